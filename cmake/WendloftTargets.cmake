@@ -1,0 +1,44 @@
+# Wendloft's own targets. Sources are picked up by folder, so a new file in a subsystem
+# folder joins its library without touching this file.
+option(WENDLOFT_WERROR "Treat warnings in Wendloft's own code as errors" OFF)
+
+set(WENDLOFT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(WENDLOFT_WERROR)
+    list(APPEND WENDLOFT_WARNINGS -Werror)
+endif()
+
+function(wendloft_setup_target target)
+    target_compile_options(${target} PRIVATE ${WENDLOFT_WARNINGS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# Everything below the interface: platform layer, model, capture, files, Session.
+file(GLOB_RECURSE WENDLOFT_CORE_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/platform/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/model/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/capture/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/io/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/session/*.cpp)
+add_library(wendloft STATIC ${WENDLOFT_CORE_SOURCES})
+wendloft_setup_target(wendloft)
+target_link_libraries(wendloft PUBLIC wendloft_juce PkgConfig::WL_MEDIA ${WL_MP3LAME})
+
+# The interface: look, decks and panels.
+file(GLOB_RECURSE WENDLOFT_UI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/*.cpp)
+if(WENDLOFT_UI_SOURCES)
+    add_library(wendloft_ui STATIC ${WENDLOFT_UI_SOURCES})
+    wendloft_setup_target(wendloft_ui)
+    target_link_libraries(wendloft_ui PUBLIC wendloft)
+endif()
+
+# The application.
+file(GLOB_RECURSE WENDLOFT_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/*.cpp)
+if(WENDLOFT_APP_SOURCES)
+    add_executable(Wendloft ${WENDLOFT_APP_SOURCES})
+    wendloft_setup_target(Wendloft)
+    target_link_libraries(Wendloft PRIVATE wendloft_ui)
+    add_custom_command(TARGET Wendloft POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources
+                $<TARGET_FILE_DIR:Wendloft>/Resources)
+endif()

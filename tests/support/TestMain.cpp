@@ -1,0 +1,42 @@
+// Test entry point: every test program runs with HOME and the XDG folders inside a fresh
+// temporary folder, so no test can read or write a real user's takes or settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+std::filesystem::path makeScratchHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "wendloft-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    return pattern;
+}
+
+void pointFoldersAt(const std::filesystem::path& home)
+{
+    const std::filesystem::path data = home / ".local/share";
+    const std::filesystem::path config = home / ".config";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(home / "Music");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_MUSIC_DIR", (home / "Music").c_str(), 1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto home = makeScratchHome();
+    pointFoldersAt(home);
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return result;
+}
