@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace wendloft
+{
+// One recorded or loaded piece of audio held in memory: 32-bit float, one or two channels,
+// at its own rate, with a capacity fixed when it is made. It only grows, by appending, and
+// has exactly one writer while any number of readers read it, also while it grows.
+//
+// Samples live in blocks of 65536 frames, taken one at a time as the take grows; every 256
+// frames have a min/max overview entry for drawing long stretches. The writer publishes new
+// frames by storing `length` (release) after their samples and overview entries; readers
+// load it once per call (acquire) and never look at frames at or beyond it.
+//
+// Always held as std::shared_ptr<Take>: clips, undo history and playback share one take.
+class Take
+{
+public:
+    static constexpr int blockFrames = 65536;
+    static constexpr int overviewFrames = 256;
+    static constexpr int overviewPerBlock = blockFrames / overviewFrames;
+    // The longest a take may be, whatever the rate: a bound on the block table for rates
+    // or lengths that come from damaged files.
+    static constexpr int64_t maxCapacity = int64_t { 1 } << 36;
+
+    struct Block
+    {
+        std::unique_ptr<float[]> samples;                 // channel after channel, 65536 each
+        std::unique_ptr<juce::Range<float>[]> overview;   // channel after channel, 256 each
+    };
+
+    // A channel count below 2 makes a mono take, anything larger a stereo one. The capacity
+    // is maxSeconds x sampleRate rounded up; a rate or length that is not a positive finite
+    // number gives a take of capacity 0.
+    Take(double sampleRate, int channels, double maxSeconds);
+
+    Take(const Take&) = delete;
+    Take& operator=(const Take&) = delete;
+
+    // For the one writer: appends as many frames as fit and returns how many it took (0 when
+    // frames <= 0 or the take is full). When memory for a new block cannot be had, it takes
+    // the frames that fit in the blocks it has and returns that count; it never throws.
+    int append(const float* const* source, int frames);
+
+    // Fills destination channel c for every take channel c (a mono take writes channel 0
+    // only) with frames start .. start + frames - 1; frames outside 0 .. length-1 read as 0.
+    void read(int64_t start, int frames, float* const* destination) const;
+
+    // One sample; 0 for a channel or frame outside the take.
+    float getSample(int channel, int64_t frame) const;
+
+    // The exact smallest and largest sample of one channel over frames from .. to-1;
+    // (0, 0) for an empty range or a bad channel.
+    juce::Range<float> getMinMax(int channel, int64_t from, int64_t to) const;
+
+    // The same from whole overview entries, widened to the 256-frame groups the range
+    // touches; for drawing when many frames fall on one pixel.
+    juce::Range<float> getMinMaxCoarse(int channel, int64_t from, int64_t to) const;
+
+    // The block that holds a frame, or nullptr when the frame lies beyond the table or its
+    // block has not been made yet.
+    const Block* blockFor(int64_t frame) const;
+
+    // Frames written so far, as published to readers.
+    int64_t getLength() const { return length.load(std::memory_order_acquire); }
+
+    // Bytes of sample and overview memory the take holds now.
+    int64_t memoryBytes() const;
+
+    const double sampleRate;
+    const int channels;
+    const int64_t capacity;
+    std::atomic<int64_t> length { 0 };
+
+private:
+    Block* makeBlock(size_t index);
+    void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
+    void mergeSamples(int channel, int64_t from, int64_t to, float& lo, float& hi) const;
+    void mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const;
+
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::atomic<int64_t> blocksMade { 0 };
+};
+} // namespace wendloft

@@ -1,0 +1,247 @@
+#include "model/Take.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace wendloft
+{
+namespace
+{
+// A stereo source of `frames` frames whose sample at frame f is (first + f) and -(first + f).
+struct Ramp
+{
+    Ramp(int frames, float first)
+        : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames))
+    {
+        for (int f = 0; f < frames; ++f)
+        {
+            left[static_cast<size_t>(f)] = first + static_cast<float>(f);
+            right[static_cast<size_t>(f)] = -(first + static_cast<float>(f));
+        }
+    }
+    const float* const* channels() { return pointers; }
+
+    std::vector<float> left, right;
+    const float* pointers[2] = { left.data(), right.data() };
+};
+
+std::vector<float> readChannel(const Take& take, int channel, int64_t start, int frames)
+{
+    std::vector<float> a(static_cast<size_t>(frames), 99.0f), b(static_cast<size_t>(frames), 99.0f);
+    float* destination[2] = { a.data(), b.data() };
+    take.read(start, frames, destination);
+    return channel == 0 ? a : b;
+}
+} // namespace
+
+TEST(Take, ChannelCountAndCapacity)
+{
+    const struct
+    {
+        double rate;
+        int channels;
+        double seconds;
+        int expectedChannels;
+        int64_t expectedCapacity;
+    } cases[] = {
+        { 48000.0, 0, 1.0, 1, 48000 },
+        { 48000.0, 3, 1.0, 2, 48000 },
+        { 44100.0, 2, 0.00001, 2, 1 },       // rounded up to a whole frame
+        { 48000.0, 2, 86400.0, 2, 4147200000 },
+        { 48000.0, 2, 0.0, 2, 0 },
+        { 0.0, 2, 10.0, 2, 0 },              // a rate that is no rate
+        { std::nan(""), 2, 10.0, 2, 0 },
+        { 48000.0, 2, -5.0, 2, 0 },
+        { 1e12, 2, 86400.0, 2, Take::maxCapacity }, // a damaged header cannot size a huge table
+    };
+    for (const auto& c : cases)
+    {
+        Take take(c.rate, c.channels, c.seconds);
+        EXPECT_EQ(take.channels, c.expectedChannels) << c.rate << " " << c.channels;
+        EXPECT_EQ(take.capacity, c.expectedCapacity) << c.rate << " " << c.seconds;
+        EXPECT_EQ(take.getLength(), 0);
+        EXPECT_EQ(take.memoryBytes() - static_cast<int64_t>((take.capacity + 65535) / 65536 * sizeof(void*)), 0)
+            << "no sample memory before the first append";
+    }
+}
+
+TEST(Take, ZeroCapacityTakesNothing)
+{
+    Take take(48000.0, 2, 0.0);
+    Ramp ramp(10, 1.0f);
+    EXPECT_EQ(take.append(ramp.channels(), 10), 0);
+    EXPECT_EQ(readChannel(take, 0, 0, 3), std::vector<float>(3, 0.0f));
+    EXPECT_EQ(take.getMinMax(0, 0, 10), juce::Range<float>());
+    EXPECT_EQ(take.getMinMaxCoarse(0, 0, 10), juce::Range<float>());
+}
+
+TEST(Take, AppendStopsAtCapacity)
+{
+    Take take(100.0, 2, 1.0); // 100 frames
+    Ramp ramp(100, 0.0f);
+    EXPECT_EQ(take.append(ramp.channels(), 70), 70);
+    EXPECT_EQ(take.append(ramp.channels(), 100), 30);
+    EXPECT_EQ(take.getLength(), 100);
+    EXPECT_EQ(take.append(ramp.channels(), 5), 0);
+    EXPECT_EQ(take.append(ramp.channels(), 0), 0);
+    EXPECT_EQ(take.append(ramp.channels(), -3), 0);
+    EXPECT_EQ(take.getLength(), 100);
+    EXPECT_EQ(take.getSample(0, 99), 29.0f);
+}
+
+TEST(Take, AppendAcrossABlockBoundary)
+{
+    Take take(48000.0, 2, 10.0);
+    Ramp first(65530, 0.0f);
+    ASSERT_EQ(take.append(first.channels(), 65530), 65530);
+    Ramp second(20, 65530.0f);
+    ASSERT_EQ(take.append(second.channels(), 20), 20);
+
+    const auto left = readChannel(take, 0, 65525, 10);
+    const auto right = readChannel(take, 1, 65525, 10);
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(left[static_cast<size_t>(i)], 65525.0f + static_cast<float>(i));
+        EXPECT_EQ(right[static_cast<size_t>(i)], -(65525.0f + static_cast<float>(i)));
+    }
+    EXPECT_EQ(take.getMinMax(0, 65530, 65540), juce::Range<float>(65530.0f, 65539.0f));
+}
+
+TEST(Take, ReadPadsOutsideTheWrittenFrames)
+{
+    Take take(48000.0, 2, 1.0);
+    Ramp ramp(30, 1.0f);
+    take.append(ramp.channels(), 30);
+
+    const auto before = readChannel(take, 0, -10, 20);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(before[static_cast<size_t>(i)], 0.0f);
+    for (int i = 10; i < 20; ++i)
+        EXPECT_EQ(before[static_cast<size_t>(i)], static_cast<float>(i - 9));
+
+    const auto past = readChannel(take, 0, 25, 10);
+    EXPECT_EQ(past[4], 30.0f);
+    for (int i = 5; i < 10; ++i)
+        EXPECT_EQ(past[static_cast<size_t>(i)], 0.0f);
+}
+
+TEST(Take, MonoReadWritesOnlyTheFirstChannel)
+{
+    Take take(48000.0, 1, 1.0);
+    Ramp ramp(4, 1.0f);
+    take.append(ramp.channels(), 4);
+    EXPECT_EQ(readChannel(take, 0, 0, 4), (std::vector<float> { 1, 2, 3, 4 }));
+    EXPECT_EQ(readChannel(take, 1, 0, 4), std::vector<float>(4, 99.0f));
+    EXPECT_EQ(take.getSample(1, 0), 0.0f);
+    EXPECT_EQ(take.getSample(0, 4), 0.0f);
+    EXPECT_EQ(take.getSample(-1, 0), 0.0f);
+}
+
+TEST(Take, MinMaxExactAndCoarse)
+{
+    Take take(48000.0, 1, 10.0);
+    std::vector<float> samples(1000, 0.0f);
+    samples[10] = 0.5f;    // group 0
+    samples[300] = -0.75f; // group 1 (256..511)
+    samples[600] = 0.9f;   // group 2
+    samples[999] = -1.0f;  // group 3, partly written
+    const float* source[1] = { samples.data() };
+    take.append(source, 1000);
+
+    EXPECT_EQ(take.getMinMax(0, 100, 100), juce::Range<float>());
+    EXPECT_EQ(take.getMinMax(0, 2000, 3000), juce::Range<float>());
+    EXPECT_EQ(take.getMinMax(0, 300, 301), juce::Range<float>(-0.75f, -0.75f));
+    EXPECT_EQ(take.getMinMax(0, 301, 600), juce::Range<float>(0.0f, 0.0f)) << "exact: neighbours in a group don't count";
+    EXPECT_EQ(take.getMinMax(0, 0, 1000), juce::Range<float>(-1.0f, 0.9f));
+    EXPECT_EQ(take.getMinMax(0, 11, 900), juce::Range<float>(-0.75f, 0.9f));
+
+    EXPECT_EQ(take.getMinMaxCoarse(0, 301, 302), juce::Range<float>(-0.75f, 0.0f)) << "widened to its group";
+    EXPECT_EQ(take.getMinMaxCoarse(0, 0, 1000), juce::Range<float>(-1.0f, 0.9f));
+    EXPECT_EQ(take.getMinMaxCoarse(0, 768, 900), juce::Range<float>(0.0f, 0.0f))
+        << "the partly written last group is measured from its samples";
+    EXPECT_EQ(take.getMinMaxCoarse(1, 0, 1000), juce::Range<float>());
+}
+
+TEST(Take, FirstOverviewEntryCoversOnlyWrittenFrames)
+{
+    Take take(48000.0, 1, 1.0);
+    std::vector<float> samples { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.95f };
+    const float* source[1] = { samples.data() };
+    take.append(source, 10);
+    const auto* block = take.blockFor(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->overview[0], juce::Range<float>(0.1f, 0.95f));
+    EXPECT_EQ(take.blockFor(take.capacity + 65536), nullptr);
+}
+
+TEST(Take, CoarseOverAGroupAcrossItsFirstEntry)
+{
+    Take take(48000.0, 1, 1.0);
+    std::vector<float> samples(600, 0.0f);
+    samples[260] = 0.25f;
+    samples[500] = -0.5f;
+    const float* source[1] = { samples.data() };
+    take.append(source, 600);
+    EXPECT_EQ(take.getMinMaxCoarse(0, 300, 301), juce::Range<float>(-0.5f, 0.25f));
+}
+
+TEST(Take, FailedBlockAllocationKeepsWhatFits)
+{
+    Take take(48000.0, 2, 10.0);
+    Ramp ramp(70000, 0.0f);
+    int taken = 0;
+    {
+        test::ScopedAllocationFailure failure(3); // the first block's three allocations succeed
+        taken = take.append(ramp.channels(), 70000);
+    }
+    EXPECT_EQ(taken, 65536);
+    EXPECT_EQ(take.getLength(), 65536);
+    EXPECT_EQ(take.getSample(0, 65535), 65535.0f);
+
+    // Once memory is there again, the take goes on from where it stopped.
+    EXPECT_EQ(take.append(ramp.channels(), 10), 10);
+    EXPECT_EQ(take.getSample(0, 65536), 0.0f);
+    EXPECT_EQ(take.getLength(), 65546);
+}
+
+TEST(Take, ReadersSeeOnlyWholeFramesWhileItGrows)
+{
+    Take take(48000.0, 1, 30.0);
+    constexpr int chunk = 1000;
+    constexpr int chunks = 600;
+    std::atomic<bool> done { false };
+
+    std::thread writer([&] {
+        std::vector<float> block(chunk);
+        for (int i = 0; i < chunks; ++i)
+        {
+            for (int k = 0; k < chunk; ++k)
+                block[static_cast<size_t>(k)] = static_cast<float>((i * chunk + k) % 1000) / 1000.0f + 0.001f;
+            const float* source[1] = { block.data() };
+            take.append(source, chunk);
+        }
+        done = true;
+    });
+
+    int failures = 0;
+    while (! done.load())
+    {
+        const int64_t length = take.getLength();
+        if (length == 0)
+            continue;
+        // Every frame below the published length holds its value, never the zero of a fresh block.
+        const auto range = take.getMinMaxCoarse(0, 0, length);
+        if (range.getStart() <= 0.0f)
+            ++failures;
+        if (take.getSample(0, length - 1) <= 0.0f)
+            ++failures;
+    }
+    writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(take.getLength(), int64_t { chunk } * chunks);
+}
+} // namespace wendloft
