@@ -1,0 +1,391 @@
+#include "platform/FfmpegDecoder.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace wendloft::platform
+{
+namespace
+{
+// Only well-trodden demuxers and audio decoders are let near files from outside.
+constexpr const char* allowedContainers = "mov,mp4,m4a,3gp,3g2,mj2,aac,caf,ogg,mp3";
+constexpr const char* allowedDecoders =
+    "aac,aac_fixed,alac,mp3,mp3float,opus,flac,vorbis,adpcm_ima_qt,"
+    "pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,"
+    "pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_alaw,pcm_mulaw";
+constexpr int ioBufferSize = 65536;
+// A file whose packets keep failing to decode is given up rather than crawled through.
+constexpr int maxDecodeErrors = 1000;
+
+void silenceLibraryLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+bool isAllowedDecoder(const AVCodec& decoder)
+{
+    return juce::StringArray::fromTokens(allowedDecoders, ",", "").contains(decoder.name);
+}
+
+struct Contexts
+{
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* resampler = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+
+    ~Contexts()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        swr_free(&resampler);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io != nullptr)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+} // namespace
+
+struct FfmpegDecoder::State
+{
+    juce::InputStream& stream;
+    Limits limits;
+    std::unique_ptr<Contexts> ctx;
+    int streamIndex = -1;
+    double rate = 0;
+    int channelCount = 0;
+    juce::int64 length = 0;
+    juce::int64 position = 0;
+    int resamplerFormat = -1;
+    bool draining = false;
+    int decodeErrors = 0;
+    std::vector<std::vector<float>> pending;
+    int pendingStart = 0;
+    int pendingCount = 0;
+
+    State(juce::InputStream& s, Limits l) : stream(s), limits(l) {}
+
+    static int readPacket(void* opaque, uint8_t* buffer, int size)
+    {
+        auto& in = static_cast<State*>(opaque)->stream;
+        const int got = in.read(buffer, size);
+        return got > 0 ? got : AVERROR_EOF;
+    }
+
+    static int64_t seekStream(void* opaque, int64_t offset, int whence)
+    {
+        auto& in = static_cast<State*>(opaque)->stream;
+        const juce::int64 total = in.getTotalLength();
+        if ((whence & AVSEEK_SIZE) != 0)
+            return total >= 0 ? total : AVERROR(ENOSYS);
+        juce::int64 base = 0;
+        switch (whence & ~AVSEEK_FORCE)
+        {
+            case SEEK_SET: base = 0; break;
+            case SEEK_CUR: base = in.getPosition(); break;
+            case SEEK_END: base = total; break;
+            default: return -1;
+        }
+        if (base < 0 || base > std::numeric_limits<juce::int64>::max() - std::max<juce::int64>(offset, 0))
+            return -1;
+        const juce::int64 target = base + offset;
+        if (target < 0)
+            return -1;
+        return in.setPosition(target) ? target : -1;
+    }
+
+    bool openContainer()
+    {
+        ctx = std::make_unique<Contexts>();
+        if (! stream.setPosition(0))
+            return false;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+        if (buffer == nullptr)
+            return false;
+        ctx->io = avio_alloc_context(buffer, ioBufferSize, 0, this, &readPacket, nullptr, &seekStream);
+        if (ctx->io == nullptr)
+        {
+            av_free(buffer);
+            return false;
+        }
+        ctx->format = avformat_alloc_context();
+        if (ctx->format == nullptr)
+            return false;
+        ctx->format->pb = ctx->io;
+        ctx->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", allowedContainers, 0);
+        av_dict_set(&options, "codec_whitelist", allowedDecoders, 0);
+        const int opened = avformat_open_input(&ctx->format, nullptr, nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return false; // FFmpeg has freed the format context
+        if (avformat_find_stream_info(ctx->format, nullptr) < 0)
+            return false;
+        return openDecoder();
+    }
+
+    bool openDecoder()
+    {
+        const AVCodec* decoder = nullptr;
+        streamIndex = av_find_best_stream(ctx->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (streamIndex < 0 || decoder == nullptr || ! isAllowedDecoder(*decoder))
+            return false;
+        const AVStream* audio = ctx->format->streams[streamIndex];
+        ctx->codec = avcodec_alloc_context3(decoder);
+        if (ctx->codec == nullptr || avcodec_parameters_to_context(ctx->codec, audio->codecpar) < 0)
+            return false;
+        ctx->codec->pkt_timebase = audio->time_base;
+        ctx->codec->thread_count = 1;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "codec_whitelist", allowedDecoders, 0);
+        const int opened = avcodec_open2(ctx->codec, decoder, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return false;
+        ctx->packet = av_packet_alloc();
+        ctx->frame = av_frame_alloc();
+        return ctx->packet != nullptr && ctx->frame != nullptr;
+    }
+
+    bool takeFormatFromDecoder()
+    {
+        rate = ctx->codec->sample_rate;
+        channelCount = ctx->codec->ch_layout.nb_channels;
+        return rate > 0 && rate <= limits.maxSampleRate && channelCount >= 1
+               && channelCount <= limits.maxChannels;
+    }
+
+    bool isMpeg4Family() const
+    {
+        return juce::String(ctx->format->iformat->name).contains("mov");
+    }
+
+    juce::int64 toFrames(int64_t ticks) const
+    {
+        const AVRational timeBase = ctx->format->streams[streamIndex]->time_base;
+        return av_rescale_q(ticks, timeBase, AVRational { 1, (int) rate });
+    }
+
+    // The exact length from the packets' durations and the priming and padding they carry,
+    // cut to the edit list of an MPEG-4 file. Packets without a duration leave the decoded
+    // count as the only exact answer.
+    juce::int64 scanLength()
+    {
+        juce::int64 total = 0, skipped = 0;
+        bool durationsKnown = true;
+        while (av_read_frame(ctx->format, ctx->packet) >= 0)
+        {
+            if (ctx->packet->stream_index == streamIndex)
+            {
+                if (ctx->packet->duration <= 0)
+                    durationsKnown = false;
+                total += toFrames(ctx->packet->duration);
+                size_t size = 0;
+                if (const auto* skip = av_packet_get_side_data(ctx->packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                    skip != nullptr && size >= 8)
+                    skipped += (juce::int64) AV_RL32(skip) + (juce::int64) AV_RL32(skip + 4);
+            }
+            av_packet_unref(ctx->packet);
+        }
+        if (! durationsKnown)
+            return countDecodedFrames();
+        juce::int64 frames = std::max<juce::int64>(total - skipped, 0);
+        const auto* audio = ctx->format->streams[streamIndex];
+        if (isMpeg4Family() && audio->duration > 0)
+            frames = std::min(frames, toFrames(audio->duration));
+        return frames;
+    }
+
+    juce::int64 countDecodedFrames()
+    {
+        if (! restart())
+            return 0;
+        length = std::numeric_limits<juce::int64>::max();
+        juce::int64 frames = 0;
+        while (decodeMore())
+        {
+            frames += pendingCount;
+            pendingCount = 0;
+        }
+        return frames;
+    }
+
+    bool restart()
+    {
+        ctx.reset();
+        position = 0;
+        pendingStart = pendingCount = 0;
+        draining = false;
+        decodeErrors = 0;
+        resamplerFormat = -1;
+        const double previousRate = rate;
+        const int previousChannels = channelCount;
+        return openContainer() && takeFormatFromDecoder() && rate == previousRate
+               && channelCount == previousChannels;
+    }
+
+    // Decodes the next frame of audio into `pending`; false at the end or on a fatal error.
+    bool decodeMore()
+    {
+        for (;;)
+        {
+            const int received = avcodec_receive_frame(ctx->codec, ctx->frame);
+            if (received == 0)
+            {
+                convertFrame();
+                av_frame_unref(ctx->frame);
+                if (pendingCount > 0)
+                    return true;
+                continue;
+            }
+            if (received != AVERROR(EAGAIN) || draining)
+                return false;
+            feedDecoder();
+            if (decodeErrors > maxDecodeErrors)
+                return false;
+        }
+    }
+
+    void feedDecoder()
+    {
+        if (av_read_frame(ctx->format, ctx->packet) < 0)
+        {
+            avcodec_send_packet(ctx->codec, nullptr);
+            draining = true;
+            return;
+        }
+        if (ctx->packet->stream_index == streamIndex)
+        {
+            const int sent = avcodec_send_packet(ctx->codec, ctx->packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                ++decodeErrors;
+        }
+        av_packet_unref(ctx->packet);
+    }
+
+    void convertFrame()
+    {
+        const AVFrame& frame = *ctx->frame;
+        pendingStart = pendingCount = 0;
+        if (frame.ch_layout.nb_channels != channelCount || frame.sample_rate != (int) rate
+            || frame.nb_samples <= 0 || ! prepareResampler(frame))
+        {
+            ++decodeErrors; // a stream that changes shape midway is not followed
+            return;
+        }
+        std::vector<uint8_t*> out((size_t) channelCount);
+        for (int c = 0; c < channelCount; ++c)
+        {
+            pending[(size_t) c].resize((size_t) frame.nb_samples);
+            out[(size_t) c] = reinterpret_cast<uint8_t*>(pending[(size_t) c].data());
+        }
+        const int converted = swr_convert(ctx->resampler, out.data(), frame.nb_samples,
+                                          const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+        pendingCount = std::max(converted, 0);
+    }
+
+    bool prepareResampler(const AVFrame& frame)
+    {
+        if (ctx->resampler != nullptr && frame.format == resamplerFormat)
+            return true;
+        swr_free(&ctx->resampler);
+        resamplerFormat = -1;
+        AVChannelLayout layout {};
+        if (av_channel_layout_copy(&layout, &frame.ch_layout) < 0)
+            return false;
+        const int made = swr_alloc_set_opts2(&ctx->resampler, &layout, AV_SAMPLE_FMT_FLTP, (int) rate, &layout,
+                                             (AVSampleFormat) frame.format, (int) rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (made < 0
+            || swr_init(ctx->resampler) < 0)
+        {
+            swr_free(&ctx->resampler);
+            return false;
+        }
+        resamplerFormat = frame.format;
+        pending.resize((size_t) channelCount);
+        return true;
+    }
+
+    int read(float* const* destination, int frames)
+    {
+        int written = 0;
+        while (written < frames && position < length)
+        {
+            if (pendingCount == 0 && ! decodeMore())
+                break;
+            const int n = (int) std::min<juce::int64>({ pendingCount, frames - written, length - position });
+            if (destination != nullptr)
+                for (int c = 0; c < channelCount; ++c)
+                    if (destination[c] != nullptr)
+                        std::copy_n(pending[(size_t) c].data() + pendingStart, n, destination[c] + written);
+            pendingStart += n;
+            pendingCount -= n;
+            written += n;
+            position += n;
+        }
+        return written;
+    }
+
+    bool seek(juce::int64 frame)
+    {
+        if (frame < 0)
+            return false;
+        if (frame < position && ! restart())
+            return false;
+        while (position < frame)
+        {
+            if (pendingCount == 0 && ! decodeMore())
+                return false;
+            const int n = (int) std::min<juce::int64>(pendingCount, frame - position);
+            pendingStart += n;
+            pendingCount -= n;
+            position += n;
+        }
+        return true;
+    }
+};
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(juce::InputStream& stream, Limits limits)
+{
+    silenceLibraryLog();
+    auto state = std::make_unique<State>(stream, limits);
+    if (! state->openContainer() || ! state->takeFormatFromDecoder())
+        return nullptr;
+    const juce::int64 length = state->scanLength();
+    if (! state->restart())
+        return nullptr;
+    state->length = length;
+    return std::unique_ptr<FfmpegDecoder>(new FfmpegDecoder(std::move(state)));
+}
+
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> s) : state(std::move(s)) {}
+FfmpegDecoder::~FfmpegDecoder() = default;
+
+double FfmpegDecoder::sampleRate() const noexcept { return state->rate; }
+int FfmpegDecoder::channels() const noexcept { return state->channelCount; }
+juce::int64 FfmpegDecoder::lengthInFrames() const noexcept { return state->length; }
+juce::int64 FfmpegDecoder::position() const noexcept { return state->position; }
+juce::String FfmpegDecoder::codecName() const { return avcodec_get_name(state->ctx->codec->codec_id); }
+juce::String FfmpegDecoder::containerName() const { return state->ctx->format->iformat->name; }
+bool FfmpegDecoder::seek(juce::int64 frame) { return state->seek(frame); }
+int FfmpegDecoder::read(float* const* destination, int frames) { return state->read(destination, frames); }
+} // namespace wendloft::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace wendloft::platform
+{
+// Decodes the first audio stream of a compressed file (MPEG-4 / QuickTime, ADTS AAC, CAF,
+// Ogg and MP3 containers) to 32-bit float through FFmpeg, reading through a juce::InputStream
+// that stays owned by the caller and must outlive the decoder.
+//
+// The length is exact: encoder priming, gapless padding and MPEG-4 edit lists are applied, so
+// frame 0 is the first frame the producer meant to be heard and the last frame is the last
+// one it meant. Seeking is sample-accurate (a backward seek decodes again from the start).
+class FfmpegDecoder
+{
+public:
+    struct Limits
+    {
+        double maxSampleRate = 768000.0;
+        int maxChannels = 64;
+    };
+
+    // Null when the stream holds no audio stream FFmpeg can decode with the codecs allowed
+    // here, or when its rate or channel count lies outside the limits.
+    static std::unique_ptr<FfmpegDecoder> open(juce::InputStream& stream, Limits limits);
+    ~FfmpegDecoder();
+
+    FfmpegDecoder(const FfmpegDecoder&) = delete;
+    FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
+
+    double sampleRate() const noexcept;
+    int channels() const noexcept;
+    juce::int64 lengthInFrames() const noexcept;
+    // FFmpeg's name of the codec: "aac", "alac", "mp3", "opus", "pcm_s16le", ...
+    juce::String codecName() const;
+    // The container's short name: "mov,mp4,m4a,3gp,3g2,mj2", "caf", "ogg", ...
+    juce::String containerName() const;
+
+    // Positions the decoder so that the next read starts at this frame.
+    bool seek(juce::int64 frame);
+    // Decodes up to `frames` frames into one float array per channel of the file; returns the
+    // frames written, fewer than asked only at the end of the audio or when the data is damaged.
+    int read(float* const* destination, int frames);
+    juce::int64 position() const noexcept;
+
+    struct State;
+
+private:
+    explicit FfmpegDecoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state;
+};
+} // namespace wendloft::platform
