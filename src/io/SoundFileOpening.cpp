@@ -1,0 +1,75 @@
+#include "io/SoundFileOpening.h"
+
+#include <cmath>
+
+namespace wendloft
+{
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (! stream->openedOk())
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+}
+
+bool isWaveExtension(const juce::File& file)
+{
+    return file.getFileExtension().trimCharactersAtStart(".").equalsIgnoreCase("wave");
+}
+
+bool isWithinLimits(const juce::AudioFormatReader& reader)
+{
+    return std::isfinite(reader.sampleRate) && reader.sampleRate >= 0
+           && reader.sampleRate <= SoundFileLimits::maxSampleRate && reader.numChannels >= 1
+           && reader.numChannels <= (unsigned int) SoundFileLimits::maxChannels
+           && reader.bitsPerSample <= (unsigned int) SoundFileLimits::maxBitsPerSample;
+}
+
+// JUCE's WAV and AIFF readers fill what lies beyond the end of a cut-off file with zeros and
+// report success. Mapping the file shows how many frames it really holds.
+juce::int64 framesInUncompressedFile(juce::AudioFormat& format, const juce::File& file, juce::int64 claimed)
+{
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped(format.createMemoryMappedReader(file));
+    if (mapped == nullptr || mapped->lengthInSamples != claimed)
+        return claimed;
+    if (! mapped->mapEntireFile())
+        return 0;
+    return std::clamp<juce::int64>(mapped->getMappedSection().getEnd(), 0, claimed);
+}
+
+bool isUncompressedJuceFormat(const juce::AudioFormat& format)
+{
+    return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
+           || dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr;
+}
+} // namespace
+
+OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file)
+{
+    OpenedSoundFile opened;
+    juce::AudioFormat* usedFormat = nullptr;
+    for (auto* format : formats)
+        if (format->canHandleFile(file))
+            if ((opened.reader = readerFrom(*format, file)) != nullptr)
+            {
+                usedFormat = format;
+                break;
+            }
+
+    juce::WavAudioFormat plainWav;
+    if (opened.reader == nullptr && isWaveExtension(file))
+        if ((opened.reader = readerFrom(plainWav, file)) != nullptr)
+            usedFormat = &plainWav;
+
+    if (opened.reader == nullptr || ! isWithinLimits(*opened.reader))
+        return {};
+
+    const juce::int64 claimed = std::max<juce::int64>(opened.reader->lengthInSamples, 0);
+    opened.framesHeld = isUncompressedJuceFormat(*usedFormat) ? framesInUncompressedFile(*usedFormat, file, claimed)
+                                                              : claimed;
+    opened.cutShort = opened.framesHeld < claimed;
+    return opened;
+}
+} // namespace wendloft

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace wendloft
+{
+// Limits on what a sound file's header may claim before anything is sized from it.
+struct SoundFileLimits
+{
+    static constexpr double maxSampleRate = 768000.0;
+    static constexpr int maxChannels = 64;
+    static constexpr int maxBitsPerSample = 64;
+};
+
+// A reader opened on a file from outside, with what the file really holds.
+struct OpenedSoundFile
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    // The frames the file can deliver: the reader's length, or fewer when an uncompressed
+    // file is shorter than its header says.
+    juce::int64 framesHeld = 0;
+    // The file holds fewer frames than its header claims.
+    bool cutShort = false;
+};
+
+// Opens a file through a format list the way juce::AudioFormatManager::createReaderFor does
+// (the formats whose extensions match, in list order, first reader wins), with a plain WAV
+// reader as a last try for ".wave" files. A reader whose rate, channel count or sample size
+// lies outside SoundFileLimits is refused: the result then holds no reader.
+OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file);
+} // namespace wendloft

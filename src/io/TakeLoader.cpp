@@ -1,0 +1,131 @@
+#include "io/TakeLoader.h"
+
+#include "io/CoreAudioReader.h"
+
+namespace wendloft
+{
+namespace
+{
+constexpr int stopTimeoutMs = 5000;
+constexpr int blockFrames = 65536;
+constexpr double takeSeconds = 86400.0;
+// Readers that pad with zeros once their data runs out (JUCE's FLAC and Ogg readers do) are
+// stopped when they go on this far after the file has been read to its end: more than any
+// decoder holds in its buffers, and a bound on the memory a file claiming too much can take.
+constexpr juce::int64 framesAllowedAfterEnd = juce::int64 { 1 } << 22;
+
+const juce::String partialFailure = "Part of the file could not be read; Wendloft kept what it could.";
+
+bool streamIsAtEnd(juce::InputStream* stream)
+{
+    if (stream == nullptr)
+        return false;
+    const auto total = stream->getTotalLength();
+    return total >= 0 && stream->getPosition() >= total;
+}
+} // namespace
+
+TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
+{
+    formats.registerBasicFormats();
+    MediaFoundationAudioFormat::registerWith(formats);
+}
+
+TakeLoader::~TakeLoader()
+{
+    stopThread(stopTimeoutMs);
+}
+
+juce::String TakeLoader::wildcard()
+{
+    return "*.wav;*.wave;*.bwf;*.mp3;*.flac;*.aif;*.aiff;*.ogg;" + MediaFoundationAudioFormat::wildcard();
+}
+
+bool TakeLoader::isAudioFile(const juce::File& file)
+{
+    const auto name = file.getFileName();
+    for (const auto& pattern : juce::StringArray::fromTokens(wildcard(), ";", ""))
+        if (pattern.isNotEmpty() && name.matchesWildcard(pattern, true))
+            return true;
+    return false;
+}
+
+juce::String TakeLoader::start(const juce::File& file)
+{
+    stopThread(stopTimeoutMs);
+    reader.reset();
+    auto opened = openSoundFile(formats, file);
+    reader = std::move(opened.reader);
+
+    if (reader == nullptr)
+        return "Wendloft can't read " + file.getFileName() + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.";
+    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
+    {
+        reader.reset();
+        return file.getFileName() + " holds no audio.";
+    }
+
+    take = std::make_shared<Take>(reader->sampleRate, (int) std::min(reader->numChannels, 2u), takeSeconds);
+    framesToRead = std::min<juce::int64>(take->capacity, opened.framesHeld);
+    cutShort = opened.cutShort && opened.framesHeld < take->capacity;
+    {
+        const juce::ScopedLock lock(failureLock);
+        failure.clear();
+    }
+    startThread(juce::Thread::Priority::normal);
+    return {};
+}
+
+void TakeLoader::cancel()
+{
+    stopThread(stopTimeoutMs);
+}
+
+juce::String TakeLoader::takeFailure()
+{
+    const juce::ScopedLock lock(failureLock);
+    auto text = failure;
+    failure.clear();
+    return text;
+}
+
+void TakeLoader::fail()
+{
+    const juce::ScopedLock lock(failureLock);
+    failure = partialFailure;
+}
+
+void TakeLoader::run()
+{
+    // Two channels are enough: the reader hands over its first two and the take keeps no more.
+    juce::AudioBuffer<float> buffer(2, blockFrames);
+    juce::int64 offset = 0;
+    juce::int64 endSeenAt = -1;
+    bool failed = false;
+    while (offset < framesToRead && ! threadShouldExit())
+    {
+        const int n = (int) std::min<juce::int64>(framesToRead - offset, blockFrames);
+        if (! reader->read(&buffer, 0, n, offset, true, true))
+        {
+            failed = true;
+            break;
+        }
+        if (take->append(buffer.getArrayOfReadPointers(), n) < n)
+        {
+            failed = true; // no memory for more of it
+            break;
+        }
+        offset += n;
+        if (endSeenAt < 0 && streamIsAtEnd(reader->input))
+            endSeenAt = offset;
+        if (endSeenAt >= 0 && offset - endSeenAt > framesAllowedAfterEnd && offset < framesToRead)
+        {
+            failed = true;
+            break;
+        }
+    }
+    if (failed || (cutShort && ! threadShouldExit()))
+        fail();
+    reader.reset();
+}
+} // namespace wendloft

@@ -1,0 +1,158 @@
+// Real files of every readable format, made at test time by ffmpeg and sox, loaded into takes.
+#include "support/MediaTools.h"
+#include "io/TakeLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace wendloft
+{
+namespace
+{
+using test::runTool;
+
+constexpr int sourceRate = 48000;
+constexpr int sourceFrames = 48000 + 12345; // not a whole number of codec frames
+
+struct FormatCase
+{
+    const char* name;
+    const char* extension;
+    std::vector<const char*> encoderArguments;
+    double sampleTolerance; // against ffmpeg's decode of the same file
+    int lengthTolerance;    // frames; MPEG-4 edit lists are written in milliseconds
+    enum class Length
+    {
+        source,      // gapless: exactly the frames that were encoded
+        reference,   // ADPCM keeps its last block's padding, as ffmpeg does
+        withDelay,   // JUCE's MP3 decoder keeps the encoder delay and padding
+    } length = Length::source;
+};
+
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) { return out << c.name; }
+
+const std::vector<FormatCase> formatCases = {
+    { "wav16", "wav", { "-c:a", "pcm_s16le" }, 1.0e-6, 0 },
+    { "wav24", "wav", { "-c:a", "pcm_s24le" }, 1.0e-6, 0 },
+    { "wav32f", "wav", { "-c:a", "pcm_f32le" }, 0.0, 0 },
+    { "aiff", "aiff", { "-c:a", "pcm_s16be" }, 1.0e-6, 0 },
+    { "flac", "flac", { "-c:a", "flac" }, 1.0e-6, 0 },
+    { "vorbis", "ogg", { "-c:a", "libvorbis", "-q:a", "5" }, 2.0e-3, 0 },
+    { "opus", "opus", { "-c:a", "libopus", "-b:a", "128k" }, 1.0e-6, 0 },
+    { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 2.0e-3, 0, FormatCase::Length::withDelay },
+    { "aac", "m4a", { "-c:a", "aac", "-b:a", "160k" }, 1.0e-6, 48 },
+    { "alac", "m4a", { "-c:a", "alac" }, 1.0e-6, 0 },
+    { "caf", "caf", { "-c:a", "pcm_s16be" }, 1.0e-6, 0 },
+    { "msadpcm", "wav", { "-c:a", "adpcm_ms" }, 1.0e-6, 0, FormatCase::Length::reference },
+    // libsndfile rounds the IMA step the other documented way from ffmpeg: a few LSB apart.
+    { "imaadpcm", "wav", { "-c:a", "adpcm_ima_wav" }, 4.0e-3, 0, FormatCase::Length::reference },
+};
+
+std::shared_ptr<Take> loadFully(TakeLoader& loader, const juce::File& file, juce::String& error)
+{
+    error = loader.start(file);
+    if (error.isNotEmpty())
+        return nullptr;
+    for (int waited = 0; loader.isThreadRunning() && waited < 60000; waited += 5)
+        juce::Thread::sleep(5);
+    return loader.take;
+}
+
+// The delay of a take against a reference decode that starts later (least squared difference).
+int64_t bestLag(const Take& take, const std::vector<float>& reference)
+{
+    int64_t best = 0;
+    double bestError = 1.0e300;
+    for (int64_t lag = 0; lag < 4000; ++lag)
+    {
+        double error = 0;
+        for (int64_t f = 8000; f < 12000; ++f)
+        {
+            const double d = take.getSample(0, f + lag) - reference[(size_t) f];
+            error += d * d;
+        }
+        if (error < bestError)
+            bestError = error, best = lag;
+    }
+    return best;
+}
+
+class LoadFormats : public ::testing::TestWithParam<FormatCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch = std::make_unique<test::ScratchFolder>();
+        // Two different tones with a little noise, so swapped channels and misplaced frames show.
+        ASSERT_TRUE(runTool({ "sox", "-n", "-r", juce::String(sourceRate), "-c", "2", "-b", "16",
+                              source().getFullPathName(), "synth", juce::String(sourceFrames) + "s", "sine",
+                              "440", "sine", "1250", "vol", "0.4", "dither", "-s" }));
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+    static juce::File source() { return scratch->file("source.wav"); }
+
+    static juce::File encode(const FormatCase& c)
+    {
+        const auto out = scratch->file(juce::String(c.name) + "." + c.extension);
+        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", source().getFullPathName() };
+        for (auto* a : c.encoderArguments)
+            args.add(a);
+        args.add(out.getFullPathName());
+        juce::String output;
+        EXPECT_TRUE(runTool(args, &output)) << output;
+        return out;
+    }
+
+    static inline std::unique_ptr<test::ScratchFolder> scratch;
+};
+
+TEST_P(LoadFormats, LoadsWithRateChannelsLengthAndSamplesOfTheReferenceDecode)
+{
+    const auto& c = GetParam();
+    const auto file = encode(c);
+    TakeLoader loader;
+    juce::String error;
+    const auto take = loadFully(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(loader.takeFailure(), "");
+    EXPECT_EQ(take->sampleRate, sourceRate);
+    EXPECT_EQ(take->channels, 2);
+
+    const auto reference = test::decodeWithFfmpeg(file, 2);
+    ASSERT_EQ(reference.size(), 2u);
+    const auto referenceFrames = (int64_t) reference[0].size();
+    switch (c.length)
+    {
+        case FormatCase::Length::source:
+            EXPECT_NEAR((double) take->getLength(), (double) sourceFrames, c.lengthTolerance);
+            break;
+        case FormatCase::Length::reference:
+            EXPECT_EQ(take->getLength(), referenceFrames);
+            EXPECT_LT(referenceFrames - sourceFrames, 2048);
+            break;
+        case FormatCase::Length::withDelay:
+            EXPECT_GE(take->getLength(), sourceFrames);
+            EXPECT_LE(take->getLength(), sourceFrames + 2 * 1152 + 2000);
+            break;
+    }
+    const int64_t lag = c.length == FormatCase::Length::withDelay ? bestLag(*take, reference[0]) : 0;
+    const auto frames = std::min<int64_t>(take->getLength() - lag, referenceFrames);
+    EXPECT_GT(frames, sourceFrames - 100);
+    double worst = 0;
+    int64_t worstFrame = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int64_t f = 0; f < frames; ++f)
+        {
+            const double difference = std::abs(take->getSample(ch, f + lag) - reference[(size_t) ch][(size_t) f]);
+            if (difference > worst)
+                worst = difference, worstFrame = f;
+        }
+    EXPECT_LE(worst, c.sampleTolerance) << "at frame " << worstFrame << " of " << frames
+                                        << "; reference has " << reference[0].size();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, LoadFormats, ::testing::ValuesIn(formatCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+} // namespace
+} // namespace wendloft

@@ -1,0 +1,50 @@
+#include "MediaTools.h"
+
+namespace wendloft::test
+{
+bool runTool(const juce::StringArray& arguments, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return false;
+    const auto text = process.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+    if (! process.waitForProcessToFinish(timeoutMs))
+    {
+        process.kill();
+        return false;
+    }
+    return process.getExitCode() == 0;
+}
+
+ScratchFolder::ScratchFolder()
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("wendloft-media", "", false))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
+}
+
+std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels)
+{
+    const auto raw = file.getSiblingFile(file.getFileName() + ".reference.f32");
+    if (! runTool({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-acodec",
+                    "pcm_f32le", "-ac", juce::String(channels), raw.getFullPathName() }))
+        return {};
+    juce::MemoryBlock bytes;
+    raw.loadFileAsData(bytes);
+    raw.deleteFile();
+    const size_t frames = bytes.getSize() / sizeof(float) / (size_t) channels;
+    const auto* samples = static_cast<const float*>(bytes.getData());
+    std::vector<std::vector<float>> result((size_t) channels, std::vector<float>(frames));
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < (size_t) channels; ++c)
+            result[c][f] = samples[f * (size_t) channels + c];
+    return result;
+}
+} // namespace wendloft::test
