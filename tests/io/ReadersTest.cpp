@@ -1,0 +1,161 @@
+// The format list and the readers of our own: ADPCM WAV, the system decoder format and Opus.
+#include "support/MediaTools.h"
+#include "io/CompressedWavReader.h"
+#include "io/CoreAudioReader.h"
+
+#include <gtest/gtest.h>
+
+namespace wendloft
+{
+namespace
+{
+using test::runTool;
+
+class Readers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch = std::make_unique<test::ScratchFolder>();
+        ASSERT_TRUE(runTool({ "sox", "-n", "-r", "44100", "-c", "4", "-b", "16", source().getFullPathName(), "synth",
+                              "1.5", "sine", "300", "sine", "500", "sine", "700", "sine", "900", "vol", "0.5" }));
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+    static juce::File source() { return scratch->file("source.wav"); }
+
+    static juce::File make(const juce::String& name, juce::StringArray codecArguments)
+    {
+        const auto out = scratch->file(name);
+        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", source().getFullPathName() };
+        args.addArray(codecArguments);
+        args.add(out.getFullPathName());
+        juce::String output;
+        EXPECT_TRUE(runTool(args, &output)) << output;
+        return out;
+    }
+
+    static std::unique_ptr<juce::AudioFormatReader> open(juce::AudioFormat& format, const juce::File& file)
+    {
+        return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(file.createInputStream().release(), true));
+    }
+
+    static inline std::unique_ptr<test::ScratchFolder> scratch;
+};
+
+TEST_F(Readers, TheFormatListHoldsTheProgramsFormatsInOrder)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    MediaFoundationAudioFormat::registerWith(formats);
+    juce::StringArray names;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        names.add(formats.getKnownFormat(i)->getFormatName());
+    EXPECT_EQ(names.joinIntoString("|"),
+              "WAV file|AIFF file|FLAC file|Ogg-Vorbis file|Opus file|MP3 file|macOS audio|Compressed WAV");
+    EXPECT_EQ(formats.getDefaultFormat()->getFormatName(), "WAV file");
+    EXPECT_EQ(MediaFoundationAudioFormat().getFileExtensions().joinIntoString(" "), ".m4a .aac .mp4 .m4b .caf .opus");
+}
+
+TEST_F(Readers, CompressedWavReadsOnlyAdpcmOfOneOrTwoChannels)
+{
+    CompressedWavFormat format;
+    const auto ima = open(format, make("ima.wav", { "-ac", "1", "-c:a", "adpcm_ima_wav" }));
+    ASSERT_TRUE(ima != nullptr);
+    EXPECT_EQ(ima->metadataValues["codec"], "IMA ADPCM");
+    EXPECT_EQ(ima->bitsPerSample, 32u);
+    EXPECT_TRUE(ima->usesFloatingPointData);
+    EXPECT_EQ(ima->numChannels, 1u);
+
+    const auto ms = open(format, make("ms.wav", { "-ac", "2", "-c:a", "adpcm_ms" }));
+    ASSERT_TRUE(ms != nullptr);
+    EXPECT_EQ(ms->metadataValues["codec"], "Microsoft ADPCM");
+
+    EXPECT_EQ(open(format, make("pcm.wav", { "-ac", "2", "-c:a", "pcm_s16le" })), nullptr);
+    const auto four = scratch->file("four.wav");
+    ASSERT_TRUE(runTool({ "sox", source().getFullPathName(), "-e", "ima-adpcm", four.getFullPathName() }));
+    EXPECT_EQ(open(format, four), nullptr);
+}
+
+TEST_F(Readers, CompressedWavZeroFillsPastTheEndAndChannelsItLacks)
+{
+    CompressedWavFormat format;
+    const auto reader = open(format, make("mono.wav", { "-ac", "1", "-c:a", "adpcm_ms" }));
+    ASSERT_TRUE(reader != nullptr);
+    juce::AudioBuffer<float> buffer(3, 100);
+    buffer.clear();
+    EXPECT_TRUE(reader->read(&buffer, 0, 100, 1000, true, true));
+    EXPECT_NE(buffer.getMagnitude(0, 0, 100), 0.0f);
+    buffer.applyGain(0.0f);
+    buffer.setSample(0, 99, 5.0f);
+    // 40 frames before the end and 60 beyond it.
+    int* channels[] = { reinterpret_cast<int*>(buffer.getWritePointer(0)), reinterpret_cast<int*>(buffer.getWritePointer(1)) };
+    buffer.setSample(1, 0, 5.0f);
+    EXPECT_FALSE(reader->readSamples(channels, 2, 0, reader->lengthInSamples - 40, 100));
+    EXPECT_EQ(buffer.getMagnitude(0, 40, 60), 0.0f);
+    EXPECT_NE(buffer.getMagnitude(0, 0, 40), 0.0f);
+    EXPECT_EQ(buffer.getMagnitude(1, 0, 100), 0.0f); // the file has one channel
+}
+
+TEST_F(Readers, SystemFormatNamesTheCodecInside)
+{
+    MediaFoundationAudioFormat format;
+    struct Case { const char* file; juce::StringArray args; const char* codec; };
+    const std::vector<Case> cases = {
+        { "lossless.m4a", { "-ac", "2", "-c:a", "alac" }, "ALAC" },
+        { "linear.caf", { "-ac", "2", "-c:a", "pcm_s24le" }, "CAF" },
+        { "book.m4b", { "-ac", "2", "-c:a", "aac", "-f", "ipod" }, "AAC" },
+        { "song.mp4", { "-ac", "2", "-c:a", "libmp3lame" }, "MP3" },
+        { "voice.opus", { "-ac", "2", "-c:a", "libopus" }, "Opus" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto reader = open(format, make(c.file, c.args));
+        ASSERT_TRUE(reader != nullptr) << c.file;
+        EXPECT_EQ(reader->metadataValues["codec"], c.codec) << c.file;
+        EXPECT_EQ(reader->numChannels, 2u);
+    }
+    // Not only file streams are probed: an Apple Lossless file in memory is still "ALAC".
+    juce::MemoryBlock bytes;
+    scratch->file("lossless.m4a").loadFileAsData(bytes);
+    std::unique_ptr<juce::AudioFormatReader> fromMemory(
+        format.createReaderFor(new juce::MemoryInputStream(bytes, true), true));
+    ASSERT_TRUE(fromMemory != nullptr);
+    EXPECT_EQ(fromMemory->metadataValues["codec"], "ALAC");
+}
+
+TEST_F(Readers, SystemFormatSeeksToTheExactFrame)
+{
+    MediaFoundationAudioFormat format;
+    const auto reader = open(format, make("seek.m4a", { "-ac", "2", "-c:a", "aac" }));
+    ASSERT_TRUE(reader != nullptr);
+    const int total = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> whole(2, total);
+    ASSERT_TRUE(reader->read(&whole, 0, total, 0, true, true));
+    for (int start : { 30000, 5, 44100, 1023, 1024, total - 10 })
+    {
+        juce::AudioBuffer<float> part(2, 10);
+        ASSERT_TRUE(reader->read(&part, 0, 10, start, true, true)) << start;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(part.getSample(1, i), whole.getSample(1, start + i)) << start;
+    }
+    juce::AudioBuffer<float> beyond(2, 20);
+    EXPECT_FALSE(reader->read(&beyond, 0, 20, total - 10, true, true));
+    EXPECT_EQ(beyond.getMagnitude(0, 10, 10), 0.0f);
+}
+
+TEST_F(Readers, OpusPublishesItsTags)
+{
+    const auto file = make("tagged.opus", { "-ac", "2", "-c:a", "libopus", "-metadata", juce::String::fromUTF8("title=Nuit blanche \u00e9t\u00e9"),
+                                            "-metadata", "artist=Les Ondes", "-metadata", "track=3" });
+    juce::AudioFormatManager formats;
+    MediaFoundationAudioFormat::registerWith(formats);
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    ASSERT_TRUE(reader != nullptr);
+    EXPECT_EQ(reader->getFormatName(), "Opus file");
+    EXPECT_EQ(reader->sampleRate, 48000.0);
+    EXPECT_EQ(reader->metadataValues["id3title"], juce::String::fromUTF8("Nuit blanche \u00e9t\u00e9"));
+    EXPECT_EQ(reader->metadataValues["id3artist"], "Les Ondes");
+    EXPECT_EQ(reader->metadataValues["id3trackNumber"], "3");
+}
+} // namespace
+} // namespace wendloft

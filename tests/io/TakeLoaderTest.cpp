@@ -1,0 +1,218 @@
+// The take loader: what it makes of files of every shape, damaged and hostile ones included.
+#include "support/MediaTools.h"
+#include "io/TakeLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace wendloft
+{
+namespace
+{
+const juce::String partial = "Part of the file could not be read; Wendloft kept what it could.";
+
+// Sample of channel c at frame f in the files written here: distinct per channel and frame.
+int16_t pattern(int c, int64_t f) { return (int16_t) ((f * 7 + c * 1000) % 20000 - 10000); }
+
+juce::File writeWav(const juce::File& file, double rate, int channels, int frames)
+{
+    std::vector<std::vector<int>> data((size_t) channels, std::vector<int>((size_t) frames));
+    std::vector<const int*> pointers;
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int f = 0; f < frames; ++f)
+            data[(size_t) c][(size_t) f] = (int) pattern(c, f) * 65536; // 16 bits, left-justified
+        pointers.push_back(data[(size_t) c].data());
+    }
+    pointers.push_back(nullptr);
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::WavAudioFormat().createWriterFor(stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+    EXPECT_TRUE(writer != nullptr);
+    stream.release();
+    if (frames > 0)
+        writer->write(pointers.data(), frames);
+    return file;
+}
+
+std::shared_ptr<Take> loadAndWait(TakeLoader& loader, const juce::File& file, juce::String& error)
+{
+    error = loader.start(file);
+    if (error.isNotEmpty())
+        return nullptr;
+    for (int waited = 0; loader.isThreadRunning() && waited < 60000; waited += 2)
+        juce::Thread::sleep(2);
+    return loader.take;
+}
+
+int findChunk(const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* begin = static_cast<const char*>(bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* at = std::search(begin, end, id, id + 4);
+    return at == end ? -1 : (int) (at - begin);
+}
+
+float expected(int c, int64_t f) { return (float) pattern(c, f) / 32768.0f; }
+
+class TakeLoaderTest : public ::testing::Test
+{
+protected:
+    test::ScratchFolder scratch;
+    TakeLoader loader;
+    juce::String error;
+};
+
+TEST_F(TakeLoaderTest, KeepsTheFirstTwoChannelsAndTheFilesOwnRate)
+{
+    struct Case { double rate; int fileChannels; int takeChannels; };
+    for (const auto& c : { Case { 96000, 6, 2 }, Case { 44100, 1, 1 }, Case { 8000, 2, 2 } })
+    {
+        const auto file = writeWav(scratch.file("shape.wav"), c.rate, c.fileChannels, 70000);
+        const auto take = loadAndWait(loader, file, error);
+        ASSERT_TRUE(take != nullptr) << error;
+        EXPECT_EQ(take->sampleRate, c.rate);
+        EXPECT_EQ(take->channels, c.takeChannels);
+        ASSERT_EQ(take->getLength(), 70000);
+        for (int ch = 0; ch < c.takeChannels; ++ch)
+            for (int64_t f : { 0, 1, 65535, 65536, 69999 })
+                EXPECT_EQ(take->getSample(ch, f), expected(ch, f)) << "channel " << ch << " frame " << f;
+        EXPECT_EQ(loader.takeFailure(), "");
+    }
+}
+
+TEST_F(TakeLoaderTest, ReadsWaveInCapitalsThroughThePlainWavReader)
+{
+    const auto file = writeWav(scratch.file("take.wav"), 48000, 2, 1000);
+    const auto wave = scratch.file("TAKE.WAVE");
+    ASSERT_TRUE(file.moveFileTo(wave));
+    const auto take = loadAndWait(loader, wave, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(take->getLength(), 1000);
+    EXPECT_EQ(take->getSample(1, 999), expected(1, 999));
+}
+
+TEST_F(TakeLoaderTest, SaysWhenAFileHoldsNoAudioOrCannotBeRead)
+{
+    writeWav(scratch.file("empty.wav"), 48000, 2, 0);
+    EXPECT_EQ(loader.start(scratch.file("empty.wav")), "empty.wav holds no audio.");
+    scratch.file("notes.mp3").replaceWithText("These are not the sounds you are looking for.\n");
+    EXPECT_EQ(loader.start(scratch.file("notes.mp3")),
+              "Wendloft can't read notes.mp3 - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    EXPECT_EQ(loader.start(scratch.file("missing.wav")),
+              "Wendloft can't read missing.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+}
+
+TEST_F(TakeLoaderTest, KeepsWhatACutOffWavHoldsAndSaysSo)
+{
+    const auto file = writeWav(scratch.file("cut.wav"), 48000, 2, 10000);
+    const auto header = file.getSize() - 10000 * 4;
+    ASSERT_EQ(truncate(file.getFullPathName().toRawUTF8(), header + 4000 * 4 + 2), 0);
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(take->getLength(), 4000);
+    EXPECT_EQ(take->getSample(0, 3999), expected(0, 3999));
+    EXPECT_EQ(loader.takeFailure(), partial);
+    EXPECT_EQ(loader.takeFailure(), "");
+}
+
+TEST_F(TakeLoaderTest, AHeaderClaimingHoursLoadsOnlyWhatIsThere)
+{
+    const auto file = writeWav(scratch.file("liar.wav"), 8000, 1, 100);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    auto* data = static_cast<char*>(bytes.getData());
+    const auto dataChunk = findChunk(bytes, "data");
+    ASSERT_GT(dataChunk, 0);
+    juce::ByteOrder::littleEndian24BitToChars(0, data + dataChunk + 4);
+    data[dataChunk + 7] = 0x7f; // 2 GB of data
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(take->getLength(), 100);
+    EXPECT_EQ(loader.takeFailure(), partial);
+}
+
+TEST_F(TakeLoaderTest, RefusesAHeaderWithAbsurdChannelsOrRate)
+{
+    const auto file = writeWav(scratch.file("wide.wav"), 48000, 1, 100);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto fmt = findChunk(bytes, "fmt ");
+    ASSERT_GT(fmt, 0);
+    auto patched = [&](int offset, std::initializer_list<unsigned char> value) {
+        juce::MemoryBlock copy(bytes);
+        std::copy(value.begin(), value.end(), static_cast<unsigned char*>(copy.getData()) + fmt + offset);
+        return copy;
+    };
+    const auto channels = patched(10, { 0xff, 0xff });           // 65535 channels
+    const auto rate = patched(12, { 0x00, 0x00, 0x00, 0x7f });   // 2 GHz
+    for (const auto* block : { &channels, &rate })
+    {
+        file.replaceWithData(block->getData(), block->getSize());
+        EXPECT_TRUE(loader.start(file).startsWith("Wendloft can't read wide.wav"));
+    }
+}
+
+TEST_F(TakeLoaderTest, RandomBytesUnderEveryExtensionAreRefused)
+{
+    std::mt19937 random(20240611);
+    for (auto pattern : juce::StringArray::fromTokens(TakeLoader::wildcard(), ";", ""))
+    {
+        if (pattern.isEmpty())
+            continue;
+        const auto name = "noise" + pattern.fromFirstOccurrenceOf("*", false, false);
+        juce::MemoryBlock bytes(4096);
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            bytes[i] = (char) random();
+        scratch.file(name).replaceWithData(bytes.getData(), bytes.getSize());
+        EXPECT_EQ(loader.start(scratch.file(name)),
+                  "Wendloft can't read " + name + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    }
+}
+
+TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
+{
+    const auto file = scratch.file("long.flac");
+    ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth",
+                                "120", "sine", "300", "sine", "500" }));
+    ASSERT_EQ(loader.start(file), "");
+    const auto take = loader.take;
+    std::vector<int64_t> seen;
+    while (loader.isThreadRunning())
+    {
+        const auto length = take->getLength();
+        if (seen.empty() || length != seen.back())
+            seen.push_back(length);
+        if (length > 0)
+        {
+            EXPECT_FALSE(take->getMinMax(0, 0, length).isEmpty());
+        }
+        juce::Thread::sleep(1);
+    }
+    EXPECT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(take->getLength(), 120 * 48000);
+    EXPECT_EQ(loader.takeFailure(), "");
+
+    ASSERT_EQ(loader.start(file), "");
+    EXPECT_NE(loader.take, take); // a new take; the old one lives on where it was kept
+    loader.cancel();
+    EXPECT_FALSE(loader.isThreadRunning());
+    EXPECT_LT(loader.take->getLength(), 120 * 48000);
+    EXPECT_EQ(loader.takeFailure(), "");
+}
+
+TEST(TakeLoaderPattern, MatchesLoadableNamesIgnoringCase)
+{
+    EXPECT_EQ(TakeLoader::wildcard(),
+              "*.wav;*.wave;*.bwf;*.mp3;*.flac;*.aif;*.aiff;*.ogg;*.m4a;*.aac;*.mp4;*.m4b;*.caf;*.opus");
+    for (const char* name : { "Song.FLAC", "book.m4b", "a.opus", "b.WAVE", "c.aif" })
+        EXPECT_TRUE(TakeLoader::isAudioFile(juce::File("/tmp").getChildFile(name))) << name;
+    for (const char* name : { "notes.txt", "old.wma", "flac", "x.wav.txt" })
+        EXPECT_FALSE(TakeLoader::isAudioFile(juce::File("/tmp").getChildFile(name))) << name;
+}
+} // namespace
+} // namespace wendloft
