@@ -1,0 +1,117 @@
+#include "model/Biquad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace wendloft
+{
+namespace
+{
+struct Angle
+{
+    double c, s;
+};
+
+Angle angleOf(double fs, double f)
+{
+    const double w = 2.0 * std::numbers::pi * Biquad::limitFrequency(fs, f) / fs;
+    return { std::cos(w), std::sin(w) };
+}
+
+double shelfAmplitude(double gainDb)
+{
+    return std::pow(10.0, gainDb / 40.0);
+}
+} // namespace
+
+double Biquad::limitFrequency(double fs, double f)
+{
+    if (! (f >= 10.0))
+        return 10.0;
+    return std::min(f, 0.45 * fs);
+}
+
+void Biquad::set(double newB0, double newB1, double newB2, double a0, double newA1, double newA2)
+{
+    b0 = newB0 / a0;
+    b1 = newB1 / a0;
+    b2 = newB2 / a0;
+    a1 = newA1 / a0;
+    a2 = newA2 / a0;
+}
+
+void Biquad::setBypass()
+{
+    b0 = 1.0;
+    b1 = b2 = a1 = a2 = 0.0;
+}
+
+void Biquad::setLowShelf(double fs, double f, double gainDb)
+{
+    const auto [c, s] = angleOf(fs, f);
+    const double A = shelfAmplitude(gainDb);
+    const double alpha = s / 2.0 * std::numbers::sqrt2;
+    const double k = 2.0 * std::sqrt(A) * alpha;
+    set(A * ((A + 1) - (A - 1) * c + k),
+        2 * A * ((A - 1) - (A + 1) * c),
+        A * ((A + 1) - (A - 1) * c - k),
+        (A + 1) + (A - 1) * c + k,
+        -2 * ((A - 1) + (A + 1) * c),
+        (A + 1) + (A - 1) * c - k);
+}
+
+void Biquad::setHighShelf(double fs, double f, double gainDb)
+{
+    const auto [c, s] = angleOf(fs, f);
+    const double A = shelfAmplitude(gainDb);
+    const double alpha = s / 2.0 * std::numbers::sqrt2;
+    const double k = 2.0 * std::sqrt(A) * alpha;
+    set(A * ((A + 1) + (A - 1) * c + k),
+        -2 * A * ((A - 1) + (A + 1) * c),
+        A * ((A + 1) + (A - 1) * c - k),
+        (A + 1) - (A - 1) * c + k,
+        2 * ((A - 1) - (A + 1) * c),
+        (A + 1) - (A - 1) * c - k);
+}
+
+void Biquad::setPeak(double fs, double f, double q, double gainDb)
+{
+    const auto [c, s] = angleOf(fs, f);
+    const double A = shelfAmplitude(gainDb);
+    const double alpha = s / (2.0 * q);
+    set(1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+}
+
+void Biquad::setHighPass(double fs, double f, double q)
+{
+    const auto [c, s] = angleOf(fs, f);
+    const double alpha = s / (2.0 * q);
+    set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}
+
+void Biquad::setLowPass(double fs, double f, double q)
+{
+    const auto [c, s] = angleOf(fs, f);
+    const double alpha = s / (2.0 * q);
+    set((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}
+
+double Biquad::magnitudeAt(double fs, double f) const
+{
+    const double w = 2.0 * std::numbers::pi * f / fs;
+    const std::complex<double> z1Inverse = std::polar(1.0, -w);
+    const std::complex<double> z2Inverse = z1Inverse * z1Inverse;
+    const auto numerator = b0 + b1 * z1Inverse + b2 * z2Inverse;
+    const auto denominator = 1.0 + a1 * z1Inverse + a2 * z2Inverse;
+    return std::abs(numerator / denominator);
+}
+
+double usableSampleRate(double sampleRate)
+{
+    if (sampleRate >= 1000.0 && sampleRate <= 768000.0)
+        return sampleRate;
+    return 48000.0;
+}
+} // namespace wendloft

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/Biquad.h"
+#include "model/EffectSettings.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace wendloft
+{
+// The hall reverb of a track: a pre-delay, four allpass diffusers per channel and an
+// eight-line feedback delay network with slowly modulated, damped lines, then a low cut and
+// a high cut on the wet signal and an equal-power dry/wet mix with a width control.
+class Reverb
+{
+public:
+    struct Allpass
+    {
+        std::vector<float> buffer;
+        int index = 0;
+        int length = 2;
+
+        float process(float x) noexcept
+        {
+            float& d = buffer[static_cast<std::size_t>(index)];
+            const float y = d - gain * x;
+            d = x + gain * y;
+            if (++index >= length)
+                index = 0;
+            return y;
+        }
+
+        static constexpr float gain = 0.62f;
+    };
+
+    struct Line
+    {
+        std::vector<float> buffer;
+        int writeIndex = 0;
+        int length = 0;
+        float damped = 0.0f;
+        float feedback = 0.0f;
+        double phase = 0.0;
+
+        // The sample `delay` frames behind the write position, linearly interpolated.
+        float read(float delay) const noexcept;
+    };
+
+    // Sizes and clears every buffer for the rate (no allocation when the rate is unchanged),
+    // then configures from the stored settings. The modulation phases start again.
+    void prepare(double newSampleRate);
+    // Derives the delays, gains, filters and mix from the settings in force.
+    void configure();
+    // Clears the sound (lines, diffusers, pre-delay, wet filters); the modulation runs on.
+    void reset();
+    // Takes new settings (limited to what the reverb can use) without clearing the tail.
+    // Nothing happens when they are unchanged.
+    void setSettings(const ReverbSettings& newSettings);
+    // Adds the reverb in place; a null right channel means mono.
+    void process(float* left, float* right, int frames);
+
+    // How many frames the reverb rings on after its input stops; 0 while it is off.
+    int64_t tailFrames() const;
+
+    const ReverbSettings& getSettings() const { return settings; }
+    int getPreDelayFrames() const { return preDelayFrames; }
+    const Allpass& diffuser(int index) const { return diffusers[static_cast<std::size_t>(index)]; }
+    const Line& line(int index) const { return lines[static_cast<std::size_t>(index)]; }
+
+private:
+    float sizeFactor() const;
+    bool isPrepared() const { return ! preDelayLeft.empty(); }
+
+    double sampleRate = 48000.0;
+    ReverbSettings settings;
+    bool configured = false;
+    std::vector<float> preDelayLeft, preDelayRight;
+    int preDelayWrite = 0;
+    int preDelayFrames = 1;
+    std::array<Allpass, 8> diffusers;
+    std::array<Line, 8> lines;
+    float dampingCoef = 0.0f;
+    float modulationDepth = 0.0f;
+    Biquad highPassLeft, highPassRight, lowPassLeft, lowPassRight;
+    float dryGain = 1.0f, wetGain = 0.0f;
+};
+} // namespace wendloft
