@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace wendloft
+{
+// Integrated loudness (LUFS) after ITU-R BS.1770-4: K-weighting, 400 ms gating blocks stepped
+// by 100 ms, an absolute gate at -70 LUFS and a relative gate 10 LU below the absolutely
+// gated mean. Fed offline in any number of pieces; nothing is allocated per frame beyond one
+// double per 100 ms of audio.
+class LoudnessMeter
+{
+public:
+    // A loudness that could not be measured (too little audio, or silence).
+    static constexpr double noMeasurement = -1.0e9;
+
+    explicit LoudnessMeter(double sampleRate);
+
+    // Feeds frames; a null right channel means a one-channel source, which counts once.
+    void process(const float* left, const float* right, int frames);
+
+    // The integrated loudness of everything fed so far; noMeasurement when fewer than four
+    // complete 100 ms sub-blocks were fed or no gating block is above -70 LUFS.
+    double integrated() const;
+
+    // One K-weighting section in transposed direct form II, double precision throughout.
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+
+        double process(double x) noexcept
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    // The two K-weighting stages for a rate: the high shelf near 1682 Hz and the high-pass
+    // near 38 Hz, derived for any rate from the published 48 kHz design.
+    static Section shelfFor(double sampleRate);
+    static Section highPassFor(double sampleRate);
+
+private:
+    void endSubBlock();
+
+    Section shelfLeft, shelfRight;
+    Section highPassLeft, highPassRight;
+    int subBlockFrames = 1;
+    int subBlockCount = 0;
+    double subBlockSum = 0.0;
+    std::vector<double> subBlocks;
+};
+
+// The result of measuring a stretch of the tape: the largest absolute sample of either
+// channel (linear), whether the progress callback stopped it, and the integrated loudness
+// (LoudnessMeter::noMeasurement when nothing could be measured).
+struct MixLoudness
+{
+    float peak = 0.0f;
+    bool cancelled = false;
+    double lufs = LoudnessMeter::noMeasurement;
+};
+} // namespace wendloft
