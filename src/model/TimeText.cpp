@@ -146,16 +146,16 @@ double TimeText::parseLength(const juce::String& text)
     const auto pieces = piecesOf(length);
     if (pieces.size() != 2 && pieces.size() != 3)
         return -1.0;
-    std::vector<int64_t> values;
-    for (const auto& piece : pieces)
+    int64_t values[3] = { 0, 0, 0 }; // hours, minutes, seconds
+    for (size_t i = 0; i < pieces.size(); ++i)
     {
-        const auto value = digitsValue(piece);
+        const auto value = digitsValue(pieces[i]);
         if (! value)
             return -1.0;
-        values.push_back(*value);
+        values[i] = *value;
     }
     const auto minutes = values[1];
-    const auto seconds = values.size() == 3 ? values[2] : 0;
+    const auto seconds = values[2];
     if (minutes >= 60 || seconds >= 60)
         return -1.0;
     const auto total = totalSeconds(values[0], minutes, seconds);

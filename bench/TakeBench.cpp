@@ -1,0 +1,103 @@
+// Take::append of one hour of stereo 48 kHz audio in the recorder's 4096-frame blocks, with
+// the memory it takes (resident memory as the kernel counts it, beside the raw float size
+// plus the min/max overview), and min/max lookups over a three-hour take for drawing.
+
+#include "BenchMemory.h"
+#include "model/Take.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int recorderBlock = 4096;
+
+using wendloft::Take;
+using wendloft::bench::mebibytes;
+using wendloft::bench::residentBytes;
+
+// A recorder-sized block of noise, so no page of the take stays untouched zeros.
+struct NoiseBlock
+{
+    NoiseBlock()
+    {
+        uint32_t seed = 7;
+        for (size_t k = 0; k < left.size(); ++k)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            left[k] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            right[k] = left[k] * 0.5f;
+        }
+    }
+    std::vector<float> left = std::vector<float>(recorderBlock), right = std::vector<float>(recorderBlock);
+    const float* channels[2] = { left.data(), right.data() };
+};
+
+void fill(Take& take, int64_t frames, const NoiseBlock& noise)
+{
+    for (int64_t done = 0; done < frames;)
+        done += take.append(noise.channels, static_cast<int>(std::min<int64_t>(recorderBlock, frames - done)));
+}
+
+void appendOneHourStereo(benchmark::State& state)
+{
+    const NoiseBlock noise;
+    const auto frames = static_cast<int64_t>(rate) * 3600;
+    for (auto _ : state)
+    {
+        const auto before = residentBytes();
+        auto take = std::make_unique<Take>(rate, 2, 86400.0);
+        fill(*take, frames, noise);
+        const auto grown = residentBytes() - before;
+
+        const auto raw = frames * 2 * static_cast<int64_t>(sizeof(float));
+        const auto overview = frames / Take::overviewFrames * 2 * static_cast<int64_t>(sizeof(juce::Range<float>));
+        state.counters["rss_MiB"] = mebibytes(grown);
+        state.counters["take_MiB"] = mebibytes(take->memoryBytes());
+        state.counters["raw+overview_MiB"] = mebibytes(raw + overview);
+        state.counters["rss_over_raw+overview_pct"] = 100.0 * static_cast<double>(grown) / static_cast<double>(raw + overview);
+    }
+    const auto appended = static_cast<double>(frames) * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(appended));
+    state.counters["x_realtime"] = benchmark::Counter(appended / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(appendOneHourStereo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One three-hour stereo take shared by the lookups below (about 4 GiB).
+const Take& threeHourTake()
+{
+    static const auto take = [] {
+        auto t = std::make_unique<Take>(rate, 2, 86400.0);
+        fill(*t, static_cast<int64_t>(rate) * 3 * 3600 + 1000, NoiseBlock {});
+        return t;
+    }();
+    return *take;
+}
+
+// range(0) columns across the whole take: a waveform drawn at that width.
+template <bool coarse>
+void minMaxAcrossThreeHours(benchmark::State& state)
+{
+    const auto& take = threeHourTake();
+    const auto columns = state.range(0);
+    const auto length = take.getLength();
+    for (auto _ : state)
+    {
+        for (int64_t x = 0; x < columns; ++x)
+        {
+            const auto from = length * x / columns;
+            const auto to = length * (x + 1) / columns;
+            const auto r = coarse ? take.getMinMaxCoarse(0, from, to) : take.getMinMax(0, from, to);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.counters["frames_per_column"] = static_cast<double>(length / columns);
+}
+void getMinMaxCoarse(benchmark::State& state) { minMaxAcrossThreeHours<true>(state); }
+void getMinMaxExact(benchmark::State& state) { minMaxAcrossThreeHours<false>(state); }
+BENCHMARK(getMinMaxCoarse)->Arg(1)->Arg(1920)->Unit(benchmark::kMicrosecond);
+BENCHMARK(getMinMaxExact)->Arg(1)->Arg(1920)->Unit(benchmark::kMicrosecond);
+} // namespace
