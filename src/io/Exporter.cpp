@@ -1,0 +1,418 @@
+#include "io/Exporter.h"
+
+#include "io/ExportResampler.h"
+#include "io/Mp3WriterMac.h"
+#include "platform/NewFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace wendloft
+{
+namespace
+{
+const juce::String cancelled = "Saving was cancelled.";
+const juce::String unreadable = "Part of the source could not be read - the file may be damaged.";
+const juce::String diskFull = "Writing the file failed - is the disk full?";
+
+constexpr int blockFrames = 16384;
+constexpr int streamBufferBytes = 16384;
+constexpr juce::int64 ditherSeed = 2057206300;
+
+bool report(const SaveProgress& progress, double fraction)
+{
+    return ! progress || progress(fraction);
+}
+
+juce::String rateText(double rate)
+{
+    return rate == std::floor(rate) && std::abs(rate) < 1e15 ? juce::String(static_cast<juce::int64>(rate))
+                                                             : juce::String(rate);
+}
+
+bool isWav(SaveFormat format)
+{
+    return format != SaveFormat::mp3 && format != SaveFormat::ogg && format != SaveFormat::aac
+           && format != SaveFormat::flac16 && format != SaveFormat::flac24;
+}
+
+bool isSixteenBit(SaveFormat format)
+{
+    return format == SaveFormat::wav16 || format == SaveFormat::flac16;
+}
+
+int integerBitsOf(SaveFormat format)
+{
+    switch (format)
+    {
+        case SaveFormat::wav16:
+        case SaveFormat::flac16: return 16;
+        case SaveFormat::wav24:
+        case SaveFormat::flac24: return 24;
+        default: return 0;  // floating point into the writer
+    }
+}
+
+// A float sample as an integer of `bits` bits, rounded to nearest and clamped: a sample
+// that came from an integer of that size comes back unchanged. Left-justified in 32 bits,
+// as JUCE's writers take integers.
+int toLeftJustified(float x, int bits)
+{
+    const double scale = static_cast<double>(1 << (bits - 1));
+    const double v = std::isnan(x) ? 0.0 : std::clamp(static_cast<double>(x) * scale, -scale, scale - 1.0);
+    return static_cast<int>(std::lround(v)) * (1 << (32 - bits));
+}
+
+// Ogg Vorbis: the quality option whose bit rate lies nearest the request; a tie keeps the
+// lower option.
+int oggQualityIndex(int kbps)
+{
+    const auto options = juce::OggVorbisAudioFormat().getQualityOptions();
+    int best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int i = 0; i < options.size(); ++i)
+    {
+        const int distance = std::abs(options[i].getIntValue() - kbps);
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+juce::StringPairArray toPairs(const TagValues& values)
+{
+    juce::StringPairArray pairs;
+    for (const auto& [key, value] : values)
+        pairs.set(key, value);
+    return pairs;
+}
+
+// One writer through JUCE's formats, over a new-file stream whose outcome we keep.
+struct JuceWriter
+{
+    std::shared_ptr<platform::NewFileOutcome> outcome = std::make_shared<platform::NewFileOutcome>();
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+juce::String openJuceWriter(JuceWriter& out, const FrameSource& source, const juce::File& target,
+                            const SaveOptions& options)
+{
+    const auto format = options.format;
+    const int quality = format == SaveFormat::ogg ? oggQualityIndex(options.kbps) : 0;
+    auto stream = std::make_unique<platform::NewFileStream>(target, out.outcome, streamBufferBytes);
+    if (! stream->openedOk())
+        return "The file could not be created there: " + target.getParentDirectory().getFullPathName();
+
+    const auto rate = source.sampleRate;
+    const auto channels = static_cast<unsigned int>(source.channels);
+    juce::String what;
+    if (format == SaveFormat::ogg)
+    {
+        what = "An Ogg file";
+        out.writer.reset(juce::OggVorbisAudioFormat().createWriterFor(stream.get(), rate, channels, 32,
+                                                                      toPairs(vorbisCommentsFor(options.tags)), quality));
+    }
+    else if (format == SaveFormat::flac16 || format == SaveFormat::flac24)
+    {
+        what = "A FLAC file";
+        out.writer.reset(juce::FlacAudioFormat().createWriterFor(stream.get(), rate, channels,
+                                                                 static_cast<unsigned int>(integerBitsOf(format)), {}, 5));
+    }
+    else
+    {
+        what = "A WAV file";
+        const int bits = integerBitsOf(format) != 0 ? integerBitsOf(format) : 32;
+        out.writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), rate, channels, bits, {}, 0));
+    }
+    if (out.writer == nullptr)
+        return what + " could not be written at " + rateText(rate) + " Hz.";
+    stream.release();  // the writer owns it now
+    return {};
+}
+
+// Adds TPDF dither of one 16-bit step, peak to peak two steps, to every sample.
+void ditherBlock(std::vector<std::vector<float>>& buffers, int channels, int frames, juce::Random& random)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+            const float r1 = random.nextFloat();
+            const float r2 = random.nextFloat();
+            buffers[static_cast<size_t>(c)][static_cast<size_t>(i)] += (r1 - r2) * 3.0517578125e-05f;
+        }
+}
+
+juce::String writeThroughJuce(const FrameSource& source, const juce::File& target, const SaveOptions& options,
+                              const SaveProgress& progress)
+{
+    JuceWriter out;
+    if (auto error = openJuceWriter(out, source, target, options); error.isNotEmpty())
+        return error;
+
+    const int channels = source.channels;
+    const int bits = integerBitsOf(options.format);
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(blockFrames, 0.0f));
+    std::vector<std::vector<int>> integers(bits != 0 ? static_cast<size_t>(channels) : 0, std::vector<int>(blockFrames, 0));
+    std::vector<float*> destinations;
+    std::vector<const int*> integerPointers;
+    for (auto& b : buffers)
+        destinations.push_back(b.data());
+    for (auto& b : integers)
+        integerPointers.push_back(b.data());
+    integerPointers.push_back(nullptr);
+    juce::Random random(ditherSeed);
+
+    for (juce::int64 off = 0; off < source.frames; off += blockFrames)
+    {
+        const int n = static_cast<int>(std::min<juce::int64>(source.frames - off, blockFrames));
+        if (! source.read(off, n, destinations.data()))
+            return unreadable;
+        if (isSixteenBit(options.format) && options.dither)
+            ditherBlock(buffers, channels, n, random);
+        bool written = false;
+        if (bits == 0)
+        {
+            std::vector<const float*> floats(destinations.begin(), destinations.end());
+            written = out.writer->writeFromFloatArrays(floats.data(), channels, n);
+        }
+        else
+        {
+            for (size_t c = 0; c < integers.size(); ++c)
+                for (int i = 0; i < n; ++i)
+                    integers[c][static_cast<size_t>(i)] = toLeftJustified(buffers[c][static_cast<size_t>(i)], bits);
+            written = out.writer->write(integerPointers.data(), n);
+        }
+        if (! written || out.outcome->error != 0)
+            return diskFull;
+        if (! report(progress, static_cast<double>(off + n) / static_cast<double>(source.frames)))
+            return cancelled;
+    }
+    out.writer.reset();  // completes the file, then flushes, syncs and closes the stream
+    if (! out.outcome->succeeded())
+        return diskFull;
+    if (isWav(options.format))
+        return appendRiffInfo(target, riffInfoFor(options.tags));
+    return {};
+}
+
+bool sameRate(double ratio)
+{
+    if (! std::isfinite(ratio))
+        return ratio == 1.0;
+    const double difference = std::abs(ratio - 1.0);
+    return difference <= DBL_MIN || difference <= std::max(1.0, std::abs(ratio)) * DBL_EPSILON;
+}
+
+// Turns float frames into interleaved 16-bit samples for the encoder, frame by frame and
+// channel by channel (the order the dither draws its numbers in), and hands them on.
+class EncoderFeed
+{
+public:
+    EncoderFeed(Mp3Writer& encoder, int channelCount, bool withDither, juce::int64 total)
+        : writer(encoder), channels(channelCount), dither(withDither), outFrames(total)
+    {
+    }
+
+    juce::int64 written = 0;
+
+    juce::String write(const float* const* frames, int count)
+    {
+        const auto b = static_cast<int>(std::min<juce::int64>(outFrames - written, count));
+        if (b < 1)
+            return {};
+        samples.resize(static_cast<size_t>(b * channels));
+        for (int i = 0; i < b; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[static_cast<size_t>(i * channels + c)] = toSample(frames[c][i]);
+        written += b;
+        return writer.write(samples.data(), b);
+    }
+
+private:
+    short toSample(float x)
+    {
+        double v = 0.0;
+        if (dither)
+        {
+            const float r1 = random.nextFloat();
+            const float r2 = random.nextFloat();
+            v = static_cast<double>(x) * 32767.0 + static_cast<double>(r1 - r2);
+        }
+        else
+            v = static_cast<double>(x) * 32768.0;
+        if (std::isnan(v))
+            v = 0.0;
+        return static_cast<short>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+
+    Mp3Writer& writer;
+    int channels;
+    bool dither;
+    juce::int64 outFrames;
+    juce::Random random { ditherSeed };
+    std::vector<short> samples;
+};
+
+juce::String writeMp3(const FrameSource& source, const juce::File& target, const SaveOptions& options,
+                      const SaveProgress& progress)
+{
+    const int rate = mp3RateFor(source.sampleRate, options.format);
+    const bool equal = sameRate(source.sampleRate / rate);
+    Mp3Writer writer;
+    if (auto error = writer.open(target, rate, source.channels,
+                                 options.kbps, options.format == SaveFormat::aac ? Mp3Writer::aac : Mp3Writer::mp3);
+        error.isNotEmpty())
+        return error;
+
+    const juce::int64 outFrames = equal ? source.frames : ExportResampler::outputFramesFor(source.frames, source.sampleRate, rate);
+    EncoderFeed feed(writer, source.channels, options.dither, outFrames);
+    std::unique_ptr<ExportResampler> resampler;
+    if (! equal)
+        resampler = std::make_unique<ExportResampler>(source.sampleRate, rate, source.channels);
+
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(source.channels), std::vector<float>(blockFrames, 0.0f));
+    std::vector<float*> destinations;
+    for (auto& b : buffers)
+        destinations.push_back(b.data());
+    std::vector<const float*> outputs(static_cast<size_t>(source.channels));
+
+    for (juce::int64 in = 0; feed.written < outFrames; in += blockFrames)
+    {
+        juce::String error;
+        if (in < source.frames)
+        {
+            const int n = static_cast<int>(std::min<juce::int64>(source.frames - in, blockFrames));
+            if (! source.read(in, n, destinations.data()))
+                return unreadable;
+            if (equal)
+                error = feed.write(destinations.data(), n);
+            else
+            {
+                const int made = resampler->push(destinations.data(), n);
+                for (int c = 0; c < source.channels; ++c)
+                    outputs[static_cast<size_t>(c)] = resampler->output(c);
+                error = feed.write(outputs.data(), made);
+            }
+        }
+        else
+        {
+            // Past the end of the source: what the resampler still holds.
+            const int made = resampler != nullptr ? resampler->drain(outFrames) : 0;
+            for (int c = 0; c < source.channels && resampler != nullptr; ++c)
+                outputs[static_cast<size_t>(c)] = resampler->output(c);
+            error = feed.write(outputs.data(), made);
+            if (error.isEmpty() && feed.written < outFrames)
+                return diskFull;  // cannot happen: the drain makes every frame left
+        }
+        if (error.isNotEmpty())
+            return error;
+        if (! report(progress, std::min(static_cast<double>(feed.written) / static_cast<double>(std::max<juce::int64>(outFrames, 1)), 1.0)))
+            return cancelled;
+    }
+    return writer.finish();
+}
+
+juce::String writeFileTags(const juce::File& file, const SaveOptions& options)
+{
+    switch (options.format)
+    {
+        case SaveFormat::flac16:
+        case SaveFormat::flac24: return writeFlacTags(file, options.tags);
+        case SaveFormat::aac: return writeMp4Tags(file, options.tags);
+        case SaveFormat::mp3: return writeId3(file, options.tags);
+        default: return {};  // WAV and Ogg carry their tags already
+    }
+}
+} // namespace
+
+juce::String extensionFor(SaveFormat format)
+{
+    switch (format)
+    {
+        case SaveFormat::mp3: return ".mp3";
+        case SaveFormat::ogg: return ".ogg";
+        case SaveFormat::aac: return ".m4a";
+        case SaveFormat::flac16:
+        case SaveFormat::flac24: return ".flac";
+        default: return ".wav";
+    }
+}
+
+bool keepsAnySampleRate(SaveFormat format)
+{
+    return format != SaveFormat::mp3 && format != SaveFormat::aac;
+}
+
+juce::String describeFormat(const SaveOptions& options)
+{
+    const juce::String kbps(options.kbps);
+    switch (options.format)
+    {
+        case SaveFormat::wav16: return "WAV 16-bit";
+        case SaveFormat::wav24: return "WAV 24-bit";
+        case SaveFormat::wav32Float: return "WAV 32-bit float";
+        case SaveFormat::mp3: return "MP3 " + kbps + " kbps";
+        case SaveFormat::ogg: return "OGG " + kbps + " kbps";
+        case SaveFormat::aac: return "AAC " + kbps + " kbps";
+        case SaveFormat::flac16: return "FLAC 16-bit";
+        case SaveFormat::flac24: return "FLAC 24-bit";
+    }
+    return {};
+}
+
+int mp3RateFor(double sourceRate, SaveFormat format)
+{
+    const long s = std::isfinite(sourceRate) && std::abs(sourceRate) < 1e12 ? std::lround(sourceRate) : 0;
+    if (s == 44100 || s == 48000)
+        return static_cast<int>(s);
+    if (s == 32000 && format != SaveFormat::aac)
+        return 32000;
+    return s % 11025 == 0 ? 44100 : 48000;
+}
+
+juce::String cancelledError()
+{
+    return cancelled;
+}
+
+juce::String encodeFrames(const FrameSource& source, const juce::File& target, const SaveOptions& options,
+                          const SaveProgress& progress)
+{
+    if (source.frames < 1)
+        return "There is nothing to write: no audio.";
+    if (source.channels != 1 && source.channels != 2)
+        return "Only mono and stereo can be written.";
+    if (options.format == SaveFormat::mp3 || options.format == SaveFormat::aac)
+        return writeMp3(source, target, options, progress);
+    return writeThroughJuce(source, target, options, progress);
+}
+
+juce::String writeSafely(const FrameSource& source, const juce::File& target, const SaveOptions& options,
+                         const SaveProgress& progress)
+{
+    if (source.frames <= 0)
+        return "There is nothing to save: the take is empty.";
+    const auto folder = target.getParentDirectory();
+    if (! folder.createDirectory())
+        return "The folder could not be made: " + folder.getFullPathName();
+    const auto part = target.getSiblingFile(target.getFileNameWithoutExtension() + ".wendloft-part"
+                                            + target.getFileExtension());
+    part.deleteFile();
+
+    auto error = encodeFrames(source, part, options, progress);
+    if (error.isEmpty())
+        error = writeFileTags(part, options);
+    if (error.isEmpty() && platform::replaceFile(part, target) != 0)
+        error = "The file could not be put in place - is it open in another program? " + target.getFullPathName();
+    if (error.isNotEmpty())
+        part.deleteFile();
+    return error;
+}
+} // namespace wendloft

@@ -1,0 +1,85 @@
+#include "support/ExternalTools.h"
+
+#include <gtest/gtest.h>
+
+namespace wendloft::testing
+{
+ToolRun runTool(const juce::StringArray& arguments, int timeoutMs)
+{
+    ToolRun run;
+    juce::ChildProcess process;
+    if (! process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "Could not start " << arguments[0] << " - is it installed (scripts/packages.txt)?";
+        return run;
+    }
+    juce::MemoryOutputStream output;
+    char buffer[65536];
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    for (;;)
+    {
+        const int got = process.readProcessOutput(buffer, sizeof(buffer));
+        if (got > 0)
+            output.write(buffer, static_cast<size_t>(got));
+        else if (! process.isRunning())
+            break;
+        else if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            process.kill();
+            ADD_FAILURE() << arguments[0] << " did not finish in time";
+            return run;
+        }
+        else
+            juce::Thread::sleep(1);
+    }
+    run.exitCode = static_cast<int>(process.getExitCode());
+    run.output = output.toString();
+    return run;
+}
+
+juce::var probe(const juce::File& file)
+{
+    const auto run = runTool({ "ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                               file.getFullPathName() });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return juce::JSON::parse(run.output);
+}
+
+namespace
+{
+juce::MemoryBlock decodeRaw(const juce::File& file, const char* format, const char* codec)
+{
+    const auto raw = juce::File::createTempFile(".raw");
+    const auto run = runTool({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", format,
+                               "-c:a", codec, raw.getFullPathName() });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    juce::MemoryBlock data;
+    raw.loadFileAsData(data);
+    raw.deleteFile();
+    return data;
+}
+} // namespace
+
+std::vector<int> decodeToInt32(const juce::File& file)
+{
+    const auto data = decodeRaw(file, "s32le", "pcm_s32le");
+    std::vector<int> samples(data.getSize() / 4);
+    std::memcpy(samples.data(), data.getData(), samples.size() * 4);
+    return samples;
+}
+
+std::vector<float> decodeToFloat(const juce::File& file)
+{
+    const auto data = decodeRaw(file, "f32le", "pcm_f32le");
+    std::vector<float> samples(data.getSize() / 4);
+    std::memcpy(samples.data(), data.getData(), samples.size() * 4);
+    return samples;
+}
+
+juce::var mutagen(const juce::File& file, const juce::String& script)
+{
+    const auto run = runTool({ "/usr/bin/python3", "-c", script, file.getFullPathName() });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return juce::JSON::parse(run.output);
+}
+} // namespace wendloft::testing
