@@ -694,7 +694,9 @@ juce::String appendRiffInfo(const juce::File& file, const TagValues& values)
 {
     if (values.empty())
         return {};
-    static const char* const order[] = { "INAM", "IART", "IPRD", "IGNR", "ICRD", "ICMT", "ITRK" };
+    // Values are NUL-padded to an even size and the ids JUCE 7's reader knows come first:
+    // that reader neither skips pad bytes nor the values of ids it does not know.
+    static const char* const order[] = { "INAM", "IART", "IPRD", "ICRD", "ICMT", "IGNR", "ITRK" };
     juce::MemoryOutputStream info(256);
     info.write("INFO", 4);
     for (const char* id : order)
@@ -702,12 +704,12 @@ juce::String appendRiffInfo(const juce::File& file, const TagValues& values)
         const auto found = values.find(id);
         if (found == values.end() || found->second.isEmpty())
             continue;
-        const auto size = found->second.getNumBytesAsUTF8() + 1;
+        const auto length = found->second.getNumBytesAsUTF8();
+        const auto size = (length + 2) & ~size_t { 1 };
         info.write(id, 4);
         info.writeInt(static_cast<int>(size));
-        info.write(found->second.toRawUTF8(), size);
-        if ((size & 1) != 0)
-            info.writeByte(0);
+        info.write(found->second.toRawUTF8(), length);
+        info.writeRepeatedByte(0, size - length);
     }
 
     unsigned char header[28] = {};

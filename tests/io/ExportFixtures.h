@@ -4,6 +4,8 @@
 #include "io/Exporter.h"
 #include "support/ExternalTools.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,7 +31,8 @@ protected:
     void TearDown() override
     {
         folder.setReadOnly(false, true);
-        folder.deleteRecursively();
+        if (std::getenv("WENDLOFT_KEEP_TEST_FILES") == nullptr)
+            folder.deleteRecursively();
     }
 
     juce::StringArray filesInFolder() const
@@ -122,7 +125,8 @@ inline juce::String stringAt(const juce::var& object, const char* path)
 {
     juce::var v = object;
     for (const auto& part : juce::StringArray::fromTokens(path, ".", ""))
-        v = part.containsOnly("0123456789") ? v[part.getIntValue()] : v[juce::Identifier(part)];
+        v = part.containsOnly("0123456789") ? (v.isArray() ? v[part.getIntValue()] : juce::var())
+                                            : v[juce::Identifier(part)];
     return v.toString();
 }
 

@@ -4,11 +4,11 @@
 
 namespace wendloft::testing
 {
-ToolRun runTool(const juce::StringArray& arguments, int timeoutMs)
+ToolRun runTool(const juce::StringArray& arguments, int timeoutMs, bool withErrors)
 {
     ToolRun run;
     juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start(arguments, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)))
     {
         ADD_FAILURE() << "Could not start " << arguments[0] << " - is it installed (scripts/packages.txt)?";
         return run;
@@ -40,9 +40,12 @@ ToolRun runTool(const juce::StringArray& arguments, int timeoutMs)
 juce::var probe(const juce::File& file)
 {
     const auto run = runTool({ "ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                               file.getFullPathName() });
+                               file.getFullPathName() },
+                             120000, false);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    return juce::JSON::parse(run.output);
+    const auto parsed = juce::JSON::parse(run.output);
+    EXPECT_TRUE(parsed.isObject()) << run.output;
+    return parsed;
 }
 
 namespace
@@ -80,6 +83,8 @@ juce::var mutagen(const juce::File& file, const juce::String& script)
 {
     const auto run = runTool({ "/usr/bin/python3", "-c", script, file.getFullPathName() });
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    return juce::JSON::parse(run.output);
+    const auto parsed = juce::JSON::parse(run.output);
+    EXPECT_TRUE(parsed.isObject()) << run.output;
+    return parsed;
 }
 } // namespace wendloft::testing

@@ -15,8 +15,9 @@ struct ToolRun
 };
 
 // Runs a program found on the PATH (or by absolute path). A program that cannot be
-// started fails the calling test with a clear message.
-ToolRun runTool(const juce::StringArray& arguments, int timeoutMs = 120000);
+// started fails the calling test with a clear message. Standard error is part of the
+// output unless withErrors is false.
+ToolRun runTool(const juce::StringArray& arguments, int timeoutMs = 120000, bool withErrors = true);
 
 // ffprobe's JSON for the file's format and streams (format.tags, streams[0].codec_name...).
 juce::var probe(const juce::File& file);
