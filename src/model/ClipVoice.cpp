@@ -1,0 +1,416 @@
+// How one track's clips become audio at the render rate: clip groups, one voice per group,
+// the edits read at the take rate, resampling to the render rate, and pitch shifting with
+// kept tempo per clip group and per track.
+
+#include "model/EditRender.h"
+#include "model/Mixer.h"
+#include "model/MixerSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace wendloft
+{
+namespace
+{
+constexpr uint64_t fnvPrime = 1099511628211ull;
+constexpr uint64_t keySeed = 0x14650fb0739d0383ull;
+constexpr double interpolatorLatency = 100.0;
+constexpr double unityTolerance = 1e-12;
+constexpr int64_t driftLimit = 5;
+
+uint64_t mix(uint64_t hash, uint64_t value)
+{
+    return (hash ^ value) * fnvPrime;
+}
+
+uint64_t bitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint64_t bitsOf(double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint64_t signExtended(int64_t value)
+{
+    return static_cast<uint64_t>(value);
+}
+
+// A hash of everything that decides what a clip renders: equal keys, same audio.
+uint64_t clipRenderKey(const Clip& clip, double ratio)
+{
+    uint64_t h = keySeed;
+    h = mix(h, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(clip.take.get())));
+    h = mix(h, signExtended(clip.offset));
+    h = mix(h, bitsOf(ratio));
+    h = mix(h, signExtended(clip.channels.leftSource));
+    h = mix(h, signExtended(clip.channels.rightSource));
+    const EditState& e = clip.edit;
+    for (int64_t v : { e.trimIn, e.trimOut, e.fadeIn, e.fadeOut, e.fadeInOrigin, e.fadeOutOrigin })
+        h = mix(h, signExtended(v));
+    h = mix(h, signExtended(static_cast<int>(e.fadeInShape)));
+    h = mix(h, signExtended(static_cast<int>(e.fadeOutShape)));
+    h = mix(h, bitsOf(e.gain));
+    for (const Segment& s : e.segments)
+    {
+        h = mix(h, signExtended(s.start));
+        h = mix(h, signExtended(s.end));
+        h = mix(h, s.reversed ? 1u : 0u);
+    }
+    for (const GainRegion& g : e.gains)
+    {
+        h = mix(h, signExtended(g.from));
+        h = mix(h, signExtended(g.to));
+        h = mix(h, bitsOf(g.db));
+    }
+    return h;
+}
+
+// Clips of one track that share take, offset, playback and channel routing play as one
+// continuous stream (the pieces of a split clip); only their edits differ.
+bool sameGroup(const Clip& a, const Clip& b)
+{
+    return a.take == b.take && a.offset == b.offset && a.playback == b.playback && a.channels == b.channels;
+}
+
+int clipTotal(const Track& track)
+{
+    return static_cast<int>(track.clips.size()) + 1;
+}
+
+// Take frames per output frame: track factor x take rate x clip factor / render rate;
+// 1 without a take; 0 when the take's rate is unusable.
+double clipRatio(const Clip& clip, float trackFactor, double renderRate)
+{
+    if (clip.take == nullptr)
+        return 1.0;
+    const double ratio = static_cast<double>(trackFactor) * clip.take->sampleRate
+                         * static_cast<double>(mixer::clipFactorOf(clip.playback)) / renderRate;
+    return std::isfinite(ratio) && ratio > 0.0 ? ratio : 0.0;
+}
+
+int64_t ceilToFrame(double value)
+{
+    constexpr double limit = 9.0e18;
+    return static_cast<int64_t>(std::ceil(std::clamp(value, -limit, limit)));
+}
+
+void clearBoth(float* left, float* right, int frames)
+{
+    juce::FloatVectorOperations::clear(left, frames);
+    juce::FloatVectorOperations::clear(right, frames);
+}
+
+void routeChannels(const ClipChannels& channels, float* left, float* right, int frames)
+{
+    const bool leftFromRight = channels.leftSource == 1;
+    const bool rightFromRight = channels.rightSource != 0;
+    if (leftFromRight == rightFromRight)
+    {
+        if (leftFromRight)
+            juce::FloatVectorOperations::copy(left, right, frames);
+        else
+            juce::FloatVectorOperations::copy(right, left, frames);
+    }
+    else if (leftFromRight)
+    {
+        std::swap_ranges(left, left + frames, right);
+    }
+}
+} // namespace
+
+void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip& strip, int64_t start, int frames,
+                                float* left, float* right, bool takeScope)
+{
+    const float pitch = mixer::keptTrackPitchOf(track.mix);
+    if (std::abs(pitch) >= mixer::smallestPitch)
+    {
+        if (strip.stretcher < 0 || start != strip.nextFrame || pitch != strip.pitch)
+        {
+            if (strip.stretcher < 0)
+                strip.stretcher = acquireStretcher();
+            if (strip.stretcher >= 0)
+            {
+                auto& stretcher = stretchers[static_cast<size_t>(strip.stretcher)];
+                stretcher.reset();
+                stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
+                strip.pitch = pitch;
+                float* discard[2] = { clipLeft.data(), clipRight.data() };
+                for (int done = 0; done < stretchLatency; done += pieceFrames)
+                {
+                    const int piece = std::min(pieceFrames, stretchLatency - done);
+                    renderTrackInput(tape, track, start + done, piece, stripInLeft.data(), stripInRight.data(), takeScope);
+                    const float* in[2] = { stripInLeft.data(), stripInRight.data() };
+                    stretcher.process(in, discard, piece);
+                }
+            }
+        }
+        if (strip.stretcher >= 0)
+        {
+            renderTrackInput(tape, track, start + stretchLatency, frames, stripInLeft.data(), stripInRight.data(), takeScope);
+            const float* in[2] = { stripInLeft.data(), stripInRight.data() };
+            float* out[2] = { left, right };
+            stretchers[static_cast<size_t>(strip.stretcher)].process(in, out, frames);
+            strip.nextFrame = start + frames;
+            return;
+        }
+        // Every pitch shifter is busy: the track plays at its own pitch rather than not at all.
+    }
+    stopStrip(strip);
+    renderTrackInput(tape, track, start, frames, left, right, takeScope);
+}
+
+void MixRenderer::renderTrackInput(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,
+                                   float* right, bool takeScope)
+{
+    if (takeScope)
+        renderClipPitched(track, mixer::trackFactorOf(track.mix), voices.front(), start + track.offset, frames, left,
+                          right, nullptr, 0);
+    else
+        renderTrackRaw(tape, track, start, frames, left, right);
+}
+
+void MixRenderer::renderTrackRaw(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,
+                                 float* right)
+{
+    clearBoth(left, right, frames);
+    if (track.take == nullptr)
+        return;
+    int firstVoice = 0;
+    for (const Track& other : tape.tracks)
+    {
+        if (&other == &track)
+            break;
+        if (other.take != nullptr)
+            firstVoice += clipTotal(other);
+    }
+    const float trackFactor = mixer::trackFactorOf(track.mix);
+    for (int j = 0; j < clipTotal(track); ++j)
+    {
+        const int voiceNumber = firstVoice + j;
+        if (voiceNumber >= voiceCount)
+            break;
+        const Clip& clip = track.clip(j);
+        bool rendered = false;
+        for (int k = 0; k < j && !rendered; ++k)
+            rendered = sameGroup(track.clip(k), clip);
+        if (rendered)
+            continue;
+        renderClipPitched(clip, trackFactor, voices[static_cast<size_t>(voiceNumber)], start, frames, clipLeft.data(),
+                          clipRight.data(), &track, j);
+        juce::FloatVectorOperations::add(left, clipLeft.data(), frames);
+        juce::FloatVectorOperations::add(right, clipRight.data(), frames);
+    }
+}
+
+void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames,
+                                    float* left, float* right, const Track* track, int clipIndex)
+{
+    const float pitch = mixer::keptClipPitchOf(clip.playback);
+    if (std::abs(pitch) < mixer::smallestPitch)
+    {
+        stopVoice(voice);
+        renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
+        return;
+    }
+
+    // The stretch of tape the group sounds over; outside it the shifter rests.
+    const double ratio = clipRatio(clip, trackFactor, sampleRate);
+    if (ratio <= 0.0)
+    {
+        stopVoice(voice);
+        clearBoth(left, right, frames);
+        return;
+    }
+    int64_t first = ceilToFrame(static_cast<double>(clip.edit.trimIn) / ratio + static_cast<double>(clip.offset));
+    int64_t end = ceilToFrame(static_cast<double>(clip.edit.trimOut) / ratio + static_cast<double>(clip.offset));
+    if (track != nullptr)
+    {
+        for (int k = clipIndex + 1; k < clipTotal(*track); ++k)
+        {
+            const Clip& member = track->clip(k);
+            if (!sameGroup(member, clip))
+                continue;
+            first = std::min(first, ceilToFrame(static_cast<double>(member.edit.trimIn) / ratio + static_cast<double>(member.offset)));
+            end = std::max(end, ceilToFrame(static_cast<double>(member.edit.trimOut) / ratio + static_cast<double>(member.offset)));
+        }
+    }
+    if (start + frames <= first || start >= end)
+    {
+        stopVoice(voice);
+        clearBoth(left, right, frames);
+        return;
+    }
+
+    if (voice.stretcher < 0 || start != voice.nextFrame || pitch != voice.pitch || !(clip.channels == voice.channels))
+    {
+        if (voice.stretcher < 0)
+            voice.stretcher = acquireStretcher();
+        if (voice.stretcher < 0)
+        {
+            // Every pitch shifter is busy: the group plays at its own pitch rather than not at all.
+            voice.nextFrame = -1;
+            renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
+            return;
+        }
+        auto& stretcher = stretchers[static_cast<size_t>(voice.stretcher)];
+        stretcher.reset();
+        stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
+        voice.pitch = pitch;
+        voice.channels = clip.channels;
+        float* discard[2] = { voiceOutLeft.data(), voiceOutRight.data() };
+        for (int done = 0; done < stretchLatency; done += pieceFrames)
+        {
+            const int piece = std::min(pieceFrames, stretchLatency - done);
+            renderRaw(clip, trackFactor, voice, start + done, piece, voiceInLeft.data(), voiceInRight.data(), track,
+                      clipIndex);
+            const float* in[2] = { voiceInLeft.data(), voiceInRight.data() };
+            stretcher.process(in, discard, piece);
+        }
+    }
+
+    renderRaw(clip, trackFactor, voice, start + stretchLatency, frames, voiceInLeft.data(), voiceInRight.data(), track,
+              clipIndex);
+    const float* in[2] = { voiceInLeft.data(), voiceInRight.data() };
+    float* out[2] = { left, right };
+    stretchers[static_cast<size_t>(voice.stretcher)].process(in, out, frames);
+
+    // The shifter's smearing never sounds before the group starts or after it ends.
+    for (int i = 0; i < frames; ++i)
+    {
+        const int64_t frame = start + i;
+        if (frame < first || frame >= end)
+            left[i] = right[i] = 0.0f;
+    }
+    voice.nextFrame = start + frames;
+}
+
+void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames, float* left,
+                            float* right, const Track* track, int clipIndex)
+{
+    const double ratioWanted = clipRatio(clip, trackFactor, sampleRate);
+    if (ratioWanted <= 0.0)
+    {
+        voice.primed = false;
+        clearBoth(left, right, frames);
+        return;
+    }
+    if (std::abs(ratioWanted - 1.0) < unityTolerance)
+    {
+        // At the render rate: the edit itself, no interpolation and no delay.
+        voice.primed = false;
+        renderClips(clip, track, clipIndex, start - clip.offset, frames, left, right);
+        return;
+    }
+
+    const double ratio = std::min(ratioWanted, largestRatio);
+    uint64_t key = clipRenderKey(clip, ratio);
+    if (track != nullptr)
+        for (int k = clipIndex + 1; k < clipTotal(*track); ++k)
+            if (sameGroup(track->clip(k), clip))
+                key = mix(key, clipRenderKey(track->clip(k), ratio));
+
+    if (clip.take.get() != voice.sourceTake || clip.offset != voice.sourceOffset || ratio != voice.sourceRatio)
+    {
+        voice.sourceTake = clip.take.get();
+        voice.sourceOffset = clip.offset;
+        voice.sourceRatio = ratio;
+        voice.primed = false;
+    }
+    if (voice.primed && voice.buffered > 0)
+    {
+        std::copy_n(voice.carryLeft.begin(), voice.buffered, inputLeft.begin());
+        std::copy_n(voice.carryRight.begin(), voice.buffered, inputRight.begin());
+    }
+    if (key != voice.key)
+    {
+        // An edit made while playing is heard from the next block, without a restart.
+        voice.key = key;
+        if (voice.primed)
+            refillBuffered(clip, track, clipIndex, voice);
+    }
+
+    const auto target = static_cast<int64_t>(interpolatorLatency
+                                             + std::floor(static_cast<double>(start - clip.offset) * ratioWanted));
+    if (!voice.primed || start != voice.nextOutputFrame || std::abs(voice.readFrame - voice.buffered - target) >= driftLimit)
+        resynchronise(voice, target);
+
+    const int need = static_cast<int>(std::min<double>(std::ceil(frames * ratio) + 4.0, inputCapacity));
+    while (voice.buffered < need)
+    {
+        const int piece = std::min({ inputCapacity - voice.buffered, pieceFrames, need - voice.buffered });
+        renderClips(clip, track, clipIndex, voice.readFrame, piece, inputLeft.data() + voice.buffered,
+                    inputRight.data() + voice.buffered);
+        voice.buffered += piece;
+        voice.readFrame += piece;
+    }
+
+    const int consumed = voice.interpLeft.process(ratio, inputLeft.data(), left, frames, voice.buffered, 0);
+    voice.interpRight.process(ratio, inputRight.data(), right, frames, voice.buffered, 0);
+    const int used = std::min(voice.buffered, consumed);
+    const int leftover = voice.buffered - used;
+    if (leftover > carryFrames)
+    {
+        voice.primed = false; // cannot carry it: start cleanly at the next block
+        voice.buffered = 0;
+    }
+    else
+    {
+        std::copy_n(inputLeft.begin() + used, leftover, voice.carryLeft.begin());
+        std::copy_n(inputRight.begin() + used, leftover, voice.carryRight.begin());
+        voice.buffered = leftover;
+    }
+    voice.nextOutputFrame = start + frames;
+}
+
+void MixRenderer::resynchronise(Voice& voice, int64_t target)
+{
+    voice.readFrame = target;
+    voice.buffered = 0;
+    voice.interpLeft.reset();
+    voice.interpRight.reset();
+    voice.primed = true;
+}
+
+void MixRenderer::refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice)
+{
+    const int64_t from = voice.readFrame - voice.buffered;
+    for (int done = 0; done < voice.buffered; done += pieceFrames)
+    {
+        const int piece = std::min(pieceFrames, voice.buffered - done);
+        renderClips(clip, track, clipIndex, from + done, piece, inputLeft.data() + done, inputRight.data() + done);
+    }
+}
+
+void MixRenderer::renderClips(const Clip& clip, const Track* track, int clipIndex, int64_t editStart, int frames,
+                              float* left, float* right)
+{
+    clearBoth(left, right, frames);
+    if (clip.take == nullptr)
+        return;
+    float* destination[2] = { left, right };
+    renderEdit(*clip.take, clip.edit, editStart, frames, destination, 2);
+    if (track != nullptr)
+    {
+        for (int k = clipIndex + 1; k < clipTotal(*track); ++k)
+        {
+            const Clip& member = track->clip(k);
+            if (!sameGroup(member, clip))
+                continue;
+            float* group[2] = { groupLeft.data(), groupRight.data() };
+            renderEdit(*member.take, member.edit, editStart, frames, group, 2);
+            juce::FloatVectorOperations::add(left, groupLeft.data(), frames);
+            juce::FloatVectorOperations::add(right, groupRight.data(), frames);
+        }
+    }
+    routeChannels(clip.channels, left, right, frames);
+}
+} // namespace wendloft

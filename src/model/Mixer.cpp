@@ -1,0 +1,337 @@
+#include "model/Mixer.h"
+
+#include "model/MixerSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wendloft
+{
+namespace
+{
+float volumeGain(float db)
+{
+    if (!(db > -100.0f))
+        return 0.0f; // -100 dB or below, and NaN, are silence
+    return std::pow(10.0f, std::min(db, 48.0f) / 20.0f);
+}
+
+// Multiplies a block by a gain that moves from `from` to `to` across it, landing exactly on
+// `to` at its last frame; a steady gain of exactly 1 leaves the block alone.
+void applyRamp(float* samples, int frames, float from, float to)
+{
+    if (from != to)
+    {
+        const float step = (to - from) / static_cast<float>(frames);
+        for (int i = 0; i < frames - 1; ++i)
+            samples[i] *= from + static_cast<float>(i + 1) * step;
+        samples[frames - 1] *= to;
+        return;
+    }
+    if (to != 1.0f)
+        juce::FloatVectorOperations::multiply(samples, to, frames);
+}
+
+float largestMagnitude(const float* samples, int frames)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, frames);
+    return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
+}
+
+void raisePeak(std::atomic<float>& peak, float value)
+{
+    peak.exchange(std::max(peak.load(std::memory_order_relaxed), value));
+}
+} // namespace
+
+MixRenderer::MixRenderer() : voices(voiceCount)
+{
+}
+
+MixRenderer::~MixRenderer() = default;
+
+void MixRenderer::prepare(double rate, int block)
+{
+    sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : 48000.0;
+    maxBlock = std::max(1, block);
+    const double ratioCap = std::min(3072000.0 / sampleRate, largestRatio);
+    inputCapacity = static_cast<int>(std::ceil(ratioCap * std::min(maxBlock, pieceFrames))) + 1536;
+
+    trackLeft.assign(static_cast<size_t>(maxBlock), 0.0f);
+    trackRight.assign(static_cast<size_t>(maxBlock), 0.0f);
+    for (auto* piece : { &groupLeft, &groupRight, &clipLeft, &clipRight, &stripInLeft, &stripInRight, &voiceInLeft,
+                         &voiceInRight, &voiceOutLeft, &voiceOutRight })
+        piece->assign(pieceFrames, 0.0f);
+    inputLeft.assign(static_cast<size_t>(inputCapacity), 0.0f);
+    inputRight.assign(static_cast<size_t>(inputCapacity), 0.0f);
+
+    stretchers.resize(stretcherSlots);
+    for (auto& stretcher : stretchers)
+        stretcher.configure(sampleRate);
+    stretchLatency = stretchers.front().getLatency();
+    freeStretchers.clear();
+    freeStretchers.reserve(stretcherSlots);
+    for (auto& voice : voices)
+        voice.stretcher = -1;
+    for (auto& strip : strips)
+    {
+        strip.stretcher = -1;
+        strip.trackId = 0;
+        prepareStrip(strip);
+    }
+    for (int slot = stretcherSlots - 1; slot >= 0; --slot)
+        freeStretchers.push_back(slot);
+
+    masterEq.prepare(sampleRate);
+    masterComp.prepare(sampleRate);
+    masterTape.prepare(sampleRate);
+    reset();
+}
+
+void MixRenderer::reset()
+{
+    for (auto& voice : voices)
+    {
+        stopVoice(voice);
+        voice.key = 0;
+        voice.primed = false;
+        voice.buffered = 0;
+        voice.interpLeft.reset();
+        voice.interpRight.reset();
+    }
+    for (auto& strip : strips)
+        if (strip.trackId != 0)
+            prepareStrip(strip);
+    masterEq.reset();
+    masterComp.reset();
+    masterTape.reset();
+    masterGain = -1.0f;
+}
+
+void MixRenderer::prepareStrip(Strip& strip)
+{
+    stopStrip(strip);
+    strip.eq.prepare(sampleRate);
+    strip.comp.prepare(sampleRate);
+    strip.reverb.prepare(sampleRate);
+    strip.lastGainLeft = -1.0f;
+    strip.lastGainRight = -1.0f;
+}
+
+MixRenderer::Strip& MixRenderer::stripFor(int trackId)
+{
+    for (auto& strip : strips)
+        if (strip.trackId == trackId)
+            return strip;
+    for (auto& strip : strips)
+    {
+        if (strip.trackId == 0)
+        {
+            strip.trackId = trackId;
+            prepareStrip(strip);
+            return strip;
+        }
+    }
+    // More tracks than strips cannot come from the Session; share the last strip rather
+    // than fail.
+    return strips.back();
+}
+
+int MixRenderer::acquireStretcher()
+{
+    if (freeStretchers.empty())
+        return -1;
+    const int slot = freeStretchers.back();
+    freeStretchers.pop_back();
+    return slot;
+}
+
+void MixRenderer::releaseStretcher(int& slot)
+{
+    if (slot < 0)
+        return;
+    freeStretchers.push_back(slot); // capacity reserved for every slot: never allocates
+    slot = -1;
+}
+
+void MixRenderer::stopVoice(Voice& voice)
+{
+    voice.nextFrame = -1;
+    releaseStretcher(voice.stretcher);
+}
+
+void MixRenderer::stopStrip(Strip& strip)
+{
+    strip.nextFrame = -1;
+    releaseStretcher(strip.stretcher);
+}
+
+void MixRenderer::render(const TapeState& tape, Scope scope, int trackId, int64_t start, int frames, float* left,
+                         float* right)
+{
+    frames = std::min(frames, maxBlock);
+    for (int done = 0; done < frames; done += pieceFrames)
+    {
+        const int piece = std::min(pieceFrames, frames - done);
+        renderBlock(tape, scope, trackId, start + done, piece, left + done, right + done);
+    }
+}
+
+void MixRenderer::renderBlock(const TapeState& tape, Scope scope, int trackId, int64_t start, int frames, float* left,
+                              float* right)
+{
+    frames = std::min(frames, maxBlock);
+    if (frames < 1)
+        return;
+    juce::FloatVectorOperations::clear(left, frames);
+    juce::FloatVectorOperations::clear(right, frames);
+    switch (scope)
+    {
+        case Scope::take:
+            renderTakeScope(tape, start, frames, left, right);
+            break;
+        case Scope::track:
+        {
+            const int index = tape.indexOf(trackId);
+            if (index < 0 || tape.tracks[static_cast<size_t>(index)].take == nullptr)
+                return;
+            const Track& track = tape.tracks[static_cast<size_t>(index)];
+            renderStrip(tape, track, stripFor(track.id), true, start, frames, left, right);
+            break;
+        }
+        case Scope::mix:
+            renderMixScope(tape, start, frames, left, right);
+            break;
+    }
+}
+
+void MixRenderer::renderTakeScope(const TapeState& tape, int64_t start, int frames, float* left, float* right)
+{
+    if (tape.tracks.empty() || tape.tracks.front().take == nullptr)
+        return;
+    const Track& track = tape.tracks.front();
+    Strip& strip = stripFor(track.id);
+    renderPitched(tape, track, strip, start, frames, left, right, true);
+    strip.reverb.setSettings(track.mix.reverb);
+    strip.reverb.process(left, right, frames);
+    applyPreview(tape, track, start, frames, left, right);
+    raisePeak(trackPeaks[0], std::max(largestMagnitude(left, frames), largestMagnitude(right, frames)));
+}
+
+void MixRenderer::renderMixScope(const TapeState& tape, int64_t start, int frames, float* left, float* right)
+{
+    for (auto& strip : strips)
+        strip.used = false;
+    const bool anySolo = tape.anySolo();
+    for (size_t j = 0; j < tape.tracks.size(); ++j)
+    {
+        const Track& track = tape.tracks[j];
+        if (track.take == nullptr)
+            continue;
+        Strip& strip = stripFor(track.id);
+        strip.used = true;
+        const bool audible = !track.mix.mute && (!anySolo || track.mix.solo);
+        renderStrip(tape, track, strip, audible, start, frames, trackLeft.data(), trackRight.data());
+        juce::FloatVectorOperations::add(left, trackLeft.data(), frames);
+        juce::FloatVectorOperations::add(right, trackRight.data(), frames);
+        if (j < static_cast<size_t>(meteredTracks))
+        {
+            raisePeak(trackPeaks[j], std::max(largestMagnitude(trackLeft.data(), frames),
+                                              largestMagnitude(trackRight.data(), frames)));
+            trackReductions[j].exchange(strip.comp.getGainReduction());
+        }
+    }
+    for (auto& strip : strips)
+    {
+        if (!strip.used && strip.trackId != 0)
+        {
+            strip.trackId = 0;
+            stopStrip(strip); // the pool slot goes back now; the rest waits for the next claim
+        }
+    }
+    renderMaster(tape, frames, left, right);
+}
+
+void MixRenderer::renderMaster(const TapeState& tape, int frames, float* left, float* right)
+{
+    masterEq.setSettings(tape.master.eq);
+    masterEq.process(left, right, frames);
+    masterComp.setSettings(tape.master.comp);
+    masterComp.process(left, right, frames);
+    masterTape.setAmount(tape.master.tape);
+    masterTape.process(left, right, frames);
+    const float gain = volumeGain(tape.master.volume);
+    if (masterGain < 0.0f)
+        masterGain = gain;
+    applyRamp(left, frames, masterGain, gain);
+    applyRamp(right, frames, masterGain, gain);
+    masterGain = gain;
+}
+
+void MixRenderer::renderStrip(const TapeState& tape, const Track& track, Strip& strip, bool audible, int64_t start,
+                              int frames, float* left, float* right)
+{
+    const float volume = volumeGain(track.mix.volume);
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    if (audible)
+    {
+        const float pan = mixer::panOf(track.mix);
+        gainLeft = (pan > 0.0f ? 1.0f - pan : 1.0f) * volume;
+        gainRight = (pan < 0.0f ? 1.0f + pan : 1.0f) * volume;
+    }
+    if (strip.lastGainLeft < 0.0f)
+    {
+        strip.lastGainLeft = gainLeft;
+        strip.lastGainRight = gainRight;
+    }
+    if (gainLeft == 0.0f && gainRight == 0.0f && strip.lastGainLeft == 0.0f && strip.lastGainRight == 0.0f)
+    {
+        // Silent before and after: nothing runs, so a muted track costs nothing.
+        juce::FloatVectorOperations::clear(left, frames);
+        juce::FloatVectorOperations::clear(right, frames);
+        stopStrip(strip);
+        return;
+    }
+    renderPitched(tape, track, strip, start, frames, left, right, false);
+    strip.eq.setSettings(track.mix.eq);
+    strip.eq.process(left, right, frames);
+    strip.comp.setSettings(track.mix.comp);
+    strip.comp.process(left, right, frames);
+    strip.reverb.setSettings(track.mix.reverb);
+    strip.reverb.process(left, right, frames);
+    applyRamp(left, frames, strip.lastGainLeft, gainLeft);
+    applyRamp(right, frames, strip.lastGainRight, gainRight);
+    strip.lastGainLeft = gainLeft;
+    strip.lastGainRight = gainRight;
+    applyPreview(tape, track, start, frames, left, right);
+}
+
+void MixRenderer::applyPreview(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,
+                               float* right)
+{
+    const auto& preview = tape.preview;
+    if (preview.trackId != track.id || preview.start == preview.end)
+        return;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float gain = preview.gainAt(start + i);
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+}
+
+float MixRenderer::takeTrackPeak(int trackIndex)
+{
+    if (trackIndex < 0 || trackIndex >= meteredTracks)
+        return 0.0f;
+    return trackPeaks[static_cast<size_t>(trackIndex)].exchange(0.0f);
+}
+
+float MixRenderer::getTrackReduction(int trackIndex) const
+{
+    if (trackIndex < 0 || trackIndex >= meteredTracks)
+        return 0.0f;
+    return trackReductions[static_cast<size_t>(trackIndex)].load();
+}
+} // namespace wendloft
