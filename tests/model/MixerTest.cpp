@@ -1,6 +1,8 @@
 #include "model/Mixer.h"
 #include "support/HeapCounter.h"
 
+#include "support/ToneFrequency.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,26 +78,6 @@ Render renderRun(MixRenderer& renderer, const TapeState& tape, Scope scope, int 
         renderer.render(tape, scope, trackId, start + done, n, out.left.data() + done, out.right.data() + done);
     }
     return out;
-}
-
-double toneFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    return crossings > 0 ? rate * crossings / (last - first) : 0.0;
 }
 
 float peakOf(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
@@ -198,8 +180,8 @@ TEST(MixRenderer, ResamplesAForeignRateTakeWithoutChangingItsPitch)
     renderer.prepare(48000.0, 2048);
     const Render out = renderRun(renderer, tape, Scope::mix, 0, 0, 48000);
     const int delay = 240; // the tape character's fixed delay at 48 kHz
-    EXPECT_NEAR(toneFrequency(out.left, 2000, 46000, 48000.0), 1000.0, 0.5);
-    EXPECT_NEAR(toneFrequency(out.right, 2000, 46000, 48000.0), 1000.0, 0.5);
+    EXPECT_NEAR(test::toneFrequency(out.left, 2000, 46000, 48000.0), 1000.0, 0.5);
+    EXPECT_NEAR(test::toneFrequency(out.right, 2000, 46000, 48000.0), 1000.0, 0.5);
     EXPECT_NEAR(peakOf(out.left, 2000, 46000), 0.5f, 0.01f);
     // One second of the take spans one second of tape.
     EXPECT_EQ(peakOf(out.left, 48000 - 100 + delay), 0.0f);
@@ -398,7 +380,7 @@ TEST(MixRenderer, KeptTempoClipPitchShiftsOnlyWithinTheClip)
     const Render out = renderRun(renderer, tape, Scope::track, 1, 0, 48000);
     EXPECT_EQ(peakOf(out.left, 0, 12000), 0.0f);
     EXPECT_EQ(peakOf(out.left, 36000), 0.0f);
-    EXPECT_NEAR(toneFrequency(out.left, 17000, 34000, rate), 880.0, 3.0);
+    EXPECT_NEAR(test::toneFrequency(out.left, 17000, 34000, rate), 880.0, 3.0);
 }
 
 TEST(MixRenderer, TrackPitchBeyondAnOctaveIsHeldAtTheOctave)
@@ -409,12 +391,12 @@ TEST(MixRenderer, TrackPitchBeyondAnOctaveIsHeldAtTheOctave)
     MixRenderer renderer;
     renderer.prepare(rate, 2048);
     const Render kept = renderRun(renderer, tape, Scope::track, 1, 0, 40000);
-    EXPECT_NEAR(toneFrequency(kept.left, 8000, 38000, rate), 600.0, 3.0);
+    EXPECT_NEAR(test::toneFrequency(kept.left, 8000, 38000, rate), 600.0, 3.0);
 
     tape.tracks[0].mix.pitchKeepTempo = false; // varispeed: the whole value, faster and higher
     renderer.reset();
     const Render vari = renderRun(renderer, tape, Scope::track, 1, 0, 12000);
-    EXPECT_NEAR(toneFrequency(vari.left, 1000, 11000, rate), 300.0 * std::pow(2.0, 19.0 / 12.0), 3.0);
+    EXPECT_NEAR(test::toneFrequency(vari.left, 1000, 11000, rate), 300.0 * std::pow(2.0, 19.0 / 12.0), 3.0);
 }
 
 TEST(MixRenderer, ChannelRoutingOfAClip)

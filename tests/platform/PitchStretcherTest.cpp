@@ -1,6 +1,8 @@
 #include "platform/PitchStretcher.h"
 #include "support/HeapCounter.h"
 
+#include "support/ToneFrequency.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,27 +45,6 @@ Stereo sine(double hz, double rate, size_t frames)
     for (size_t i = 0; i < frames; ++i)
         s.left[i] = s.right[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return s;
-}
-
-// The frequency of a steady tone from its rising zero crossings between two frames.
-double toneFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    return crossings > 0 ? rate * crossings / (last - first) : 0.0;
 }
 
 // Where the energy of a click sits: the centre of gravity of the squared samples.
@@ -183,15 +164,15 @@ TEST(PitchStretcher, OctaveUpKeepsTheTempo)
     ASSERT_EQ(output.left.size(), frames);
     const auto latency = static_cast<size_t>(stretcher.getLatency());
     // Steady part: after the latency and the engine's settling, before the end.
-    const double hz = toneFrequency(output.left, latency + 4800, frames - 1000, rate);
+    const double hz = test::toneFrequency(output.left, latency + 4800, frames - 1000, rate);
     EXPECT_NEAR(hz, 880.0, 2.0);
-    EXPECT_NEAR(toneFrequency(output.right, latency + 4800, frames - 1000, rate), 880.0, 2.0);
+    EXPECT_NEAR(test::toneFrequency(output.right, latency + 4800, frames - 1000, rate), 880.0, 2.0);
 
     // Five semitones down of the same tone.
     stretcher.reset();
     stretcher.setTransposeFactor(std::pow(2.0, -5.0 / 12.0));
     const Stereo lower = runThrough(stretcher, input, 9);
-    EXPECT_NEAR(toneFrequency(lower.left, latency + 4800, frames - 1000, rate), 440.0 * std::pow(2.0, -5.0 / 12.0), 2.0);
+    EXPECT_NEAR(test::toneFrequency(lower.left, latency + 4800, frames - 1000, rate), 440.0 * std::pow(2.0, -5.0 / 12.0), 2.0);
     EXPECT_EQ(stretcher.getUnderruns(), 0);
 }
 
