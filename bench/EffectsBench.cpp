@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,11 +21,13 @@ using namespace wendloft;
 constexpr double rate = 48000.0;
 constexpr int blockFrames = 512;
 
+// The same block of music-like input (a tone with noise, peaks near -6 dBFS) goes into
+// every pass, so the blocks see a steady signal rather than their own output.
 struct Block
 {
-    std::vector<float> left, right;
+    std::vector<float> left, right, sourceLeft, sourceRight;
 
-    Block() : left(blockFrames), right(blockFrames)
+    Block() : left(blockFrames), right(blockFrames), sourceLeft(blockFrames), sourceRight(blockFrames)
     {
         uint32_t seed = 1;
         for (int i = 0; i < blockFrames; ++i)
@@ -32,9 +35,15 @@ struct Block
             seed = seed * 1664525u + 1013904223u;
             const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
             const float tone = static_cast<float>(std::sin(i * 0.0575));
-            left[static_cast<size_t>(i)] = 0.4f * tone + 0.1f * noise;
-            right[static_cast<size_t>(i)] = 0.4f * tone - 0.1f * noise;
+            sourceLeft[static_cast<size_t>(i)] = 0.4f * tone + 0.1f * noise;
+            sourceRight[static_cast<size_t>(i)] = 0.4f * tone - 0.1f * noise;
         }
+    }
+
+    void refill()
+    {
+        std::copy(sourceLeft.begin(), sourceLeft.end(), left.begin());
+        std::copy(sourceRight.begin(), sourceRight.end(), right.begin());
     }
 };
 
@@ -52,6 +61,7 @@ void runBlock(benchmark::State& state, Setup&& processOne)
     Block block;
     for (auto _ : state)
     {
+        block.refill();
         processOne(block.left.data(), block.right.data());
         benchmark::DoNotOptimize(block.left.data());
         benchmark::DoNotOptimize(block.right.data());
@@ -86,24 +96,26 @@ ReverbSettings busyReverb()
     return s;
 }
 
+// One block that takes a settings record, as the strips run it: settings, then the audio.
+template <typename Effect, typename Settings>
+void runEffect(benchmark::State& state, const Settings& settings)
+{
+    Effect effect;
+    effect.prepare(rate);
+    runBlock(state, [&](float* l, float* r) {
+        effect.setSettings(settings);
+        effect.process(l, r, blockFrames);
+    });
+}
+
 void BM_Eq(benchmark::State& state)
 {
-    Eq eq;
-    eq.prepare(rate);
-    runBlock(state, [&](float* l, float* r) {
-        eq.setSettings(busyEq());
-        eq.process(l, r, blockFrames);
-    });
+    runEffect<Eq>(state, busyEq());
 }
 
 void BM_Compressor(benchmark::State& state)
 {
-    Compressor compressor;
-    compressor.prepare(rate);
-    runBlock(state, [&](float* l, float* r) {
-        compressor.setSettings(busyCompressor());
-        compressor.process(l, r, blockFrames);
-    });
+    runEffect<Compressor>(state, busyCompressor());
 }
 
 void BM_TapeCharacter(benchmark::State& state)
@@ -118,12 +130,7 @@ void BM_TapeCharacter(benchmark::State& state)
 
 void BM_Reverb(benchmark::State& state)
 {
-    Reverb reverb;
-    reverb.prepare(rate);
-    runBlock(state, [&](float* l, float* r) {
-        reverb.setSettings(busyReverb());
-        reverb.process(l, r, blockFrames);
-    });
+    runEffect<Reverb>(state, busyReverb());
 }
 
 void BM_TrackStrip(benchmark::State& state)

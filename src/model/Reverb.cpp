@@ -30,10 +30,6 @@ void sizeAndClear(std::vector<float>& buffer, size_t size)
     clear(buffer);
 }
 
-double modulationStep(int k, double sampleRate)
-{
-    return (1.0 + 0.13 * k) * modulationHz / sampleRate;
-}
 } // namespace
 
 float Reverb::Line::read(float delay) const noexcept
@@ -42,10 +38,16 @@ float Reverb::Line::read(float delay) const noexcept
     float position = static_cast<float>(writeIndex) - delay;
     while (position < 0.0f)
         position += static_cast<float>(size);
-    const int i = static_cast<int>(position);
-    const float a = buffer[static_cast<size_t>(i % size)];
-    const float b = buffer[static_cast<size_t>((i + 1) % size)];
-    return a + (b - a) * (position - static_cast<float>(i));
+    int i = static_cast<int>(position);
+    const float fraction = position - static_cast<float>(i);
+    // The delay never exceeds the buffer, so one step back into range is enough (rounding
+    // can land exactly on the size).
+    if (i >= size)
+        i -= size;
+    const int next = i + 1 < size ? i + 1 : 0;
+    const float a = buffer[static_cast<std::size_t>(i)];
+    const float b = buffer[static_cast<std::size_t>(next)];
+    return a + (b - a) * fraction;
 }
 
 void Reverb::prepare(double newSampleRate)
@@ -73,6 +75,7 @@ void Reverb::prepare(double newSampleRate)
         sizeAndClear(l.buffer, static_cast<size_t>(l.length + static_cast<int>(fs * 0.004) + 8));
         l.writeIndex = 0;
         l.phase = static_cast<double>(k) / 8.0;
+        phaseSteps[k] = (1.0 + 0.13 * static_cast<double>(k)) * modulationHz / fs;
     }
     configured = false;
     configure();
@@ -161,10 +164,13 @@ void Reverb::process(float* left, float* right, int frames)
 
         preDelayLeft[static_cast<size_t>(preDelayWrite)] = xL;
         preDelayRight[static_cast<size_t>(preDelayWrite)] = xR;
-        const auto readAt = static_cast<size_t>((preDelayWrite + preDelaySize - preDelayFrames) % preDelaySize);
-        float dL = preDelayLeft[readAt];
-        float dR = preDelayRight[readAt];
-        preDelayWrite = (preDelayWrite + 1) % preDelaySize;
+        int readAt = preDelayWrite - preDelayFrames;
+        if (readAt < 0)
+            readAt += preDelaySize;
+        float dL = preDelayLeft[static_cast<size_t>(readAt)];
+        float dR = preDelayRight[static_cast<size_t>(readAt)];
+        if (++preDelayWrite >= preDelaySize)
+            preDelayWrite = 0;
 
         for (size_t a = 0; a < 4; ++a)
             dL = diffusers[a].process(dL);
@@ -175,10 +181,10 @@ void Reverb::process(float* left, float* right, int frames)
         for (size_t k = 0; k < lines.size(); ++k)
         {
             Line& l = lines[k];
-            l.phase += modulationStep(static_cast<int>(k), sampleRate);
+            l.phase += phaseSteps[k];
             if (l.phase >= 1.0)
                 l.phase -= 1.0;
-            const float swing = static_cast<float>(std::sin(l.phase * 6.2831853)) * modulationDepth;
+            const float swing = std::sin(static_cast<float>(l.phase * 6.2831853)) * modulationDepth;
             y[k] = l.read(static_cast<float>(l.length) * f + swing);
             sum += y[k];
         }

@@ -81,6 +81,7 @@ private:
     int preDelayFrames = 1;
     std::array<Allpass, 8> diffusers;
     std::array<Line, 8> lines;
+    std::array<double, 8> phaseSteps {}; // modulation phase advance of each line per frame
     float dampingCoef = 0.0f;
     float modulationDepth = 0.0f;
     Biquad highPassLeft, highPassRight, lowPassLeft, lowPassRight;

@@ -15,10 +15,12 @@ constexpr double wowHz = 0.55;
 constexpr double flutterHz = 6.3;
 constexpr double driftSeconds = 0.4;
 
+// An index at most one line length outside the line, brought into it.
 int wrap(int index, int size)
 {
-    const int r = index % size;
-    return r < 0 ? r + size : r;
+    if (index < 0)
+        return index + size;
+    return index >= size ? index - size : index;
 }
 } // namespace
 
@@ -154,7 +156,8 @@ void TapeCharacter::process(float* leftSamples, float* rightSamples, int frames)
             right.line[static_cast<size_t>(writeIndex)] = rightSamples[i];
             rightSamples[i] = shape(right, readLine(right.line, whole, t, modulated));
         }
-        writeIndex = (writeIndex + 1) % size;
+        if (++writeIndex >= size)
+            writeIndex = 0;
     }
 }
 } // namespace wendloft
