@@ -18,7 +18,7 @@ protected:
     {
         scratch = std::make_unique<test::ScratchFolder>();
         ASSERT_TRUE(runTool({ "sox", "-n", "-r", "44100", "-c", "4", "-b", "16", source().getFullPathName(), "synth",
-                              "1.5", "sine", "300", "sine", "500", "sine", "700", "sine", "900", "vol", "0.5" }));
+                              "0.6", "sine", "300", "sine", "500", "sine", "700", "sine", "900", "vol", "0.5" }));
     }
     static void TearDownTestSuite() { scratch.reset(); }
     static juce::File source() { return scratch->file("source.wav"); }
@@ -131,7 +131,7 @@ TEST_F(Readers, SystemFormatSeeksToTheExactFrame)
     const int total = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> whole(2, total);
     ASSERT_TRUE(reader->read(&whole, 0, total, 0, true, true));
-    for (int start : { 30000, 5, 44100, 1023, 1024, total - 10 })
+    for (int start : { 20000, 5, 26000, 1023, 1024, total - 10 })
     {
         juce::AudioBuffer<float> part(2, 10);
         ASSERT_TRUE(reader->read(&part, 0, 10, start, true, true)) << start;

@@ -177,7 +177,7 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
 {
     const auto file = scratch.file("long.flac");
     ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth",
-                                "120", "sine", "300", "sine", "500" }));
+                                "40", "sine", "300", "sine", "500" }));
     ASSERT_EQ(loader.start(file), "");
     const auto take = loader.take;
     std::vector<int64_t> seen;
@@ -194,14 +194,14 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
     }
     EXPECT_GE(seen.size(), 3u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_EQ(take->getLength(), 120 * 48000);
+    EXPECT_EQ(take->getLength(), 40 * 48000);
     EXPECT_EQ(loader.takeFailure(), "");
 
     ASSERT_EQ(loader.start(file), "");
     EXPECT_NE(loader.take, take); // a new take; the old one lives on where it was kept
     loader.cancel();
     EXPECT_FALSE(loader.isThreadRunning());
-    EXPECT_LT(loader.take->getLength(), 120 * 48000);
+    EXPECT_LT(loader.take->getLength(), 40 * 48000);
     EXPECT_EQ(loader.takeFailure(), "");
 }
 

@@ -1,0 +1,122 @@
+// Loading one hour of stereo FLAC, MP3 and M4A (AAC) into a take, beside the time the ffmpeg
+// tool takes to decode the same file (`ffmpeg -i FILE -f null -`), and how long starting a
+// load blocks the calling thread.
+#include "io/TakeLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool runTool(const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    if (! process.start(arguments, juce::ChildProcess::wantStdErr))
+        return false;
+    process.readAllProcessOutput();
+    return process.waitForProcessToFinish(-1) && process.getExitCode() == 0;
+}
+
+const juce::File& folder()
+{
+    static const auto made = [] {
+        auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("wendloft-bench-hour");
+        f.createDirectory();
+        return f;
+    }();
+    return made;
+}
+
+// One hour of stereo pink noise at 44.1 kHz in the given format, made once and kept for reruns.
+juce::File hourLong(const juce::String& extension, const juce::StringArray& codec)
+{
+    const auto file = folder().getChildFile("hour." + extension);
+    if (file.existsAsFile())
+        return file;
+    juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "anoisesrc=d=3600:c=pink:r=44100:a=0.3", "-ac", "2" };
+    args.addArray(codec);
+    args.add(file.getFullPathName() + ".part");
+    if (! runTool(args) || ! file.getSiblingFile(file.getFileName() + ".part").moveFileTo(file))
+        std::fprintf(stderr, "could not make %s\n", file.getFullPathName().toRawUTF8());
+    return file;
+}
+
+juce::File fileFor(int index)
+{
+    switch (index)
+    {
+        case 0: return hourLong("flac", { "-c:a", "flac" });
+        case 1: return hourLong("mp3", { "-c:a", "libmp3lame", "-b:a", "192k" });
+        default: return hourLong("m4a", { "-c:a", "aac", "-b:a", "192k" });
+    }
+}
+
+double ffmpegSeconds(const juce::File& file)
+{
+    static std::map<juce::String, double> measured;
+    auto& seconds = measured[file.getFullPathName()];
+    if (seconds == 0)
+    {
+        const auto start = Clock::now();
+        runTool({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null", "-" });
+        seconds = secondsSince(start);
+    }
+    return seconds;
+}
+
+void loadHour(benchmark::State& state)
+{
+    const auto file = fileFor((int) state.range(0));
+    state.SetLabel(file.getFileExtension().substring(1).toStdString());
+    double loaded = 0;
+    for (auto _ : state)
+    {
+        wendloft::TakeLoader loader;
+        const auto start = Clock::now();
+        if (loader.start(file).isNotEmpty())
+        {
+            state.SkipWithError("the file did not open");
+            return;
+        }
+        while (loader.isThreadRunning())
+            juce::Thread::sleep(1);
+        loaded = secondsSince(start);
+        state.SetIterationTime(loaded);
+        benchmark::DoNotOptimize(loader.take->getLength());
+    }
+    const double reference = ffmpegSeconds(file);
+    state.counters["load_s"] = loaded;
+    state.counters["ffmpeg_s"] = reference;
+    state.counters["ratio"] = loaded / reference;
+    std::printf("%s: load %.2f s, ffmpeg -f null %.2f s, ratio %.2f\n", file.getFileName().toRawUTF8(), loaded,
+                reference, loaded / reference);
+}
+BENCHMARK(loadHour)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// How long TakeLoader::start holds the caller (the message thread in the program).
+void startBlocks(benchmark::State& state)
+{
+    const auto file = fileFor((int) state.range(0));
+    state.SetLabel(file.getFileExtension().substring(1).toStdString());
+    wendloft::TakeLoader loader;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        loader.start(file);
+        state.SetIterationTime(secondsSince(start));
+        loader.cancel();
+    }
+}
+BENCHMARK(startBlocks)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+} // namespace
