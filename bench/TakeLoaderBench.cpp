@@ -46,8 +46,9 @@ juce::File hourLong(const juce::String& extension, const juce::StringArray& code
     juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                              "anoisesrc=d=3600:c=pink:r=44100:a=0.3", "-ac", "2" };
     args.addArray(codec);
-    args.add(file.getFullPathName() + ".part");
-    if (! runTool(args) || ! file.getSiblingFile(file.getFileName() + ".part").moveFileTo(file))
+    const auto part = file.getSiblingFile("part-" + file.getFileName());
+    args.add(part.getFullPathName());
+    if (! runTool(args) || ! part.moveFileTo(file))
         std::fprintf(stderr, "could not make %s\n", file.getFullPathName().toRawUTF8());
     return file;
 }

@@ -13,13 +13,13 @@ constexpr int maxBlocks = 4;
 
 juce::AudioFormatManager& formatList()
 {
-    static juce::AudioFormatManager formats = [] {
-        juce::AudioFormatManager list;
-        list.registerBasicFormats();
-        wendloft::MediaFoundationAudioFormat::registerWith(list);
+    static auto* formats = [] {
+        auto* list = new juce::AudioFormatManager(); // lives as long as the fuzzing process
+        list->registerBasicFormats();
+        wendloft::MediaFoundationAudioFormat::registerWith(*list);
         return list;
     }();
-    return formats;
+    return *formats;
 }
 
 const juce::StringArray& extensions()
