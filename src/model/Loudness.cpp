@@ -1,5 +1,9 @@
 #include "model/Loudness.h"
 
+#include "model/EditRender.h"
+#include "model/Take.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace wendloft
@@ -11,13 +15,24 @@ constexpr double loudnessOffset = -0.691;
 constexpr double absoluteGateLufs = -70.0;
 constexpr double relativeGateLu = 10.0;
 
+constexpr int editPieceFrames = 8192;
+
 double blockLoudness(double meanSquare)
 {
     return loudnessOffset + 10.0 * std::log10(meanSquare);
 }
+
+// One sample through a section, staying in double precision between the two stages.
+double filter(Biquad& s, double x) noexcept
+{
+    const double y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
+}
 } // namespace
 
-LoudnessMeter::Section LoudnessMeter::shelfFor(double sampleRate)
+Biquad LoudnessMeter::shelfFor(double sampleRate)
 {
     // pi * f0 / fs with f0 = 1681.974450955533 Hz
     const double k = std::tan(5284.078578647628 / sampleRate);
@@ -25,7 +40,7 @@ LoudnessMeter::Section LoudnessMeter::shelfFor(double sampleRate)
     const double vh = 1.5848647011308556;
     const double vb = 1.2587209302325617;
     const double a0 = 1.0 + k / q + k * k;
-    Section s;
+    Biquad s;
     s.b0 = (vh + vb * k / q + k * k) / a0;
     s.b1 = 2.0 * (k * k - vh) / a0;
     s.b2 = (vh - vb * k / q + k * k) / a0;
@@ -34,13 +49,13 @@ LoudnessMeter::Section LoudnessMeter::shelfFor(double sampleRate)
     return s;
 }
 
-LoudnessMeter::Section LoudnessMeter::highPassFor(double sampleRate)
+Biquad LoudnessMeter::highPassFor(double sampleRate)
 {
     // pi * f0 / fs with f0 = 38.13547087602444 Hz
     const double k = std::tan(119.8061151453059 / sampleRate);
     const double q = 0.5003270373238773;
     const double a0 = 1.0 + k / q + k * k;
-    Section s;
+    Biquad s;
     s.b0 = 1.0;
     s.b1 = -2.0;
     s.b2 = 1.0;
@@ -65,11 +80,11 @@ void LoudnessMeter::process(const float* left, const float* right, int frames)
 
     for (int i = 0; i < frames; ++i)
     {
-        const double yl = highPassLeft.process(shelfLeft.process(left[i]));
+        const double yl = filter(highPassLeft, filter(shelfLeft, left[i]));
         subBlockSum += yl * yl;
         if (right != nullptr)
         {
-            const double yr = highPassRight.process(shelfRight.process(right[i]));
+            const double yr = filter(highPassRight, filter(shelfRight, right[i]));
             subBlockSum += yr * yr;
         }
         if (++subBlockCount == subBlockFrames)
@@ -117,5 +132,21 @@ double LoudnessMeter::integrated() const
     const double relativeGate = blockLoudness(absoluteMean) - relativeGateLu;
     const double mean = gatedMean(relativeGate);
     return mean <= 0.0 ? noMeasurement : blockLoudness(mean);
+}
+
+double measureLoudness(const Take& take, EditState edit)
+{
+    edit.gain = 0.0f;
+    LoudnessMeter meter(take.sampleRate);
+    std::vector<float> left(editPieceFrames), right(editPieceFrames);
+    float* buffers[] = { left.data(), right.data() };
+    for (int64_t f = edit.trimIn; f < edit.trimOut;)
+    {
+        const auto n = static_cast<int>(std::min<int64_t>(editPieceFrames, edit.trimOut - f));
+        renderEdit(take, edit, f, n, buffers, 2);
+        meter.process(left.data(), right.data(), n);
+        f += n;
+    }
+    return meter.integrated();
 }
 } // namespace wendloft

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "model/Biquad.h"
+#include "model/Edit.h"
+
 #include <functional>
 #include <vector>
 
 namespace wendloft
 {
+class Take;
+
 // Integrated loudness (LUFS) after ITU-R BS.1770-4: K-weighting, 400 ms gating blocks stepped
 // by 100 ms, an absolute gate at -70 LUFS and a relative gate 10 LU below the absolutely
 // gated mean. Fed offline in any number of pieces; nothing is allocated per frame beyond one
@@ -24,31 +29,16 @@ public:
     // complete 100 ms sub-blocks were fed or no gating block is above -70 LUFS.
     double integrated() const;
 
-    // One K-weighting section in transposed direct form II, double precision throughout.
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
-
-        double process(double x) noexcept
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
     // The two K-weighting stages for a rate: the high shelf near 1682 Hz and the high-pass
     // near 38 Hz, derived for any rate from the published 48 kHz design.
-    static Section shelfFor(double sampleRate);
-    static Section highPassFor(double sampleRate);
+    static Biquad shelfFor(double sampleRate);
+    static Biquad highPassFor(double sampleRate);
 
 private:
     void endSubBlock();
 
-    Section shelfLeft, shelfRight;
-    Section highPassLeft, highPassRight;
+    Biquad shelfLeft, shelfRight;
+    Biquad highPassLeft, highPassRight;
     int subBlockFrames = 1;
     int subBlockCount = 0;
     double subBlockSum = 0.0;
@@ -64,4 +54,11 @@ struct MixLoudness
     bool cancelled = false;
     double lufs = LoudnessMeter::noMeasurement;
 };
+
+// What the user is told when a loudness measurement is stopped.
+inline const char* const measuringStoppedMessage = "Measuring was stopped; nothing was changed.";
+
+// The integrated loudness of an edited take over its kept part, with the edit's overall gain
+// at 0 dB (fades and gain regions count); LoudnessMeter::noMeasurement when too short or silent.
+double measureLoudness(const Take& take, EditState edit);
 } // namespace wendloft
