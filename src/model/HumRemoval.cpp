@@ -1,5 +1,6 @@
 #include "model/HumRemoval.h"
 
+#include "model/Biquad.h"
 #include "model/Take.h"
 
 #include <algorithm>
@@ -185,21 +186,10 @@ void removeHum(float* samples, int frames, double f, int harmonics, double sampl
         const double q = fk / (2.0 + 0.4 * k);
         const double w0 = 2.0 * M_PI * fk / sampleRate;
         const double alpha = std::sin(w0) / (2.0 * q);
-        const double b0 = 1.0 / (1.0 + alpha);
-        const double b1 = -2.0 * std::cos(w0) / (1.0 + alpha);
-        const double b2 = b0;
-        const double a1 = b1;
-        const double a2 = (1.0 - alpha) / (1.0 + alpha);
-
-        double z1 = 0.0, z2 = 0.0;
+        Biquad notch;
+        notch.set(1.0, -2.0 * std::cos(w0), 1.0, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
         for (int i = 0; i < frames; ++i)
-        {
-            const double x = samples[i];
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            samples[i] = static_cast<float>(y);
-        }
+            samples[i] = notch.process(samples[i]);
     }
 }
 } // namespace hum
