@@ -2,6 +2,7 @@
 
 #include "io/ExportResampler.h"
 #include "io/Mp3WriterMac.h"
+#include "model/EditRender.h"
 #include "platform/NewFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -414,5 +415,19 @@ juce::String writeSafely(const FrameSource& source, const juce::File& target, co
     if (error.isNotEmpty())
         part.deleteFile();
     return error;
+}
+
+juce::String saveEdit(const Take& take, const EditState& edit, const juce::File& target, const SaveOptions& options,
+                      const SaveProgress& progress)
+{
+    FrameSource source;
+    source.sampleRate = take.sampleRate;
+    source.channels = take.channels;
+    source.frames = edit.trimOut - edit.trimIn;
+    source.read = [&take, &edit](juce::int64 start, int count, float* const* destination) {
+        renderEdit(take, edit, edit.trimIn + start, count, destination, take.channels);
+        return true;
+    };
+    return writeSafely(source, target, options, progress);
 }
 } // namespace wendloft

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "io/Tags.h"
+#include "model/Edit.h"
+#include "model/Take.h"
 
 #include <juce_core/juce_core.h>
 
@@ -66,4 +68,8 @@ juce::String encodeFrames(const FrameSource& source, const juce::File& target, c
 // it was and no part file is left.
 juce::String writeSafely(const FrameSource& source, const juce::File& target, const SaveOptions& options,
                          const SaveProgress& progress);
+
+// Saves the trimmed range of an edited take at the take's rate and channel count.
+juce::String saveEdit(const Take& take, const EditState& edit, const juce::File& target, const SaveOptions& options,
+                      const SaveProgress& progress);
 } // namespace wendloft

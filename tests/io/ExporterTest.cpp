@@ -1,4 +1,5 @@
 #include "ExportFixtures.h"
+#include "model/EditRender.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -400,5 +401,35 @@ TEST_F(ExporterTest, ReadOnlyFolderGivesTheFailureSentenceAndKeepsTheTarget)
                                        + "|The MP3 file could not be created (it may already exist).");
     EXPECT_EQ(target.loadFileAsString(), "the earlier save");
     EXPECT_EQ(filesInFolder(), juce::StringArray { "Song.wav" });
+}
+
+TEST_F(ExporterTest, SavesTheTrimmedRangeOfAnEditedTake)
+{
+    Take take(44100, 2, 10);
+    const Channels audio { sine(440, 44100, 30000, 0.5f), sine(660, 44100, 30000, 0.5f) };
+    const float* channels[] = { audio[0].data(), audio[1].data() };
+    ASSERT_EQ(take.append(channels, 30000), 30000);
+    auto edit = EditState::whole(30000);
+    edit.cut(10000, 12000);
+    edit.keep(1000, 25000);
+    edit.fadeIn = 500;
+    edit.gain = -6.0f;
+    edit.tidy();
+
+    const auto target = folder.getChildFile("edit.wav");
+    ASSERT_EQ(saveEdit(take, edit, target, optionsFor(SaveFormat::wav32Float), {}), "");
+    const auto frames = edit.trimOut - edit.trimIn;
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* destination[] = { left.data(), right.data() };
+    renderEdit(take, edit, edit.trimIn, static_cast<int>(frames), destination, 2);
+    std::vector<float> expected;
+    for (size_t i = 0; i < left.size(); ++i)
+        expected.insert(expected.end(), { left[i], right[i] });
+    EXPECT_EQ(decodeToFloat(target), expected);
+    EXPECT_EQ(stringAt(probe(target), "streams.0.sample_rate"), "44100");
+
+    Take empty(48000, 1, 1);
+    EXPECT_EQ(saveEdit(empty, EditState::whole(0), folder.getChildFile("empty.wav"), {}, {}),
+              "There is nothing to save: the take is empty.");
 }
 } // namespace wendloft::testing
