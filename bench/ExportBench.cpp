@@ -1,0 +1,144 @@
+// Export speed beside the reference command-line encoders, on the same audio: one hour of
+// stereo 48 kHz (WENDLOFT_BENCH_SECONDS shortens it) as MP3 320 kbps beside
+// "lame -b 320 -q 2", as AAC beside "ffmpeg -c:a aac", as FLAC beside "flac -5".
+// Each benchmark reports our time; the counters give the tool's time and ours / tool.
+#include "io/Exporter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using wendloft::SaveFormat;
+
+double benchSeconds()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable("WENDLOFT_BENCH_SECONDS", "3600").getDoubleValue();
+    return value > 0.0 ? value : 3600.0;
+}
+
+// Music-like test audio, computed per frame so an hour never sits in memory: a few tones
+// that move, plus quiet noise, different on the two channels.
+wendloft::FrameSource testAudio()
+{
+    wendloft::FrameSource source;
+    source.sampleRate = 48000.0;
+    source.channels = 2;
+    source.frames = static_cast<juce::int64>(benchSeconds() * source.sampleRate);
+    source.read = [](juce::int64 start, int count, float* const* destination) {
+        for (int i = 0; i < count; ++i)
+        {
+            const double t = static_cast<double>(start + i) / 48000.0;
+            const double sweep = 220.0 * (1.0 + 0.5 * std::sin(0.1 * t));
+            auto noise = static_cast<juce::uint32>((start + i) * 2654435761u);
+            noise ^= noise >> 13;
+            const double hiss = (static_cast<double>(noise & 0xFFFF) / 65536.0 - 0.5) * 0.02;
+            destination[0][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * sweep * t) + 0.1 * std::sin(2 * M_PI * 3520.0 * t) + hiss);
+            destination[1][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * sweep * 1.5 * t) + 0.05 * std::sin(2 * M_PI * 9000.0 * t) - hiss);
+        }
+        return true;
+    };
+    return source;
+}
+
+juce::File benchFolder()
+{
+    static const juce::File folder = [] {
+        auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("wendloft-export-bench");
+        f.deleteRecursively();
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+// The same audio as a 16-bit WAV for the command-line tools, made once.
+juce::File referenceWav()
+{
+    static const juce::File wav = [] {
+        auto f = benchFolder().getChildFile("reference.wav");
+        wendloft::SaveOptions options;
+        options.format = SaveFormat::wav16;
+        const auto error = wendloft::encodeFrames(testAudio(), f, options, {});
+        if (error.isNotEmpty())
+            std::fprintf(stderr, "Could not write the reference WAV: %s\n", error.toRawUTF8());
+        return f;
+    }();
+    return wav;
+}
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool runTool(const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    if (! process.start(arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+        return false;
+    process.readAllProcessOutput();
+    return process.waitForProcessToFinish(-1) && process.getExitCode() == 0;
+}
+
+void exportBeside(benchmark::State& state, SaveFormat format, const juce::StringArray& tool, const char* toolName)
+{
+    const auto wav = referenceWav();
+    const auto ours = benchFolder().getChildFile("ours" + wendloft::extensionFor(format));
+    const auto theirs = benchFolder().getChildFile("theirs" + wendloft::extensionFor(format));
+    double ourSeconds = 0.0, toolSeconds = 0.0;
+    for (auto _ : state)
+    {
+        ours.deleteFile();
+        wendloft::SaveOptions options;
+        options.format = format;
+        options.kbps = 320;
+        juce::String error;
+        ourSeconds = secondsOf([&] { error = wendloft::encodeFrames(testAudio(), ours, options, {}); });
+        if (error.isNotEmpty())
+            state.SkipWithError(error.toRawUTF8());
+        state.SetIterationTime(ourSeconds);
+
+        theirs.deleteFile();
+        juce::StringArray arguments;
+        for (const auto& a : tool)
+            arguments.add(a.replace("$IN", wav.getFullPathName()).replace("$OUT", theirs.getFullPathName()));
+        bool ok = true;
+        toolSeconds = secondsOf([&] { ok = runTool(arguments); });
+        if (! ok)
+            state.SkipWithError((juce::String(toolName) + " failed or is missing").toRawUTF8());
+    }
+    state.counters["audio_s"] = benchSeconds();
+    state.counters["tool_s"] = toolSeconds;
+    state.counters["ours_over_tool"] = toolSeconds > 0.0 ? ourSeconds / toolSeconds : 0.0;
+    std::printf("%s: ours %.2f s, %s %.2f s, ratio ours/%s = %.3f (%.0f s of audio)\n", wendloft::extensionFor(format).toRawUTF8(),
+                ourSeconds, toolName, toolSeconds, toolName, toolSeconds > 0.0 ? ourSeconds / toolSeconds : 0.0, benchSeconds());
+}
+
+void Mp3BesideLame(benchmark::State& state)
+{
+    exportBeside(state, SaveFormat::mp3, { "lame", "--silent", "-b", "320", "-q", "2", "$IN", "$OUT" }, "lame");
+}
+
+void AacBesideFfmpeg(benchmark::State& state)
+{
+    exportBeside(state, SaveFormat::aac,
+                 { "ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-i", "$IN", "-c:a", "aac", "-b:a", "320k", "$OUT" },
+                 "ffmpeg");
+}
+
+void FlacBesideFlac(benchmark::State& state)
+{
+    exportBeside(state, SaveFormat::flac16, { "flac", "-s", "-f", "-5", "-o", "$OUT", "$IN" }, "flac");
+}
+} // namespace
+
+BENCHMARK(Mp3BesideLame)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(AacBesideFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(FlacBesideFlac)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
