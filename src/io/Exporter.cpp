@@ -430,4 +430,38 @@ juce::String saveEdit(const Take& take, const EditState& edit, const juce::File&
     };
     return writeSafely(source, target, options, progress);
 }
+
+juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
+                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress)
+{
+    constexpr int pieceFrames = 4096;
+    auto renderer = std::make_shared<MixRenderer>();
+    double rate = tape.rate;
+    if (scope == MixRenderer::Scope::take && ! tape.tracks.empty() && tape.tracks.front().take != nullptr)
+        rate = tape.tracks.front().take->sampleRate;
+    renderer->prepare(rate, pieceFrames);
+    const int delay = scope == MixRenderer::Scope::mix ? renderer->getMasterDelay() : 0;
+
+    auto primed = std::make_shared<bool>(false);
+    FrameSource source;
+    source.sampleRate = rate;
+    source.channels = 2;
+    source.frames = range.getLength();
+    source.read = [=, &tape](juce::int64 start, int count, float* const* destination) {
+        if (! *primed)
+        {
+            // The master delay is rendered and dropped, so the file starts on time.
+            std::vector<float> left(pieceFrames), right(pieceFrames);
+            for (int done = 0; done < delay; done += pieceFrames)
+                renderer->render(tape, scope, trackId, range.getStart() + done, std::min(pieceFrames, delay - done),
+                                 left.data(), right.data());
+            *primed = true;
+        }
+        for (int done = 0; done < count; done += pieceFrames)
+            renderer->render(tape, scope, trackId, range.getStart() + delay + start + done, std::min(pieceFrames, count - done),
+                             destination[0] + done, destination[1] + done);
+        return true;
+    };
+    return writeSafely(source, target, options, progress);
+}
 } // namespace wendloft

@@ -2,6 +2,7 @@
 
 #include "io/Tags.h"
 #include "model/Edit.h"
+#include "model/Mixer.h"
 #include "model/Take.h"
 
 #include <juce_core/juce_core.h>
@@ -68,6 +69,12 @@ juce::String encodeFrames(const FrameSource& source, const juce::File& target, c
 // it was and no part file is left.
 juce::String writeSafely(const FrameSource& source, const juce::File& target, const SaveOptions& options,
                          const SaveProgress& progress);
+
+// Saves frames range.start .. range.end - 1 of a tape, rendered in stereo by a renderer of
+// its own: scope take at the first track's take rate (range in its frames), mix and track at
+// the tape's rate; the mix's master delay is rendered and dropped first.
+juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
+                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress);
 
 // Saves the trimmed range of an edited take at the take's rate and channel count.
 juce::String saveEdit(const Take& take, const EditState& edit, const juce::File& target, const SaveOptions& options,

@@ -73,6 +73,9 @@ public:
     // Frames of delay of every kept-tempo pitch shift, compensated inside the renderer; it
     // sets how long a pre-roll after a jump or pitch change is.
     int getStretchLatency() const { return stretchLatency; }
+    // Frames the master tape character delays the mix by, at the prepared rate: a mix export
+    // renders and drops this many frames first so its file starts on time.
+    int getMasterDelay() const { return masterTape.getCentreDelay(); }
 
     // Public because the player copies its gain reduction after every render.
     Compressor masterComp;
