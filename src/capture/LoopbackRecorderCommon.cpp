@@ -356,6 +356,10 @@ void LoopbackRecorder::keep(const float* left, const float* right, int frames)
         return;
     }
 
+    // The take begins here: audio skipped while only listening is not the take's.
+    if (!takeOpen)
+        skipped = 0;
+
     const double kept = preRollToKeep.exchange(-1.0);
     if (kept > 0.0 && standbyFilled > 0 && !takeOpen)
     {
@@ -373,10 +377,7 @@ void LoopbackRecorder::keep(const float* left, const float* right, int frames)
     bufferedSeconds = 0.0;
 
     if (!takeOpen)
-    {
-        skipped = 0;
         openTape();
-    }
 
     if (!autoRecord.on && autoRecord.stopAfterSilence <= 0.0)
     {

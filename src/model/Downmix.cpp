@@ -1,5 +1,7 @@
 #include "model/Downmix.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <bit>
 

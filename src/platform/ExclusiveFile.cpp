@@ -46,10 +46,10 @@ bool DescriptorOutputStream::writeOut(const char* data, size_t bytes)
 bool DescriptorOutputStream::flushBuffer()
 {
     if (buffered == 0)
-        return firstError == 0;
+        return true;
     const bool ok = writeOut(buffer.data(), buffered);
     buffered = 0;
-    return ok && firstError == 0;
+    return ok;
 }
 
 void DescriptorOutputStream::flush()
@@ -61,10 +61,13 @@ bool DescriptorOutputStream::setPosition(juce::int64 newPosition)
 {
     if (newPosition == position)
         return true;
-    if (!flushBuffer() || ::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
+    // Seeking still works after a failed write, so the header can be brought up to date
+    // in place even on a full disk.
+    flushBuffer();
+    if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
     {
         if (firstError == 0)
-            firstError = errno != 0 ? errno : EIO;
+            firstError = errno;
         return false;
     }
     position = newPosition;
@@ -78,8 +81,6 @@ juce::int64 DescriptorOutputStream::getPosition()
 
 bool DescriptorOutputStream::write(const void* data, size_t bytes)
 {
-    if (firstError != 0)
-        return false;
     const auto* from = static_cast<const char*>(data);
     position += static_cast<juce::int64>(bytes);
     if (buffered + bytes <= buffer.size())

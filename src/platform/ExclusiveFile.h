@@ -11,7 +11,8 @@ namespace wendloft::platform
 int createExclusiveFile(const std::string& path);
 
 // A buffered, seekable output stream over a descriptor of its own, that remembers the first
-// write error (a full disk, a removed drive) instead of losing it.
+// write error (a full disk, a removed drive) instead of losing it. Writes after an error are
+// still tried, so a header can be rewritten in place.
 class DescriptorOutputStream final : public juce::OutputStream
 {
 public:
