@@ -8,9 +8,12 @@ namespace wendloft::platform
 {
 namespace
 {
-// A stream that lags the clock by more than this, after a silence of at least as long, has
-// really stopped delivering (paused, moved, dropped): it is placed anew.
-constexpr double breakSeconds = 0.05;
+// A stream is placed this far ahead of the clock, so that a server that hands over its audio
+// in bursts never lands behind what the consumer has already filled with silence.
+constexpr double leadSeconds = 0.2;
+// A stream that has fallen this far behind the clock has stopped delivering for a while
+// (paused, moved, or its device's clock ran slow): it is placed anew, leaving a gap.
+constexpr double breakSeconds = 0.1;
 } // namespace
 
 MonitorMixer::MonitorMixer(double rateHz, int channelCount, int capacityFrames, int64_t start, int64_t holdBack)
@@ -21,6 +24,7 @@ MonitorMixer::MonitorMixer(double rateHz, int channelCount, int capacityFrames, 
       holdBackNs(holdBack),
       holdBackFrames(static_cast<int64_t>(static_cast<double>(holdBack) * rateHz / 1e9)),
       breakFrames(static_cast<int64_t>(breakSeconds * rateHz)),
+      leadFrames(static_cast<int64_t>(leadSeconds * rateHz)),
       ring(static_cast<size_t>(capacity) * static_cast<size_t>(channels), 0.0f)
 {
     inputs.reserve(32);
@@ -50,16 +54,13 @@ int64_t MonitorMixer::positionAt(int64_t ns) const
 
 void MonitorMixer::place(Input& input, int frames, int64_t nowNs)
 {
-    const int64_t blockStartByClock = positionAt(nowNs) - frames;
-    const int64_t expected = input.anchor + input.count;
-    const int64_t silentFor = nowNs - input.lastNs;
-    const int64_t blockNs = static_cast<int64_t>(frames * 1e9 / rate);
-    const bool stalled = blockStartByClock - expected > breakFrames
-                         && silentFor > blockNs + static_cast<int64_t>(breakSeconds * 1e9);
-    const bool fellBehind = expected + frames <= emitted - breakFrames;
+    const int64_t now = positionAt(nowNs);
+    const int64_t expectedEnd = input.anchor + input.count + frames;
+    const bool stalled = expectedEnd < now - breakFrames;
+    const bool fellBehind = expectedEnd <= emitted - breakFrames;
     if (!input.anchored || input.breakNext || stalled || fellBehind)
     {
-        input.anchor = std::max(blockStartByClock, emitted) - input.count;
+        input.anchor = std::max(now + leadFrames, emitted) - input.count;
         input.anchored = true;
         input.breakNext = false;
     }

@@ -11,9 +11,9 @@ namespace wendloft::platform
 //
 // Every input is placed on one timeline counted in frames from the moment the mixer was
 // made. An input's frames stay contiguous from the frame count it has delivered; it is
-// anchored to the clock only at its first block and after a real break (the stream
-// overflowed, or it delivered nothing for clearly longer than its blocks account for), so
-// small delivery jitter never inserts or drops frames. Mixed frames are handed on once
+// anchored to the clock (a little ahead of it) only at its first block and after a real break
+// (the stream overflowed, or it fell clearly behind the clock), so delivery in bursts never
+// inserts or drops frames. Mixed frames are handed on once
 // every recently active input has delivered them, or once they are older than the
 // hold-back, so a stalled input never holds the others up.
 //
@@ -67,6 +67,7 @@ private:
     const int64_t holdBackNs;
     const int64_t holdBackFrames;
     const int64_t breakFrames;
+    const int64_t leadFrames;
     std::vector<float> ring;       // capacity x channels, indexed by timeline frame mod capacity
     std::vector<Input*> inputs;
     int64_t emitted = 0;           // timeline frames handed on

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "RecorderTestSupport.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace wendloft::test
+{
+// The sound server scripts/test starts; a test that needs it fails when it is missing.
+inline bool soundServerRunning()
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    return server != nullptr && *server != 0;
+}
+
+#define WENDLOFT_REQUIRE_SOUND_SERVER()                                                                          \
+    if (!wendloft::test::soundServerRunning())                                                                   \
+    GTEST_FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts a "     \
+                    "PulseAudio daemon for these tests; run them through scripts/test."
+
+// Amplitude of one frequency in a stretch of samples (a single-bin Fourier transform).
+inline double amplitudeAt(const std::vector<float>& samples, size_t from, size_t count, double frequency, double rate)
+{
+    double re = 0, im = 0;
+    const double step = 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+    for (size_t i = 0; i < count && from + i < samples.size(); ++i)
+    {
+        re += samples[from + i] * std::cos(step * static_cast<double>(i));
+        im -= samples[from + i] * std::sin(step * static_cast<double>(i));
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
+}
+
+// A stereo sine written as a float WAV file.
+inline void writeTone(const juce::File& file, double frequency, float amplitude, double seconds, double rate = 48000)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    stream.release();
+    const int frames = static_cast<int>(seconds * rate);
+    juce::AudioBuffer<float> buffer(2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float v = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
+        buffer.setSample(0, i, v);
+        buffer.setSample(1, i, v);
+    }
+    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+// A program started without a shell, ended by its process id.
+class ChildProgram
+{
+public:
+    explicit ChildProgram(std::vector<std::string> arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+    }
+    ~ChildProgram() { end(SIGTERM); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid > 0; }
+    // Waits for the program to finish by itself; its exit status, or -1.
+    int wait()
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void end(int signal)
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+// Wendloft's own playback stand-in: a sine played from this process through JUCE's ALSA
+// device, which reaches the sound server through ALSA's pulse plugin.
+class OwnTone final : public juce::AudioIODeviceCallback
+{
+public:
+    explicit OwnTone(double frequencyHz) : frequency(frequencyHz)
+    {
+        type.reset(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+        type->scanForDevices();
+        const auto names = type->getDeviceNames(false);
+        const juce::String name = names.contains("pulse") ? "pulse" : names.contains("default") ? "default" : names[0];
+        device.reset(type->createDevice(name, {}));
+        if (device == nullptr)
+            return;
+        juce::BigInteger outputs;
+        outputs.setRange(0, 2, true);
+        error = device->open({}, outputs, 48000, 480);
+        if (error.isEmpty())
+            device->start(this);
+    }
+    ~OwnTone() override
+    {
+        if (device != nullptr)
+            device->close();
+    }
+
+    bool playing() const { return device != nullptr && error.isEmpty() && device->isPlaying(); }
+    // Waits until the tone has played for a moment, so the server has settled on it.
+    bool settle()
+    {
+        for (int i = 0; i < 200 && samplesPlayed.load() < 24000; ++i)
+            juce::Thread::sleep(10);
+        return samplesPlayed.load() >= 24000;
+    }
+    juce::String error;
+
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int channels, int frames,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto v = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+            for (int c = 0; c < channels; ++c)
+                if (outputs[c] != nullptr)
+                    outputs[c][i] = v;
+        }
+        samplesPlayed += frames;
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* d) override { rate = d->getCurrentSampleRate(); }
+    void audioDeviceStopped() override {}
+
+    std::atomic<int64_t> samplesPlayed { 0 };
+
+private:
+    std::unique_ptr<juce::AudioIODeviceType> type;
+    std::unique_ptr<juce::AudioIODevice> device;
+    double frequency;
+    double rate = 48000;
+    double phase = 0;
+};
+} // namespace wendloft::test
