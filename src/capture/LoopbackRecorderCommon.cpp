@@ -12,7 +12,6 @@ namespace wendloft
 {
 namespace
 {
-constexpr int fileBufferBytes = 16384;
 constexpr int maxNameAttempts = 1000;
 
 double finiteOr(double value, double fallback)
@@ -226,7 +225,7 @@ void LoopbackRecorder::openTape()
     if (descriptor < 0)
         return; // recorded into the take alone
 
-    auto output = std::make_unique<platform::DescriptorOutputStream>(descriptor, fileBufferBytes);
+    auto output = std::make_unique<platform::DescriptorOutputStream>(descriptor);
     auto* raw = output.get();
     juce::WavAudioFormat wav;
     writer.reset(wav.createWriterFor(output.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));

@@ -12,62 +12,33 @@ int createExclusiveFile(const std::string& path)
     return fd >= 0 ? fd : -errno;
 }
 
-DescriptorOutputStream::DescriptorOutputStream(int descriptor, size_t bufferBytes)
-    : fd(descriptor), buffer(std::max<size_t>(bufferBytes, 1))
+DescriptorOutputStream::DescriptorOutputStream(int descriptor) : fd(descriptor)
 {
 }
 
 DescriptorOutputStream::~DescriptorOutputStream()
 {
-    flushBuffer();
     if (fd >= 0)
         ::close(fd);
 }
 
-bool DescriptorOutputStream::writeOut(const char* data, size_t bytes)
+void DescriptorOutputStream::note(int error)
 {
-    while (bytes > 0)
-    {
-        const ssize_t done = ::write(fd, data, bytes);
-        if (done < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            if (firstError == 0)
-                firstError = errno;
-            return false;
-        }
-        data += done;
-        bytes -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-bool DescriptorOutputStream::flushBuffer()
-{
-    if (buffered == 0)
-        return true;
-    const bool ok = writeOut(buffer.data(), buffered);
-    buffered = 0;
-    return ok;
+    if (firstError == 0)
+        firstError = error != 0 ? error : EIO;
 }
 
 void DescriptorOutputStream::flush()
 {
-    flushBuffer();
 }
 
 bool DescriptorOutputStream::setPosition(juce::int64 newPosition)
 {
     if (newPosition == position)
         return true;
-    // Seeking still works after a failed write, so the header can be brought up to date
-    // in place even on a full disk.
-    flushBuffer();
     if (::lseek(fd, static_cast<off_t>(newPosition), SEEK_SET) < 0)
     {
-        if (firstError == 0)
-            firstError = errno;
+        note(errno);
         return false;
     }
     position = newPosition;
@@ -82,30 +53,28 @@ juce::int64 DescriptorOutputStream::getPosition()
 bool DescriptorOutputStream::write(const void* data, size_t bytes)
 {
     const auto* from = static_cast<const char*>(data);
-    position += static_cast<juce::int64>(bytes);
-    if (buffered + bytes <= buffer.size())
+    while (bytes > 0)
     {
-        std::memcpy(buffer.data() + buffered, from, bytes);
-        buffered += bytes;
-        return true;
+        const ssize_t done = ::write(fd, from, bytes);
+        if (done < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            note(errno);
+            return false;
+        }
+        from += done;
+        bytes -= static_cast<size_t>(done);
+        position += done;
     }
-    if (!flushBuffer())
-        return false;
-    if (bytes > buffer.size())
-        return writeOut(from, bytes);
-    std::memcpy(buffer.data(), from, bytes);
-    buffered = bytes;
     return true;
 }
 
 bool DescriptorOutputStream::syncToDisk()
 {
-    if (!flushBuffer())
-        return false;
     if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
     {
-        if (firstError == 0)
-            firstError = errno;
+        note(errno);
         return false;
     }
     return true;

@@ -10,13 +10,13 @@ namespace wendloft::platform
 // descriptor, or -errno.
 int createExclusiveFile(const std::string& path);
 
-// A buffered, seekable output stream over a descriptor of its own, that remembers the first
-// write error (a full disk, a removed drive) instead of losing it. Writes after an error are
-// still tried, so a header can be rewritten in place.
+// A seekable output stream over a descriptor of its own. It writes straight through, so a
+// failing write (a full disk, a removed drive) fails for exactly the data it concerns and a
+// WAV writer never counts audio that did not reach the file; the first error is kept.
 class DescriptorOutputStream final : public juce::OutputStream
 {
 public:
-    DescriptorOutputStream(int descriptor, size_t bufferBytes);
+    explicit DescriptorOutputStream(int descriptor);
     ~DescriptorOutputStream() override;
 
     void flush() override;
@@ -30,12 +30,9 @@ public:
     int error() const { return firstError; }
 
 private:
-    bool writeOut(const char* data, size_t bytes);
-    bool flushBuffer();
+    void note(int error);
 
     int fd;
-    std::vector<char> buffer;
-    size_t buffered = 0;
     juce::int64 position = 0;
     int firstError = 0;
 };
