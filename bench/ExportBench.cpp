@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -21,24 +22,35 @@ double benchSeconds()
     return value > 0.0 ? value : 3600.0;
 }
 
-// Music-like test audio, computed per frame so an hour never sits in memory: a few tones
-// that move, plus quiet noise, different on the two channels.
+// Music-like test audio: a few tones plus quiet noise, different on the two channels. One
+// second is computed once and repeated, so reading the source costs next to nothing and an
+// hour never sits in memory: the timings are the encoders'.
 wendloft::FrameSource testAudio()
 {
+    static const std::vector<std::vector<float>> second = [] {
+        std::vector<std::vector<float>> channels(2, std::vector<float>(48000));
+        juce::Random random(1);
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double t = i / 48000.0;
+            const double hiss = (random.nextDouble() - 0.5) * 0.02;
+            channels[0][static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220.0 * t) + 0.1 * std::sin(2 * M_PI * 3520.0 * t) + hiss);
+            channels[1][static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 330.0 * t) + 0.05 * std::sin(2 * M_PI * 9000.0 * t) - hiss);
+        }
+        return channels;
+    }();
     wendloft::FrameSource source;
     source.sampleRate = 48000.0;
     source.channels = 2;
     source.frames = static_cast<juce::int64>(benchSeconds() * source.sampleRate);
     source.read = [](juce::int64 start, int count, float* const* destination) {
-        for (int i = 0; i < count; ++i)
+        for (int done = 0; done < count;)
         {
-            const double t = static_cast<double>(start + i) / 48000.0;
-            const double sweep = 220.0 * (1.0 + 0.5 * std::sin(0.1 * t));
-            auto noise = static_cast<juce::uint32>((start + i) * 2654435761u);
-            noise ^= noise >> 13;
-            const double hiss = (static_cast<double>(noise & 0xFFFF) / 65536.0 - 0.5) * 0.02;
-            destination[0][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * sweep * t) + 0.1 * std::sin(2 * M_PI * 3520.0 * t) + hiss);
-            destination[1][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * sweep * 1.5 * t) + 0.05 * std::sin(2 * M_PI * 9000.0 * t) - hiss);
+            const auto at = static_cast<size_t>((start + done) % 48000);
+            const int n = std::min(count - done, 48000 - static_cast<int>(at));
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n(second[c].data() + at, n, destination[c] + done);
+            done += n;
         }
         return true;
     };
