@@ -4,6 +4,7 @@
 #include "model/CleanUp.h"
 #include "model/Edit.h"
 #include "model/Loudness.h"
+#include "model/Tape.h"
 #include "model/Take.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +31,7 @@ float noise(uint64_t n)
 
 // Ten seconds of programme (tones that come and go, hiss, 50.2 Hz hum, a click every two
 // seconds) repeated for an hour.
-const Take& hourOfProgramme()
+const std::shared_ptr<Take>& hourOfProgramme()
 {
     static const auto take = [] {
         const int pattern = static_cast<int>(10.0 * rate);
@@ -51,7 +52,7 @@ const Take& hourOfProgramme()
             made->append(channels, pattern);
         return made;
     }();
-    return *take;
+    return take;
 }
 
 void reportRealTime(benchmark::State& state, double seconds)
@@ -61,7 +62,7 @@ void reportRealTime(benchmark::State& state, double seconds)
 
 void loudnessOfAnHour(benchmark::State& state)
 {
-    const auto& take = hourOfProgramme();
+    const Take& take = *hourOfProgramme();
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -70,9 +71,26 @@ void loudnessOfAnHour(benchmark::State& state)
     }
 }
 
+// The hour as the advanced deck hears it: one track through its strip and the master chain.
+void loudnessOfAnHourMix(benchmark::State& state)
+{
+    TapeState tape;
+    tape.rate = rate;
+    Clip clip;
+    clip.take = hourOfProgramme();
+    clip.edit = EditState::whole(clip.take->getLength());
+    tape.addTrack().appendClip(clip);
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(measureMix(tape, MixRenderer::Scope::mix, 0, { 0, clip.take->getLength() }, {}));
+        reportRealTime(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 void cleanUpAnHour(benchmark::State& state, CleanUpSettings settings)
 {
-    const auto& take = hourOfProgramme();
+    const Take& take = *hourOfProgramme();
     for (auto _ : state)
     {
         CleanUpReport report;
@@ -92,6 +110,7 @@ void cleanUpEverything(benchmark::State& state) { cleanUpAnHour(state, { 1, 8, 2
 } // namespace
 
 BENCHMARK(loudnessOfAnHour)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(loudnessOfAnHourMix)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(cleanUpNothing)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(cleanUpHum)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(cleanUpClicks)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,10 +1,12 @@
 #include "model/Loudness.h"
 
 #include "model/EditRender.h"
+#include "model/TapeCharacter.h"
 #include "model/Take.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace wendloft
 {
@@ -16,10 +18,29 @@ constexpr double absoluteGateLufs = -70.0;
 constexpr double relativeGateLu = 10.0;
 
 constexpr int editPieceFrames = 8192;
+constexpr int mixPieceFrames = 4096;
 
 double blockLoudness(double meanSquare)
 {
     return loudnessOffset + 10.0 * std::log10(meanSquare);
+}
+
+// The rate a scope renders at: the first track's take rate in the take scope.
+double renderRateFor(const TapeState& tape, MixRenderer::Scope scope)
+{
+    if (scope == MixRenderer::Scope::take && !tape.tracks.empty() && tape.tracks.front().take != nullptr)
+        return tape.tracks.front().take->sampleRate;
+    return tape.rate;
+}
+
+// Frames by which the master chain delays the mix scope's output.
+int64_t masterDelayFrames(MixRenderer::Scope scope, double renderRate)
+{
+    if (scope != MixRenderer::Scope::mix)
+        return 0;
+    TapeCharacter tapeCharacter;
+    tapeCharacter.prepare(renderRate);
+    return tapeCharacter.getCentreDelay();
 }
 
 // One sample through a section, staying in double precision between the two stages.
@@ -148,5 +169,46 @@ double measureLoudness(const Take& take, EditState edit)
         f += n;
     }
     return meter.integrated();
+}
+
+MixLoudness measureMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<int64_t> range,
+                       const std::function<bool(double)>& progress)
+{
+    MixLoudness result;
+    const int64_t length = range.getLength();
+    if (length <= 0)
+        return result;
+
+    // Large: kept off the job thread's stack.
+    auto renderer = std::make_unique<MixRenderer>();
+    renderer->prepare(renderRateFor(tape, scope), mixPieceFrames);
+    const double rate = renderer->getSampleRate();
+    LoudnessMeter meter(rate);
+    std::vector<float> left(mixPieceFrames), right(mixPieceFrames);
+
+    const int64_t delay = masterDelayFrames(scope, rate);
+    for (int64_t skipped = 0; skipped < delay;)
+    {
+        const auto n = static_cast<int>(std::min<int64_t>(mixPieceFrames, delay - skipped));
+        renderer->render(tape, scope, trackId, range.getStart() + skipped, n, left.data(), right.data());
+        skipped += n;
+    }
+
+    for (int64_t offset = 0; offset < length;)
+    {
+        const auto m = static_cast<int>(std::min<int64_t>(mixPieceFrames, length - offset));
+        renderer->render(tape, scope, trackId, range.getStart() + delay + offset, m, left.data(), right.data());
+        meter.process(left.data(), right.data(), m);
+        for (int i = 0; i < m; ++i)
+            result.peak = std::max({ result.peak, std::abs(left[static_cast<size_t>(i)]), std::abs(right[static_cast<size_t>(i)]) });
+        offset += m;
+        if (progress && !progress(static_cast<double>(offset) / static_cast<double>(length)))
+        {
+            result.cancelled = true;
+            return result;
+        }
+    }
+    result.lufs = meter.integrated();
+    return result;
 }
 } // namespace wendloft

@@ -2,6 +2,9 @@
 
 #include "model/Biquad.h"
 #include "model/Edit.h"
+#include "model/Mixer.h"
+
+#include <juce_core/juce_core.h>
 
 #include <functional>
 #include <vector>
@@ -54,6 +57,15 @@ struct MixLoudness
     bool cancelled = false;
     double lufs = LoudnessMeter::noMeasurement;
 };
+
+// Measures tape frames [range start, range end) as the scope renders them, through a
+// MixRenderer of its own at the scope's rate (the first track's take rate in the take scope,
+// the tape rate otherwise). In the mix scope the master tape character's delay is skipped
+// first, so the measured audio is that of the range itself. progress (may be empty) gets the
+// fraction done after every 4096 frames; false stops with `cancelled` set, the peak so far
+// and no loudness. For the job thread: allocates the renderer.
+MixLoudness measureMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<int64_t> range,
+                       const std::function<bool(double)>& progress);
 
 // What the user is told when a loudness measurement is stopped.
 inline const char* const measuringStoppedMessage = "Measuring was stopped; nothing was changed.";
