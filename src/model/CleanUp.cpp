@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,8 @@ using Progress = std::function<bool(double)>;
 
 constexpr double analysisShare = 0.02;
 const char* const humTooShort = "The take is too short to find the hum in: choose 50 HZ or 60 HZ.";
-const char* const outOfMemory = "There is not enough memory for the cleaned take; the take is as it was.";
+// Made when the program starts, so saying that memory ran short needs none.
+const juce::String outOfMemoryText("There is not enough memory for the cleaned take; the take is as it was.");
 
 // A check that asks progress with a fixed fraction; empty when there is no progress.
 std::function<bool()> askingAt(const Progress& progress, double fraction)
@@ -145,7 +147,7 @@ public:
             const float* delivered[] = { left.data() + margin, right.data() + margin };
             if (cleaned.append(delivered, n) != n)
             {
-                report.message = outOfMemory;
+                report.message = outOfMemoryText;
                 return false;
             }
             if (progress && !progress(analysisShare + (1.0 - analysisShare) * static_cast<double>(s + n) / static_cast<double>(length)))
@@ -197,7 +199,7 @@ private:
 
 std::shared_ptr<Take> stopped(CleanUpReport& report)
 {
-    if (report.message != outOfMemory)
+    if (report.message != outOfMemoryText)
         report.message = cleanUpStoppedMessage;
     return nullptr;
 }
@@ -206,24 +208,34 @@ std::shared_ptr<Take> stopped(CleanUpReport& report)
 std::shared_ptr<Take> cleanUp(const Take& source, const CleanUpSettings& settings, CleanUpReport& report,
                               const std::function<bool(double)>& progress)
 {
-    const auto humHz = humFrequency(source, settings, report, progress);
-    if (!humHz)
-        return stopped(report);
-
-    const auto profile = hissProfile(source, settings, *humHz, report, progress);
-    if (!profile)
-        return stopped(report);
-
-    if (progress && !progress(analysisShare))
-        return stopped(report);
-
-    auto cleaned = emptyCopyOf(source);
-    if (source.getLength() > 0)
+    try
     {
-        ChunkedPass pass(source, settings, *humHz, *profile, report);
-        if (!pass.run(*cleaned, progress))
+        const auto humHz = humFrequency(source, settings, report, progress);
+        if (!humHz)
             return stopped(report);
+
+        const auto profile = hissProfile(source, settings, *humHz, report, progress);
+        if (!profile)
+            return stopped(report);
+
+        if (progress && !progress(analysisShare))
+            return stopped(report);
+
+        auto cleaned = emptyCopyOf(source);
+        if (source.getLength() > 0)
+        {
+            ChunkedPass pass(source, settings, *humHz, *profile, report);
+            if (!pass.run(*cleaned, progress))
+                return stopped(report);
+        }
+        return cleaned;
     }
-    return cleaned;
+    catch (const std::bad_alloc&)
+    {
+        // Scratch for a window, or the cleaned take's table, could not be had: the source
+        // stays as it was and nothing half-made is handed on.
+        report.message = outOfMemoryText;
+        return nullptr;
+    }
 }
 } // namespace wendloft

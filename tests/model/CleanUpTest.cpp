@@ -2,6 +2,7 @@
 #include "model/HissReduction.h"
 #include "model/HumRemoval.h"
 #include "model/Take.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -511,6 +512,25 @@ TEST(CleanUp, StoppingAtAnyPointLeavesNoCleanedTake)
         EXPECT_EQ(cleaned, nullptr) << "stopped at call " << stop;
         EXPECT_EQ(asked, stop + 1) << "nothing asked after the stop";
         EXPECT_EQ(report.message, cleanUpStoppedMessage);
+    }
+}
+} // namespace wendloft
+
+namespace wendloft
+{
+TEST(CleanUp, RunningShortOfMemoryLeavesNoCleanedTakeAndSaysSo)
+{
+    const auto take = makeTake(8000.0, 2, 3.0, [](int c, int64_t f) { return music(8000.0, c, f); });
+    for (const std::size_t allowed : { 0u, 2u, 6u })
+    {
+        CleanUpReport report;
+        std::shared_ptr<Take> cleaned;
+        {
+            test::ScopedAllocationFailure failing(allowed);
+            cleaned = cleanUp(*take, { 2, 8, 2, 12.0f, 0, 0 }, report, {});
+        }
+        EXPECT_EQ(cleaned, nullptr) << allowed;
+        EXPECT_EQ(report.message, "There is not enough memory for the cleaned take; the take is as it was.") << allowed;
     }
 }
 } // namespace wendloft
