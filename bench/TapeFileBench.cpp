@@ -1,0 +1,120 @@
+// Saving and opening a tape with one hour of stereo 48 kHz audio, beside copying the same
+// bytes with cp (save) and reading them out of the archive with unzip (open), with the peak
+// memory each adds above what the process held before.
+
+#include "BenchMemory.h"
+#include "io/TapeFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace
+{
+using wendloft::bench::mebibytes;
+
+constexpr double rate = 48000.0;
+constexpr int64_t oneHour = static_cast<int64_t>(rate) * 3600;
+
+// Resets the kernel's peak-resident counter, so VmHWM afterwards is this step's peak.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+int64_t peakBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+std::shared_ptr<wendloft::Take> oneHourTake()
+{
+    auto take = std::make_shared<wendloft::Take>(rate, 2, 86400.0);
+    std::vector<float> left(4096), right(4096);
+    uint32_t seed = 1;
+    for (size_t k = 0; k < left.size(); ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[k] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        right[k] = -left[k];
+    }
+    const float* source[2] = { left.data(), right.data() };
+    for (int64_t done = 0; done < oneHour;)
+        done += take->append(source, static_cast<int>(std::min<int64_t>(4096, oneHour - done)));
+    return take;
+}
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double commandSeconds(const juce::String& command)
+{
+    return secondsOf([&] { benchmark::DoNotOptimize(std::system(command.toRawUTF8())); });
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        folder.createDirectory();
+        auto& track = tape.addTrack();
+        wendloft::Clip clip;
+        clip.take = oneHourTake();
+        clip.edit = wendloft::EditState::whole(clip.take->getLength());
+        track.appendClip(clip);
+    }
+    ~Fixture() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile("tapefile-bench");
+    juce::File target = folder.getChildFile("hour.wendloft");
+    wendloft::TapeState tape;
+};
+
+void saveAndOpenOneHour(benchmark::State& state)
+{
+    Fixture f;
+    for (auto _ : state)
+    {
+        resetPeak();
+        const auto before = wendloft::bench::residentBytes();
+        juce::String error;
+        const double save = secondsOf([&] { error = wendloft::TapeFile::save(f.tape, f.target, {}); });
+        const auto saveExtra = peakBytes() - before;
+        if (error.isNotEmpty())
+        {
+            state.SkipWithError(error.toRawUTF8());
+            return;
+        }
+        const auto quoted = f.target.getFullPathName().quoted('\'');
+        const double cp = commandSeconds("cp " + quoted + " " + f.folder.getChildFile("copy").getFullPathName().quoted('\''));
+        const double unzip = commandSeconds("unzip -p " + quoted + " > /dev/null");
+
+        resetPeak();
+        const auto beforeOpen = wendloft::bench::residentBytes();
+        wendloft::TapeState opened;
+        const double open = secondsOf([&] { error = wendloft::TapeFile::load(f.target, opened, {}); });
+        const auto openExtra = peakBytes() - beforeOpen;
+
+        const double mib = mebibytes(f.target.getSize());
+        state.counters["save_MiB_per_s"] = mib / save;
+        state.counters["cp_MiB_per_s"] = mib / cp;
+        state.counters["save_time_over_cp"] = save / cp;
+        state.counters["save_extra_peak_MiB"] = mebibytes(saveExtra);
+        state.counters["open_MiB_per_s"] = mib / open;
+        state.counters["unzip_MiB_per_s"] = mib / unzip;
+        state.counters["open_time_over_unzip"] = open / unzip;
+        state.counters["open_extra_peak_MiB"] = mebibytes(openExtra);
+        state.counters["opened_take_MiB"] = mebibytes(opened.tracks.empty() ? 0 : opened.tracks[0].take->memoryBytes());
+    }
+}
+BENCHMARK(saveAndOpenOneHour)->Iterations(1)->Unit(benchmark::kSecond);
+} // namespace
