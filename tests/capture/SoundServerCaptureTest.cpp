@@ -133,7 +133,7 @@ TEST_F(SoundServerCapture, OneApplicationHearsOnlyThatApplication)
 {
     OwnTone own(ownToneHz);
     ASSERT_TRUE(own.playing()) << own.error;
-    ASSERT_TRUE(own.settle());
+    ASSERT_TRUE(own.settle()) << "Wendloft's own tone never started: " << own.error;
     auto player = playOtherTone();
     const AudioApp other = findApp("paplay");
     ASSERT_FALSE(other.bundleId.isEmpty());

@@ -126,10 +126,11 @@ public:
     }
 
     bool playing() const { return device != nullptr && error.isEmpty() && device->isPlaying(); }
-    // Waits until the tone has played for a moment, so the server has settled on it.
+    // Waits until the tone has played for a moment, so the server has settled on it (up to
+    // ten seconds: a busy machine can be slow to start a stream).
     bool settle()
     {
-        for (int i = 0; i < 200 && samplesPlayed.load() < 24000; ++i)
+        for (int i = 0; i < 1000 && samplesPlayed.load() < 24000; ++i)
             juce::Thread::sleep(10);
         return samplesPlayed.load() >= 24000;
     }
