@@ -95,7 +95,7 @@ protected:
     static juce::File encode(const FormatCase& c)
     {
         const auto out = scratch->file(juce::String(c.name) + "." + c.extension);
-        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", source().getFullPathName() };
+        juce::StringArray args { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source().getFullPathName() };
         for (auto* a : c.encoderArguments)
             args.add(a);
         args.add(out.getFullPathName());

@@ -26,7 +26,7 @@ protected:
     static juce::File make(const juce::String& name, juce::StringArray codecArguments)
     {
         const auto out = scratch->file(name);
-        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", source().getFullPathName() };
+        juce::StringArray args { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source().getFullPathName() };
         args.addArray(codecArguments);
         args.add(out.getFullPathName());
         juce::String output;

@@ -1,5 +1,7 @@
 #include "MediaTools.h"
 
+#include <iostream>
+
 namespace wendloft::test
 {
 bool runTool(const juce::StringArray& arguments, juce::String* output, int timeoutMs)
@@ -33,9 +35,14 @@ ScratchFolder::~ScratchFolder()
 std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels)
 {
     const auto raw = file.getSiblingFile(file.getFileName() + ".reference.f32");
-    if (! runTool({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-acodec",
-                    "pcm_f32le", "-ac", juce::String(channels), raw.getFullPathName() }))
+    juce::String output;
+    if (! runTool({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-acodec",
+                    "pcm_f32le", "-ac", juce::String(channels), raw.getFullPathName() },
+                  &output))
+    {
+        std::cerr << "ffmpeg could not decode " << file.getFullPathName() << ": " << output << std::endl;
         return {};
+    }
     juce::MemoryBlock bytes;
     raw.loadFileAsData(bytes);
     raw.deleteFile();
