@@ -69,8 +69,10 @@ protected:
         std::vector<double> levels;
         for (size_t w = 0; w < 8; ++w)
             levels.push_back(amplitudeAt(left, left.size() - (9 - w) * window, window, frequency, take.sampleRate));
-        std::sort(levels.begin(), levels.end());
-        return (levels[3] + levels[4]) / 2;
+        // The loudest window: a player that stutters on a busy machine leaves quieter windows
+        // behind, but never a louder one, so the tone's own level shows in the loudest; and a
+        // sound that must be absent must be absent from every window.
+        return *std::max_element(levels.begin(), levels.end());
     }
 
     ScratchFolder takes;
