@@ -16,6 +16,7 @@ namespace wendloft::test
 inline bool makeFloatWav(const juce::File& file, int rate, const std::vector<float>& levels, unsigned mask,
                          double seconds = 0.25)
 {
+    file.getParentDirectory().createDirectory();
     juce::StringArray levelTexts;
     for (float level : levels)
         levelTexts.add(juce::String(level));
@@ -39,6 +40,7 @@ inline bool makeFloatWav(const juce::File& file, int rate, const std::vector<flo
 // A tone made by sox with the given output options before the file name.
 inline bool makeTone(const juce::File& file, int rate, int channels, int bits, double seconds = 0.25)
 {
+    file.getParentDirectory().createDirectory();
     return runTool({ "sox", "-n", "-r", juce::String(rate), "-c", juce::String(channels), "-b", juce::String(bits),
                      file.getFullPathName(), "synth", juce::String(seconds), "sine", "440", "vol", "0.5" });
 }
