@@ -169,12 +169,13 @@ TEST_F(BatchConvertTest, SurroundInOtherChannelOrdersKeepsEverySpeakerInPlace)
         { "aiff", { "-c:a", "pcm_s16be" } },
         { "flac", { "-c:a", "flac" } },
     };
-    for (int k = 0; k < 6; ++k)
+    // Front right, centre, LFE and back right sit in different places in each order.
+    for (int k : { 1, 2, 3, 5 })
     {
         std::vector<float> levels(6, 0.0f);
         levels[static_cast<size_t>(k)] = 0.5f;
         const auto wav = scratch.file("Speaker" + juce::String(k) + ".wav");
-        ASSERT_TRUE(test::makeFloatWav(wav, 48000, levels, 0x3F, 0.5));
+        ASSERT_TRUE(test::makeFloatWav(wav, 48000, levels, 0x3F, 0.3));
         const double level = 0.5 / std::sqrt(2.0) * norm;
         for (const auto& [extension, codec] : formats)
         {

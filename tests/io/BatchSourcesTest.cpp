@@ -134,35 +134,17 @@ TEST_F(BatchSourcesTest, Descriptions)
     EXPECT_TRUE(mp3Info.describe().startsWith("MP3, 44.1 kHz, mono, 00:02")) << mp3Info.describe();
 }
 
-TEST_F(BatchSourcesTest, EveryReadableExtensionOpens)
+struct OpenCase
+{
+    const char* name;
+    juce::StringArray codec;
+    const char* format;
+};
+
+void expectOpens(const test::ScratchFolder& scratch, std::initializer_list<OpenCase> cases)
 {
     const auto tone = scratch.file("tone.wav");
     ASSERT_TRUE(test::makeTone(tone, 44100, 2, 16));
-    struct Case
-    {
-        const char* name;
-        juce::StringArray codec;
-        const char* format;
-    };
-    const Case cases[] = {
-        { "plain.wave", { "-c:a", "pcm_s16le", "-f", "wav" }, "WAV" },
-        { "adpcm.wave", { "-c:a", "adpcm_ima_wav", "-f", "wav" }, "IMA ADPCM" },
-        { "broadcast.bwf", { "-c:a", "pcm_s24le", "-f", "wav" }, "WAV" },
-        { "compressed.aifc", { "-c:a", "pcm_s16be", "-f", "aiff" }, "AIFF" },
-        { "vorbis.oga", { "-c:a", "libvorbis", "-f", "ogg" }, "OGG" },
-        { "opus.oga", { "-c:a", "libopus", "-f", "ogg" }, "Opus" },
-        // The system decoder names codecs it has no label for "AAC".
-        { "flac.oga", { "-c:a", "flac", "-f", "ogg" }, "AAC" },
-        { "sound.aif", { "-c:a", "pcm_s16be", "-f", "aiff" }, "AIFF" },
-        { "sound.flac", { "-c:a", "flac" }, "FLAC" },
-        { "sound.ogg", { "-c:a", "libvorbis" }, "OGG" },
-        { "sound.mp3", { "-c:a", "libmp3lame" }, "MP3" },
-        { "sound.m4a", { "-c:a", "alac" }, "ALAC" },
-        { "sound.m4b", { "-c:a", "aac", "-f", "ipod" }, "AAC" },
-        { "sound.aac", { "-c:a", "aac", "-f", "adts" }, "AAC" },
-        { "sound.caf", { "-c:a", "pcm_s16le" }, "CAF" },
-        { "sound.opus", { "-c:a", "libopus" }, "Opus" },
-    };
     for (const auto& c : cases)
     {
         const auto file = scratch.file(c.name);
@@ -174,10 +156,39 @@ TEST_F(BatchSourcesTest, EveryReadableExtensionOpens)
         // ".bwf" opens when added itself, but is not among the extensions taken from folders.
         EXPECT_EQ(looksLikeSound(file), ! file.hasFileExtension("bwf")) << c.name;
     }
+}
+
+TEST_F(BatchSourcesTest, ExtensionsOfOtherNamesOpen)
+{
+    expectOpens(scratch, {
+                             { "plain.wave", { "-c:a", "pcm_s16le", "-f", "wav" }, "WAV" },
+                             { "adpcm.wave", { "-c:a", "adpcm_ima_wav", "-f", "wav" }, "IMA ADPCM" },
+                             { "broadcast.bwf", { "-c:a", "pcm_s24le", "-f", "wav" }, "WAV" },
+                             { "compressed.aifc", { "-c:a", "pcm_s16be", "-f", "aiff" }, "AIFF" },
+                             { "vorbis.oga", { "-c:a", "libvorbis", "-f", "ogg" }, "OGG" },
+                             { "opus.oga", { "-c:a", "libopus", "-f", "ogg" }, "Opus" },
+                             // The system decoder names codecs it has no label for "AAC".
+                             { "flac.oga", { "-c:a", "flac", "-f", "ogg" }, "AAC" },
+                         });
     // The AIFF-C that sox writes (compression type NONE) under its own extension.
     const auto aifc = scratch.file("sox.aifc");
-    ASSERT_TRUE(test::runTool({ "sox", tone.getFullPathName(), "-t", "aifc", aifc.getFullPathName() }));
+    ASSERT_TRUE(test::runTool({ "sox", scratch.file("tone.wav").getFullPathName(), "-t", "aifc", aifc.getFullPathName() }));
     EXPECT_TRUE(inspect(aifc).ok) << inspect(aifc).error;
+}
+
+TEST_F(BatchSourcesTest, EveryOtherReadableExtensionOpens)
+{
+    expectOpens(scratch, {
+                             { "sound.aif", { "-c:a", "pcm_s16be", "-f", "aiff" }, "AIFF" },
+                             { "sound.flac", { "-c:a", "flac" }, "FLAC" },
+                             { "sound.ogg", { "-c:a", "libvorbis" }, "OGG" },
+                             { "sound.mp3", { "-c:a", "libmp3lame" }, "MP3" },
+                             { "sound.m4a", { "-c:a", "alac" }, "ALAC" },
+                             { "sound.m4b", { "-c:a", "aac", "-f", "ipod" }, "AAC" },
+                             { "sound.aac", { "-c:a", "aac", "-f", "adts" }, "AAC" },
+                             { "sound.caf", { "-c:a", "pcm_s16le" }, "CAF" },
+                             { "sound.opus", { "-c:a", "libopus" }, "Opus" },
+                         });
 }
 
 TEST_F(BatchSourcesTest, ExtensionLists)
