@@ -3,6 +3,8 @@
 // same (`ffmpeg -i X -c:a libmp3lame -b:a 320k Y` per file); the ratio is printed.
 #include "io/BatchConverter.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,22 +13,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using wendloft::bench::Clock;
+using wendloft::bench::runTool;
+using wendloft::bench::secondsSince;
 constexpr int fileCount = 20;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool runTool(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdErr))
-        return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish(-1) && process.getExitCode() == 0;
-}
 
 juce::File root()
 {
