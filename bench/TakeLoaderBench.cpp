@@ -3,6 +3,8 @@
 // load blocks the calling thread.
 #include "io/TakeLoader.h"
 
+#include "BenchTools.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,21 +13,9 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool runTool(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdErr))
-        return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish(-1) && process.getExitCode() == 0;
-}
+using wendloft::bench::Clock;
+using wendloft::bench::runTool;
+using wendloft::bench::secondsSince;
 
 const juce::File& folder()
 {

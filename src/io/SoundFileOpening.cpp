@@ -19,6 +19,19 @@ bool isWaveExtension(const juce::File& file)
     return file.getFileExtension().trimCharactersAtStart(".").equalsIgnoreCase("wave");
 }
 
+// Extensions no format of the list claims although their files are of a kind one of them
+// reads: AIFF-C (uncompressed, JUCE's AIFF reader takes it) and Ogg audio that may hold
+// Vorbis, Opus or FLAC. Each is tried with the formats of the extensions it stands for.
+juce::StringArray standInExtensions(const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension == ".aifc")
+        return { ".aiff" };
+    if (extension == ".oga")
+        return { ".ogg", ".opus" };
+    return {};
+}
+
 bool isWithinLimits(const juce::AudioFormatReader& reader)
 {
     return std::isfinite(reader.sampleRate) && reader.sampleRate >= 0
@@ -57,6 +70,12 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
                 usedFormat = format;
                 break;
             }
+
+    for (const auto& standIn : standInExtensions(file))
+        for (auto* format : formats)
+            if (opened.reader == nullptr && format->canHandleFile(file.withFileExtension(standIn)))
+                if ((opened.reader = readerFrom(*format, file)) != nullptr)
+                    usedFormat = format;
 
     juce::WavAudioFormat plainWav;
     if (opened.reader == nullptr && isWaveExtension(file))

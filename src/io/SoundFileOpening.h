@@ -26,8 +26,9 @@ struct OpenedSoundFile
 };
 
 // Opens a file through a format list the way juce::AudioFormatManager::createReaderFor does
-// (the formats whose extensions match, in list order, first reader wins), with a plain WAV
-// reader as a last try for ".wave" files. A reader whose rate, channel count or sample size
+// (the formats whose extensions match, in list order, first reader wins). ".aifc" files are
+// tried with the AIFF formats and ".oga" files with the Ogg Vorbis and Opus ones, and a plain
+// WAV reader is the last try for ".wave" files. A reader whose rate, channel count or sample size
 // lies outside SoundFileLimits is refused: the result then holds no reader.
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file);
 } // namespace wendloft
