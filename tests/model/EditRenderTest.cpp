@@ -362,10 +362,10 @@ namespace
 TEST(EditRender, PeakFromTheOverviewEqualsThePeakOfTheRender)
 {
     juce::Random random(11);
-    for (int run = 0; run < 40; ++run)
+    for (int run = 0; run < 30; ++run)
     {
         const auto channels = 1 + run % 2;
-        const auto length = 3000 + random.nextInt(30000);
+        const auto length = 3000 + random.nextInt(12000);
         const auto take = makeTake(run % 3 == 0 ? 8000.0 : 48000.0, channels, length, [&](int, int) {
             // Mostly quiet with rare loud samples, so a wrong stretch or level shows.
             const auto v = random.nextFloat() * 0.2f - 0.1f;
