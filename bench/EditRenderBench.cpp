@@ -1,6 +1,9 @@
 // renderEdit of a stereo 48 kHz take with fades, gain regions and 20 joins, in the block
 // sizes an audio callback asks for. "x_realtime" is frames rendered per second of work
 // divided by 48000: how many times faster than playback.
+//
+// The peak of the same ten-minute edit (what NORMALIZE measures on the message thread),
+// rendered whole and from the take's overview.
 
 #include "model/EditRender.h"
 
@@ -80,4 +83,24 @@ void renderEditBlocks(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(renderEditBlocks)->Arg(256)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+void peakRendered(benchmark::State& state)
+{
+    static const auto take = makeNoiseTake();
+    static const auto edit = makeBusyEdit(take->getLength());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wendloft::measurePeak(*take, edit, -1));
+    state.counters["take_s"] = takeSeconds;
+}
+BENCHMARK(peakRendered)->Unit(benchmark::kMillisecond);
+
+void peakFromOverview(benchmark::State& state)
+{
+    static const auto take = makeNoiseTake();
+    static const auto edit = makeBusyEdit(take->getLength());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wendloft::measurePeakFromOverview(*take, edit, -1));
+    state.counters["take_s"] = takeSeconds;
+}
+BENCHMARK(peakFromOverview)->Unit(benchmark::kMillisecond);
 } // namespace

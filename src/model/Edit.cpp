@@ -12,7 +12,6 @@ constexpr float minGainDb = -60.0f;
 constexpr float maxGainDb = 24.0f;
 constexpr float smallestRegionDb = 0.01f;
 constexpr float silenceDb = -100.0f;
-constexpr int64_t longestRegionRamp = 256;
 
 // Where a position lands when edit frames c .. d - 1 are cut out.
 int64_t shiftForCut(int64_t x, int64_t c, int64_t d)
@@ -83,7 +82,7 @@ float regionRamp(const GainRegion& r, int64_t t)
     const auto n = r.to - r.from;
     if (n < 2)
         return 1.0f;
-    const auto h = static_cast<float>(std::min(n / 2, longestRegionRamp));
+    const auto h = static_cast<float>(std::min(n / 2, EditState::longestRegionRamp));
     const auto rampIn = (static_cast<float>(t - r.from) + 0.5f) / h;
     const auto rampOut = (static_cast<float>(r.to - t) - 0.5f) / h;
     return std::min(rampOut, std::min(rampIn, 1.0f));

@@ -55,6 +55,9 @@ float fadeGain(FadeShape shape, float x);
 //    |db| >= 0.01.
 struct EditState
 {
+    // A gain region reaches its full change over at most this many frames at each edge.
+    static constexpr int64_t longestRegionRamp = 256;
+
     std::vector<Segment> segments;
     int64_t trimIn = 0;
     int64_t trimOut = 0; // exclusive

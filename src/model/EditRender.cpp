@@ -18,6 +18,13 @@ struct Scratch
     float* channels[2] = { left, right };
 };
 
+// Half the width of the crossfade where two segments meet: 2.5 ms, less for short segments.
+int64_t crossfadeHalf(const Take& take, const Segment& before, const Segment& after)
+{
+    const auto width = std::max<int64_t>(2, std::lround(take.sampleRate * 0.005));
+    return std::min({ width / 2, before.length() / 2, after.length() / 2 });
+}
+
 // Reads the take frames each segment plays in edit frames f .. f + n - 1 into the scratch.
 void readSegments(const Take& take, const EditState& edit, int64_t f, int n, Scratch& scratch)
 {
@@ -56,8 +63,6 @@ void crossfadeJoins(const Take& take, const EditState& edit, int64_t f, int n, S
     const auto& segments = edit.segments;
     if (segments.size() < 2)
         return;
-    const auto width = std::max<int64_t>(2, std::lround(take.sampleRate * 0.005));
-    const auto half = width / 2;
     const auto chunkEnd = f + n;
 
     int64_t t = 0;
@@ -66,7 +71,7 @@ void crossfadeJoins(const Take& take, const EditState& edit, int64_t f, int n, S
         const auto& before = segments[i - 1];
         const auto& after = segments[i];
         t += before.length();
-        const auto v = std::min({ half, before.length() / 2, after.length() / 2 });
+        const auto v = crossfadeHalf(take, before, after);
         if (t - v >= chunkEnd)
             break;
         const auto from = std::max(t - v, f);
@@ -146,18 +151,17 @@ void renderEdit(const Take& take, const EditState& edit, int64_t start, int fram
     }
 }
 
-float measurePeak(const Take& take, EditState edit, int channel)
+namespace
 {
-    if (channel < -1 || channel > 1 || edit.trimIn >= edit.trimOut)
-        return 0.0f;
-    edit.gain = 0.0f;
-
+// The largest absolute sample of the edit rendered over edit frames from .. to - 1.
+float renderedPeak(const Take& take, const EditState& edit, int64_t from, int64_t to, int channel)
+{
     std::vector<float> left(peakChunkFrames), right(peakChunkFrames);
     float* buffers[2] = { left.data(), right.data() };
     float peak = 0.0f;
-    for (auto f = edit.trimIn; f < edit.trimOut;)
+    for (auto f = from; f < to;)
     {
-        const auto n = static_cast<int>(std::min<int64_t>(peakChunkFrames, edit.trimOut - f));
+        const auto n = static_cast<int>(std::min<int64_t>(peakChunkFrames, to - f));
         renderEdit(take, edit, f, n, buffers, 2);
         for (int k = 0; k < n; ++k)
         {
@@ -168,6 +172,127 @@ float measurePeak(const Take& take, EditState edit, int channel)
         }
         f += n;
     }
+    return peak;
+}
+
+using Stretch = juce::Range<int64_t>;
+
+// The edit frames within the trims where the level is not steady or where joins are
+// crossfaded, sorted and merged.
+std::vector<Stretch> movingStretches(const Take& take, const EditState& edit)
+{
+    std::vector<Stretch> stretches;
+    auto add = [&](int64_t from, int64_t to) {
+        from = std::max(from, edit.trimIn);
+        to = std::min(to, edit.trimOut);
+        if (from < to)
+            stretches.push_back({ from, to });
+    };
+
+    int64_t t = 0;
+    for (size_t i = 1; i < edit.segments.size(); ++i)
+    {
+        t += edit.segments[i - 1].length();
+        const auto v = crossfadeHalf(take, edit.segments[i - 1], edit.segments[i]);
+        add(t - v, t + v);
+    }
+
+    // Before an anchored fade-in and after an anchored fade-out the fade holds its silent
+    // end; that level is steady when the curve starts from nothing.
+    if (edit.fadeIn > 0)
+    {
+        const auto start = edit.fadeInOrigin >= 0 ? edit.fadeInOrigin : edit.trimIn;
+        add(fadeGain(edit.fadeInShape, 0.0f) == 0.0f ? start : edit.trimIn, start + edit.fadeIn);
+    }
+    if (edit.fadeOut > 0)
+    {
+        const auto end = edit.fadeOutOrigin >= 0 ? edit.fadeOutOrigin : edit.trimOut;
+        add(end - edit.fadeOut, fadeGain(edit.fadeOutShape, 0.0f) == 0.0f ? end : edit.trimOut);
+    }
+    for (const auto& r : edit.gains)
+    {
+        add(r.from, std::min(r.to, r.from + EditState::longestRegionRamp));
+        add(std::max(r.from, r.to - EditState::longestRegionRamp), r.to);
+    }
+
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch& a, const Stretch& b) { return a.getStart() < b.getStart(); });
+    std::vector<Stretch> merged;
+    for (const auto& s : stretches)
+    {
+        if (! merged.empty() && s.getStart() <= merged.back().getEnd())
+            merged.back() = merged.back().getUnionWith(s);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+// The largest absolute sample of the take frames edit frames from .. to - 1 play.
+float takePeak(const Take& take, const EditState& edit, int64_t from, int64_t to, int channel)
+{
+    // A mono take feeds both sides; a stereo one its left (0), right (1) or both (-1).
+    const int firstChannel = take.channels < 2 ? 0 : std::max(channel, 0);
+    const int lastChannel = take.channels < 2 ? 0 : (channel < 0 ? 1 : channel);
+    float peak = 0.0f;
+    int64_t p = 0;
+    for (const auto& s : edit.segments)
+    {
+        const auto q = p + s.length();
+        const auto a = std::max(p, from);
+        const auto b = std::min(q, to);
+        if (a < b)
+        {
+            const auto first = s.reversed ? s.end - (b - p) : s.start + (a - p);
+            for (int c = firstChannel; c <= lastChannel; ++c)
+            {
+                const auto range = take.getMinMax(c, first, first + (b - a));
+                peak = std::max({ peak, std::abs(range.getStart()), std::abs(range.getEnd()) });
+            }
+        }
+        p = q;
+        if (p >= to)
+            break;
+    }
+    return peak;
+}
+} // namespace
+
+float measurePeak(const Take& take, EditState edit, int channel)
+{
+    if (channel < -1 || channel > 1 || edit.trimIn >= edit.trimOut)
+        return 0.0f;
+    edit.gain = 0.0f;
+    return renderedPeak(take, edit, edit.trimIn, edit.trimOut, channel);
+}
+
+float measurePeakFromOverview(const Take& take, EditState edit, int channel)
+{
+    if (channel < -1 || channel > 1 || edit.trimIn >= edit.trimOut)
+        return 0.0f;
+    edit.gain = 0.0f;
+
+    float peak = 0.0f;
+    auto steady = [&](int64_t from, int64_t to) {
+        if (from >= to)
+            return;
+        // Rendering multiplies each sample by the level; the largest product is the largest
+        // sample times the level, rounded the same way.
+        const auto level = edit.envelopeAt(from);
+        if (level != edit.envelopeAt(to - 1))
+            peak = std::max(peak, renderedPeak(take, edit, from, to, channel));
+        else if (level > 0.0f)
+            peak = std::max(peak, takePeak(take, edit, from, to, channel) * level);
+    };
+
+    auto position = edit.trimIn;
+    for (const auto& moving : movingStretches(take, edit))
+    {
+        steady(position, moving.getStart());
+        peak = std::max(peak, renderedPeak(take, edit, moving.getStart(), moving.getEnd(), channel));
+        position = moving.getEnd();
+    }
+    steady(position, edit.trimOut);
     return peak;
 }
 } // namespace wendloft

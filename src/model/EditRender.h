@@ -18,4 +18,11 @@ void renderEdit(const Take& take, const EditState& edit, int64_t start, int fram
 // gain regions count): channel -1 for both channels, 0 for the left, 1 for the right; 0 for
 // any other channel. Allocates; not for the audio thread.
 float measurePeak(const Take& take, EditState edit, int channel);
+
+// The same peak, to the last bit, without rendering the whole take: where the edit plays the
+// take at one steady level the take's min/max overview answers for whole 256-frame groups;
+// only the frames where the level moves (fades, the ramps of gain regions, the crossfades
+// at joins) are rendered. Quick enough for the message thread on takes of any length whose
+// fades are of ordinary length. Allocates; not for the audio thread.
+float measurePeakFromOverview(const Take& take, EditState edit, int channel);
 } // namespace wendloft

@@ -354,3 +354,55 @@ TEST(EditRender, RandomEditsMatchThePerFrameReference)
     }
 }
 } // namespace wendloft
+
+namespace wendloft
+{
+namespace
+{
+TEST(EditRender, PeakFromTheOverviewEqualsThePeakOfTheRender)
+{
+    juce::Random random(11);
+    for (int run = 0; run < 30; ++run)
+    {
+        const auto channels = 1 + run % 2;
+        const auto length = 3000 + random.nextInt(12000);
+        const auto take = makeTake(run % 3 == 0 ? 8000.0 : 48000.0, channels, length, [&](int, int) {
+            // Mostly quiet with rare loud samples, so a wrong stretch or level shows.
+            const auto v = random.nextFloat() * 0.2f - 0.1f;
+            return random.nextInt(500) == 0 ? v * 9.0f : v;
+        });
+        auto e = EditState::whole(length);
+        for (int step = 0; step < 10; ++step)
+        {
+            randomOperation(random, e);
+            for (int channel = -1; channel <= 1; ++channel)
+                ASSERT_EQ(measurePeakFromOverview(*take, e, channel), measurePeak(*take, e, channel))
+                    << "run " << run << " step " << step << " channel " << channel;
+        }
+    }
+}
+
+TEST(EditRender, PeakFromTheOverviewSeesLoudSamplesInFadesAndAtJoins)
+{
+    const auto take = makeTake(48000.0, 2, 48000, [](int c, int f) {
+        if (f == 100 || f == 24000 || f == 47990)
+            return c == 0 ? 0.9f : -0.6f;
+        return 0.05f;
+    });
+    auto e = EditState::whole(48000);
+    e.fadeIn = 400;
+    e.fadeOut = 400;
+    e.fadeInShape = FadeShape::linear;
+    e.tidy();
+    e.cut(23990, 23999); // the loud frame now sits inside the join's crossfade
+    for (int channel = -1; channel <= 1; ++channel)
+        EXPECT_EQ(measurePeakFromOverview(*take, e, channel), measurePeak(*take, e, channel)) << channel;
+    EXPECT_LT(measurePeakFromOverview(*take, e, 0), 0.9f) << "every loud frame lies in a fade or a crossfade";
+
+    e.gain = 6.0f;
+    e.addGain(1000, 2000, -10.0f);
+    EXPECT_EQ(measurePeakFromOverview(*take, e, -1), measurePeak(*take, e, -1)) << "the overall gain is ignored";
+    EXPECT_EQ(measurePeakFromOverview(*take, e, 3), 0.0f);
+}
+} // namespace
+} // namespace wendloft
