@@ -27,6 +27,12 @@ protected:
         const char* sink = std::getenv("WENDLOFT_TEST_PULSE_SINK");
         ASSERT_TRUE(sink != nullptr && *sink != 0) << "WENDLOFT_TEST_PULSE_SINK is not set: run through scripts/test";
         setenv("PULSE_SOURCE", (std::string(sink) + ".monitor").c_str(), 1);
+        // ALSA as this test sees it knows only the sound server: the system's list also holds
+        // plugins (JACK among them) that leak when opened, which the leak checker would report.
+        const auto alsaConfig = takes.folder.getChildFile("alsa.conf");
+        alsaConfig.replaceWithText("pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+                                   "pcm.pulse { type pulse }\nctl.pulse { type pulse }\n");
+        setenv("ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toRawUTF8(), 1);
         tone = takes.folder.getChildFile("input tone.wav");
         writeTone(tone, inputTone, 0.5f, 8.0);
     }
