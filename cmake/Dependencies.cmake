@@ -8,3 +8,5 @@ pkg_check_modules(WL_GUI REQUIRED IMPORTED_TARGET freetype2 fontconfig x11 xext 
 pkg_check_modules(WL_MEDIA REQUIRED IMPORTED_TARGET
     libavformat libavcodec libavutil libswresample sndfile opusfile rubberband libpulse)
 find_library(WL_MP3LAME mp3lame REQUIRED)
+# Desktop services: D-Bus through sd-bus (logind, media players) and X11 idle time.
+pkg_check_modules(WL_DESKTOP REQUIRED IMPORTED_TARGET libsystemd xscrnsaver x11)

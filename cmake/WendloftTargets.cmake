@@ -23,6 +23,7 @@ file(GLOB_RECURSE WENDLOFT_CORE_SOURCES CONFIGURE_DEPENDS
 add_library(wendloft STATIC ${WENDLOFT_CORE_SOURCES})
 wendloft_setup_target(wendloft)
 target_link_libraries(wendloft PUBLIC wendloft_juce PkgConfig::WL_MEDIA ${WL_MP3LAME})
+target_link_libraries(wendloft PUBLIC PkgConfig::WL_DESKTOP)
 
 # The interface: look, decks and panels.
 file(GLOB_RECURSE WENDLOFT_UI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/*.cpp)

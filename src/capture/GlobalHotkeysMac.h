@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace wendloft::platform
+{
+class X11HotKeys;
+}
+
+namespace wendloft::ui
+{
+// REC, PAUSE and MARK keys that work while another program is in front. Each press fires once:
+// a key held down does not repeat. Message thread only.
+class GlobalHotkeys
+{
+public:
+    enum class Key
+    {
+        rec = 1,
+        pause = 2,
+        mark = 3
+    };
+
+    // One enabled period: the key grabs and what a press calls.
+    class Window
+    {
+    public:
+        explicit Window(std::function<void(Key)> onPress);
+        ~Window();
+        Window(const Window&) = delete;
+        Window& operator=(const Window&) = delete;
+
+        // A hot-key event for the key `id`: a press calls the callback unless the key is already
+        // down; a release lets it fire again. False (not handled) for an id that is not ours.
+        static bool pressed(Window& window, int id, bool isPress);
+
+        std::unique_ptr<platform::X11HotKeys> handler; // null when the display cannot be reached
+        std::array<bool, 4> keys {};                     // registered, by key id; entry 0 stays empty
+        std::array<bool, 4> down {};                     // held, by key id
+        std::function<void(Key)> callback;
+    };
+
+    GlobalHotkeys();
+    ~GlobalHotkeys();
+    GlobalHotkeys(const GlobalHotkeys&) = delete;
+    GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
+
+    bool isEnabled() const { return window != nullptr; }
+    void disable();
+
+    // (Re)registers the three keys, each on its first combination or else its fallback, and
+    // returns the names of the keys that got neither, joined with ", " ("" when all three work).
+    juce::String enable(std::function<void(Key)> callback);
+
+    // The key combinations registered now, for display; "" while disabled.
+    static juce::String inUse;
+
+private:
+    std::unique_ptr<Window> window;
+};
+} // namespace wendloft::ui

@@ -1,0 +1,56 @@
+#include "capture/InputPermissionMac.h"
+
+#include "platform/IdleSleepHold.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/X11IdleTime.h"
+
+#include <juce_events/juce_events.h>
+
+namespace wendloft
+{
+namespace
+{
+// The one keep-awake hold; empty while none exists.
+platform::IdleSleepHold& awakeHold()
+{
+    static platform::IdleSleepHold hold;
+    return hold;
+}
+} // namespace
+
+InputAccess inputAccess()
+{
+    switch (platform::microphoneAccess())
+    {
+        case platform::MicrophoneAccess::granted: return InputAccess::allowed;
+        case platform::MicrophoneAccess::notDetermined: return InputAccess::notAsked;
+        case platform::MicrophoneAccess::denied: break;
+    }
+    return InputAccess::refused;
+}
+
+void requestInputAccess(std::function<void(bool granted)> done)
+{
+    // Nothing to ask on this system: the answer is the permission as it stands, delivered
+    // through the message queue like an answer from the user would be.
+    const bool granted = platform::microphoneAccess() == platform::MicrophoneAccess::granted;
+    juce::MessageManager::callAsync([done = std::move(done), granted] {
+        if (done)
+            done(granted);
+    });
+}
+
+void keepPcAwake(bool on)
+{
+    auto& hold = awakeHold();
+    if (on && ! hold.isHeld())
+        hold = platform::IdleSleepHold::acquire("Wendloft", "Wendloft recording or timer");
+    else if (! on && hold.isHeld())
+        hold.release();
+}
+
+double secondsSinceLastInput()
+{
+    return platform::x11SecondsSinceLastInput().value_or(0.0);
+}
+} // namespace wendloft

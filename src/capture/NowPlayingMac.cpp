@@ -1,0 +1,281 @@
+#include "capture/NowPlayingMac.h"
+
+#include "platform/LocalFileUrl.h"
+#include "platform/MprisReader.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <tuple>
+
+namespace wendloft
+{
+namespace
+{
+// The two players songs are read from, in the order they are asked. Each is reached over
+// MPRIS by its bus name; the other identifiers are what the system's sound server may call
+// the player, so that recording one of them finds its song.
+struct Player
+{
+    const char* app;
+    const char* busName;
+    std::array<const char*, 2> otherIds;
+    bool hasArtwork;
+};
+
+constexpr std::array<Player, 2> players { {
+    { "com.apple.Music", "org.mpris.MediaPlayer2.GnomeMusic", { "org.gnome.Music", "gnome-music" }, true },
+    { "com.spotify.client", "org.mpris.MediaPlayer2.spotify", { "spotify", "Spotify" }, false },
+} };
+
+constexpr int answerTimeoutMs = 2000;
+constexpr std::size_t maxArtworkBytes = 16777216;
+constexpr int maxArtworkSide = 10000;
+constexpr std::int64_t maxArtworkPixels = 25000000;
+
+// Serialises every query of the players; guards the one connection they are asked through.
+juce::CriticalSection scriptLock;
+
+platform::MprisReader& playerBus()
+{
+    static platform::MprisReader reader;
+    return reader;
+}
+
+bool isPreferred(const Player& player, const juce::String& preferred)
+{
+    if (preferred.isEmpty() || preferred == player.app)
+        return true;
+    for (const char* id : player.otherIds)
+        if (preferred == id)
+            return true;
+    return false;
+}
+
+struct Reading
+{
+    SongInfo song;
+    juce::String artUrl;
+    bool playing = false;
+};
+
+Reading askPlayer(const Player& player)
+{
+    const juce::ScopedLock guard(scriptLock);
+    auto& bus = playerBus();
+    if (! bus.isRunning(player.busName, answerTimeoutMs))
+        return {};
+    const auto track = bus.readTrack(player.busName, answerTimeoutMs);
+    if (! track.has_value())
+        return {};
+    Reading reading;
+    reading.song.title = track->title;
+    reading.song.artist = track->artist;
+    reading.song.album = track->album;
+    reading.song.albumArtist = track->albumArtist;
+    reading.song.trackNumber = track->trackNumber;
+    reading.song.app = player.app;
+    reading.artUrl = track->artUrl;
+    reading.playing = track->playing;
+    return reading;
+}
+
+Reading readPlayers(const juce::String& preferred)
+{
+    Reading fallback;
+    for (const auto& player : players)
+    {
+        if (! isPreferred(player, preferred))
+            continue;
+        if (juce::Thread::currentThreadShouldExit())
+            break;
+        Reading reading = askPlayer(player);
+        if (reading.playing)
+            return reading;
+        if (fallback.song.title.isEmpty())
+            fallback = std::move(reading);
+    }
+    fallback.playing = false;
+    return fallback;
+}
+
+std::uint32_t bigEndian(const std::uint8_t* p, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Width and height from a PNG's header.
+std::optional<std::pair<std::int64_t, std::int64_t>> pngSize(const std::uint8_t* data, std::size_t size)
+{
+    static constexpr std::uint8_t signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (size < 24 || std::memcmp(data, signature, sizeof(signature)) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t> { bigEndian(data + 16, 4), bigEndian(data + 20, 4) };
+}
+
+// Width and height from a JPEG's first frame header.
+std::optional<std::pair<std::int64_t, std::int64_t>> jpegSize(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return std::nullopt;
+    std::size_t at = 2;
+    while (at + 4 <= size)
+    {
+        if (data[at] != 0xFF)
+            return std::nullopt;
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF)
+        {
+            ++at; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+        {
+            at += 2; // markers without a length
+            continue;
+        }
+        const std::size_t length = bigEndian(data + at + 2, 2);
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader)
+        {
+            if (length < 7 || at + 9 > size)
+                return std::nullopt;
+            return std::pair<std::int64_t, std::int64_t> { bigEndian(data + at + 7, 2), bigEndian(data + at + 5, 2) };
+        }
+        if (marker == 0xD9 || marker == 0xDA || length < 2)
+            return std::nullopt; // image data or the end before any frame header
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// A picture is decoded only when its header promises a cover-sized image, so that a small
+// file cannot unpack into an image of gigabytes.
+bool hasDecodableSize(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const std::uint8_t*>(bytes.getData());
+    auto dimensions = pngSize(data, bytes.getSize());
+    if (! dimensions.has_value())
+        dimensions = jpegSize(data, bytes.getSize());
+    if (! dimensions.has_value())
+        return false;
+    const auto [width, height] = *dimensions;
+    return width >= 1 && height >= 1 && width <= maxArtworkSide && height <= maxArtworkSide
+           && width * height <= maxArtworkPixels;
+}
+
+juce::MemoryBlock pngOf(const juce::MemoryBlock& picture)
+{
+    if (! hasDecodableSize(picture))
+        return {};
+    const juce::Image image = juce::ImageFileFormat::loadFrom(picture.getData(), picture.getSize());
+    if (! image.isValid())
+        return {};
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream(image, png))
+        return {};
+    return png.getMemoryBlock();
+}
+
+juce::MemoryBlock artworkFor(const Reading& reading)
+{
+    const Player* from = nullptr;
+    for (const auto& player : players)
+        if (reading.song.app == player.app)
+            from = &player;
+    if (from == nullptr || ! from->hasArtwork || reading.song.title.isEmpty() || reading.artUrl.isEmpty())
+        return {};
+    const auto picture = platform::readFileAtLocalUrl(reading.artUrl, maxArtworkBytes);
+    return picture.has_value() ? pngOf(*picture) : juce::MemoryBlock();
+}
+} // namespace
+
+bool SongInfo::sameSong(const SongInfo& other) const
+{
+    return title == other.title && artist == other.artist;
+}
+
+juce::String SongInfo::describe() const
+{
+    return artist.isNotEmpty() ? artist + " - " + title : title;
+}
+
+NowPlaying::NowPlaying() : juce::Thread("Wendloft now playing") {}
+
+NowPlaying::~NowPlaying()
+{
+    stopWatching();
+}
+
+void NowPlaying::startWatching()
+{
+    if (! isThreadRunning())
+        startThread(juce::Thread::Priority::low);
+}
+
+void NowPlaying::stopWatching()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread(10000);
+}
+
+SongInfo NowPlaying::current() const
+{
+    const juce::ScopedLock guard(lock);
+    return song;
+}
+
+SongInfo NowPlaying::current(bool& songIsPlaying) const
+{
+    const juce::ScopedLock guard(lock);
+    songIsPlaying = playing.load();
+    return song;
+}
+
+void NowPlaying::preferApp(const juce::String& bundleId)
+{
+    const juce::ScopedLock guard(lock);
+    preferredApp = bundleId;
+}
+
+SongInfo NowPlaying::readOnce(const juce::String& preferred, bool& isPlaying)
+{
+    Reading reading = readPlayers(preferred);
+    isPlaying = reading.playing;
+    return std::move(reading.song);
+}
+
+void NowPlaying::run()
+{
+    while (! threadShouldExit())
+    {
+        // Copied, not assigned: JUCE's MemoryBlock assignment misbehaves on empty blocks.
+        const auto [preferred, last, lastArtUrl] = [this] {
+            const juce::ScopedLock guard(lock);
+            return std::tuple(preferredApp, song, songArtUrl);
+        }();
+        Reading reading = readPlayers(preferred);
+        const bool sameArtwork = reading.song.title == last.title && reading.song.artist == last.artist
+                                 && reading.song.app == last.app && reading.artUrl == lastArtUrl;
+        if (sameArtwork)
+            reading.song.artwork = juce::MemoryBlock(last.artwork);
+        else if (! threadShouldExit())
+            reading.song.artwork = artworkFor(reading);
+        {
+            // The song and its playing flag change together.
+            const juce::ScopedLock guard(lock);
+            song = std::move(reading.song);
+            songArtUrl = reading.artUrl;
+            playing = reading.playing;
+        }
+        wait(250);
+    }
+}
+} // namespace wendloft

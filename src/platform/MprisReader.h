@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+
+namespace wendloft::platform
+{
+// What a media player publishes about its current track over MPRIS.
+struct MprisTrack
+{
+    juce::String title;
+    juce::String artist;      // the artists, joined with ", "
+    juce::String album;
+    juce::String albumArtist; // the album artists, joined with ", "
+    int trackNumber = 0;      // 0 = none
+    juce::String artUrl;      // as the player gave it; may be empty
+    bool playing = false;     // PlaybackStatus is "Playing" (else "Paused")
+};
+
+// Reads media players (org.mpris.MediaPlayer2.*) on the session bus. One connection, made on
+// first use and made again after the bus went away. Use from one thread at a time.
+class MprisReader
+{
+public:
+    MprisReader();
+    ~MprisReader();
+    MprisReader(const MprisReader&) = delete;
+    MprisReader& operator=(const MprisReader&) = delete;
+
+    // Whether a player owns the bus name now. Never starts a player.
+    bool isRunning(const juce::String& busName, int timeoutMs);
+
+    // The player's current track, read with one call that answers within timeoutMs.
+    // Nothing when the player is not there, does not answer in time, is stopped, or has no
+    // track with a title.
+    std::optional<MprisTrack> readTrack(const juce::String& busName, int timeoutMs);
+
+private:
+    struct Connection;
+    bool connect();
+    void noteResult(int result);
+
+    std::unique_ptr<Connection> connection;
+};
+} // namespace wendloft::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+// A service on the test bus for the D-Bus tests: owns a bus name and answers the method calls
+// made to one object path on a thread of its own, as a real media player or logind would.
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace wendloft::test
+{
+class FakeBusService
+{
+public:
+    // Answers one call and returns 1 (a handler that sends nothing leaves the caller waiting
+    // for its time-out); 0 for a call it does not know, which gets the bus's error answer.
+    using Handler = std::function<int(sd_bus_message* call)>;
+
+    FakeBusService(const std::string& busAddress, const std::string& busName, const std::string& objectPath,
+                   Handler handler);
+    ~FakeBusService(); // leaves the bus, which frees the name
+    FakeBusService(const FakeBusService&) = delete;
+    FakeBusService& operator=(const FakeBusService&) = delete;
+
+    // The name is owned and calls are being answered.
+    bool isServing() const { return serving; }
+
+private:
+    static int dispatch(sd_bus_message* call, void* service, sd_bus_error* error);
+    void serve();
+
+    Handler handler;
+    sd_bus* bus = nullptr;
+    sd_bus_slot* slot = nullptr;
+    std::string name;
+    bool serving = false;
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+} // namespace wendloft::test
