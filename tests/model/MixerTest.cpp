@@ -1,5 +1,6 @@
 #include "model/Mixer.h"
 #include "support/HeapCounter.h"
+#include "support/TapeFixtures.h"
 
 #include "support/ToneFrequency.h"
 
@@ -16,26 +17,10 @@ namespace
 {
 using Scope = MixRenderer::Scope;
 
-std::shared_ptr<Take> makeTake(double rate, int channels, int64_t frames, const std::function<float(int, int64_t)>& sample)
-{
-    auto take = std::make_shared<Take>(rate, channels, static_cast<double>(frames) / rate + 1.0);
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    for (int64_t i = 0; i < frames; ++i)
-    {
-        left[static_cast<size_t>(i)] = sample(0, i);
-        right[static_cast<size_t>(i)] = sample(1, i);
-    }
-    const float* source[2] = { left.data(), right.data() };
-    take->append(source, static_cast<int>(frames));
-    return take;
-}
-
-std::shared_ptr<Take> sineTake(double rate, double hz, int64_t frames, float level = 0.5f)
-{
-    return makeTake(rate, 2, frames, [=](int, int64_t i) {
-        return level * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    });
-}
+using test::clipOf;
+using test::makeTake;
+using test::sineTake;
+using test::tapeWith;
 
 // A different value on every frame and channel, so misplaced or swapped samples show.
 std::shared_ptr<Take> rampTake(double rate, int64_t frames)
@@ -43,24 +28,6 @@ std::shared_ptr<Take> rampTake(double rate, int64_t frames)
     return makeTake(rate, 2, frames, [](int channel, int64_t i) {
         return (channel == 0 ? 0.25f : -0.25f) + static_cast<float>(i % 1000) * 0.0005f;
     });
-}
-
-Clip clipOf(std::shared_ptr<Take> take, int64_t offset = 0)
-{
-    Clip clip;
-    clip.edit = EditState::whole(take->getLength());
-    clip.take = std::move(take);
-    clip.offset = offset;
-    return clip;
-}
-
-TapeState tapeWith(std::vector<Clip> clips, double rate = 48000.0)
-{
-    TapeState tape;
-    tape.rate = rate;
-    for (auto& clip : clips)
-        tape.addTrack().appendClip(clip);
-    return tape;
 }
 
 struct Render
