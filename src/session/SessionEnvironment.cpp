@@ -1,0 +1,88 @@
+#include "session/SessionEnvironment.h"
+
+#include <juce_events/juce_events.h>
+
+namespace wendloft
+{
+namespace
+{
+// The program's reader: asks the desktop's media players on a thread of its own.
+class DesktopNowPlaying final : public NowPlayingSource
+{
+public:
+    void startWatching() override { reader.startWatching(); }
+    void stopWatching() override { reader.stopWatching(); }
+    SongInfo current(bool& playing) const override { return reader.current(playing); }
+    void preferApp(const juce::String& bundleId) override { reader.preferApp(bundleId); }
+
+private:
+    NowPlaying reader;
+};
+
+// A reader that never hears a song.
+class SilentNowPlaying final : public NowPlayingSource
+{
+public:
+    void startWatching() override {}
+    void stopWatching() override {}
+    SongInfo current(bool& playing) const override
+    {
+        playing = false;
+        return {};
+    }
+    void preferApp(const juce::String&) override {}
+};
+} // namespace
+
+SessionEnvironment SessionEnvironment::system()
+{
+    SessionEnvironment env;
+    env.live = true;
+    env.openOutputDevice = true;
+    env.startTimer = true;
+    env.nowPlaying = std::make_shared<DesktopNowPlaying>();
+    env.secondsSinceLastInput = [] { return wendloft::secondsSinceLastInput(); };
+    env.keepAwake = [](bool on) { keepPcAwake(on); };
+    env.inputAccess = [] { return wendloft::inputAccess(); };
+    env.requestInputAccess = [](std::function<void(bool)> done) { wendloft::requestInputAccess(std::move(done)); };
+    env.outputDevices = [] { return listOutputDevices(); };
+    env.outputVolume = [](const juce::String& device) { return getOutputVolume(device); };
+    env.fillGaps();
+    return env;
+}
+
+SessionEnvironment SessionEnvironment::offline()
+{
+    SessionEnvironment env;
+    env.startTimer = true;
+    env.fillGaps();
+    return env;
+}
+
+SessionEnvironment& SessionEnvironment::fillGaps()
+{
+    if (nowPlaying == nullptr)
+        nowPlaying = std::make_shared<SilentNowPlaying>();
+    if (! secondsSinceLastInput)
+        secondsSinceLastInput = [] { return 0.0; };
+    if (! keepAwake)
+        keepAwake = [](bool) {};
+    if (! inputAccess)
+        inputAccess = [] { return InputAccess::allowed; };
+    if (! requestInputAccess)
+        requestInputAccess = [](std::function<void(bool)> done) {
+            juce::MessageManager::callAsync([done = std::move(done)] { done(true); });
+        };
+    if (! outputDevices)
+        outputDevices = [] { return std::vector<OutputDevice> {}; };
+    if (! inputDevices)
+        inputDevices = [] { return std::vector<OutputDevice> {}; };
+    if (! outputVolume)
+        outputVolume = [](const juce::String&) { return OutputVolume {}; };
+    if (! millisecondCounter)
+        millisecondCounter = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    if (! now)
+        now = [] { return juce::Time::getCurrentTime(); };
+    return *this;
+}
+} // namespace wendloft

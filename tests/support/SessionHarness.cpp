@@ -1,0 +1,103 @@
+#include "support/SessionHarness.h"
+
+#include "support/MessageLoop.h"
+
+#include "platform/PulseAudio.h"
+
+#include <chrono>
+
+namespace wendloft::test
+{
+SteadyTap::~SteadyTap()
+{
+    stopDevice();
+}
+
+juce::String SteadyTap::findOutput(const juce::String&, juce::String& name)
+{
+    name = "Steady test device";
+    return "steady.test";
+}
+
+int SteadyTap::createCallback(Receive r, void* c)
+{
+    receiver = r;
+    context = c;
+    return 0;
+}
+
+int SteadyTap::startDevice()
+{
+    running = true;
+    feeder = std::thread([this] {
+        constexpr int frames = 480; // 10 ms at 48 kHz
+        std::vector<float> block((size_t) frames * 2, level);
+        const int64_t start = platform::monotonicNanos();
+        for (int64_t n = 0; running; ++n)
+        {
+            const int64_t due = start + n * 10'000'000;
+            while (platform::monotonicNanos() < due && running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (running)
+                receiver(context, block.data(), 2, frames, due);
+        }
+    });
+    return 0;
+}
+
+void SteadyTap::stopDevice()
+{
+    running = false;
+    if (feeder.joinable())
+        feeder.join();
+}
+
+SessionEnvironment SessionRig::environment() const
+{
+    SessionEnvironment env;
+    env.live = true;
+    env.openOutputDevice = false;
+    env.startTimer = false;
+    env.makeTap = [s = state](const RecordSource&) -> std::unique_ptr<SystemAudioTap> {
+        ++s->tapsMade;
+        return std::make_unique<SteadyTap>();
+    };
+    env.nowPlaying = nowPlaying;
+    env.secondsSinceLastInput = [s = state] { return s->idleSeconds; };
+    env.keepAwake = [s = state](bool on) { s->keepAwakeCalls.push_back(on); };
+    env.inputAccess = [s = state] { return s->access; };
+    env.outputDevices = [s = state] { return s->outputs; };
+    env.inputDevices = [s = state] { return s->inputs; };
+    env.millisecondCounter = [s = state] { return s->ms; };
+    env.now = [s = state] { return s->wall; };
+    return env;
+}
+
+juce::File freshSettingsFile()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getNonexistentChildFile("wendloft-session", "")
+        .getChildFile("test.settings");
+}
+
+std::unique_ptr<Session> makeSession(const SessionRig& rig, const juce::File& settingsFile)
+{
+    becomeMessageThread();
+    return std::make_unique<Session>(rig.environment(), settingsFile);
+}
+
+void preparePlayer(Session& session, double deviceRate, int blockFrames)
+{
+    session.getPlayer().prepareToPlay(blockFrames, deviceRate);
+}
+
+void pumpPlayer(Session& session, int blocks, int blockFrames)
+{
+    juce::AudioBuffer<float> buffer(2, blockFrames);
+    for (int i = 0; i < blocks; ++i)
+    {
+        juce::AudioSourceChannelInfo info(&buffer, 0, blockFrames);
+        session.getPlayer().getNextAudioBlock(info);
+    }
+}
+} // namespace wendloft::test

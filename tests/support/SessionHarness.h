@@ -1,0 +1,153 @@
+#pragma once
+
+// A Session without a window, a sound card or a desktop: fakes for everything the Session
+// reaches outside the process, a clock the test moves, and a probe into its private state.
+// The Session's own timer never runs; tests call update() and pump the player themselves.
+
+#include "session/Session.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace wendloft
+{
+// Reaches into a Session's private state, for tests only.
+struct SessionProbe
+{
+    static const std::vector<std::shared_ptr<const TapeState>>& published(const Session& s) { return s.publishedStates; }
+    static size_t undoCount(const Session& s) { return s.undoList.size(); }
+    static size_t redoCount(const Session& s) { return s.redoList.size(); }
+    static const Session::History& oldestUndo(const Session& s) { return s.undoList.front(); }
+    static void pushRedo(Session& s) { s.redoList.push_back(s.history()); }
+    static void setMode(Session& s, Session::Mode mode) { s.mode = mode; }
+    static void select(Session& s, int track, int clip)
+    {
+        s.selectedTrack = track;
+        s.selectedClip = clip;
+    }
+    static void setSelection(Session& s, juce::Range<int64_t> range, TapeState::SelectionPreview preview = {})
+    {
+        s.selection = range;
+        s.selectionPreview = preview;
+    }
+    static void setPlayMode(Session& s, Session::PlayMode mode, bool looping)
+    {
+        s.playMode = mode;
+        s.looping = looping;
+    }
+    static void setRecordTrack(Session& s, int track) { s.recordTrack = track; }
+    static void setCursor(Session& s, int64_t frame) { s.cursor = frame; }
+    static void setTapeName(Session& s, const juce::String& name) { s.tapeName = name; }
+    static void setAnimatedWind(Session& s, int64_t from, int64_t target, double startMs, double durationMs)
+    {
+        s.mode = Session::Mode::winding;
+        s.windDirection = 0;
+        s.windFrom = from;
+        s.windTarget = target;
+        s.windToStartMs = startMs;
+        s.windToMs = durationMs;
+    }
+    static void setTimerOn(Session& s, bool on) { s.timer.on = on; }
+    static bool keptAwake(const Session& s) { return s.keptAwake; }
+    static double alreadyRolling(const Session& s, int entry) { return s.alreadyRolling[(size_t) entry]; }
+    static LoopbackRecorder& recorder(Session& s) { return s.recorder; }
+
+    // Runs work on the Session's job thread as a background job does: the work gets the
+    // cancel flag and should return soon after it is set.
+    static void startJob(Session& s, std::function<void(const std::atomic<bool>& cancel)> work)
+    {
+        s.jobCancel = false;
+        s.jobDone = false;
+        s.worker = std::thread([&s, work = std::move(work)] {
+            work(s.jobCancel);
+            s.jobDone = true;
+        });
+        s.mode = Session::Mode::busy;
+    }
+};
+} // namespace wendloft
+
+namespace wendloft::test
+{
+// A now-playing reader that reports what the test tells it.
+class FakeNowPlaying final : public NowPlayingSource
+{
+public:
+    void startWatching() override { watching = true; }
+    void stopWatching() override { watching = false; }
+    SongInfo current(bool& isPlaying) const override
+    {
+        isPlaying = playing;
+        return song;
+    }
+    void preferApp(const juce::String& bundleId) override { preferred = bundleId; }
+
+    SongInfo song;
+    bool playing = false;
+    bool watching = false;
+    juce::String preferred;
+};
+
+// A system-audio device that delivers 10 ms buffers of a steady level in real time from a
+// thread of its own, for as long as the capture runs.
+class SteadyTap final : public SystemAudioTap
+{
+public:
+    explicit SteadyTap(float levelToSend = 0.25f) : level(levelToSend) {}
+    ~SteadyTap() override;
+
+    int connect() override { return 0; }
+    bool hasProcessesFor(const RecordSource&) override { return true; }
+    juce::String findOutput(const juce::String&, juce::String& name) override;
+    int createTap(const RecordSource&) override { return 0; }
+    TapFormat readFormat() override { return { true, true, 32, 2, 48000.0 }; }
+    int createDevice() override { return 0; }
+    int createCallback(Receive r, void* c) override;
+    int startDevice() override;
+    void stopDevice() override;
+    OutputVolume readVolume(const juce::String&) override { return {}; }
+    int followProcesses(const RecordSource&) override { return 0; }
+    bool outputStillThere() override { return true; }
+
+private:
+    const float level;
+    Receive receiver = nullptr;
+    void* context = nullptr;
+    std::atomic<bool> running { false };
+    std::thread feeder;
+};
+
+// The world a test Session lives in. Each field can be changed while the Session runs.
+struct SessionRig
+{
+    struct State
+    {
+        double ms = 1000.0;
+        juce::Time wall { 2026, 4, 1, 12, 0, 0, 0, true }; // 1 May 2026, 12:00 local
+        double idleSeconds = 0.0;
+        InputAccess access = InputAccess::allowed;
+        std::vector<bool> keepAwakeCalls;
+        std::vector<OutputDevice> outputs { { "fake.speakers", "Fake Speakers", true } };
+        std::vector<OutputDevice> inputs;
+        int tapsMade = 0;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::shared_ptr<FakeNowPlaying> nowPlaying = std::make_shared<FakeNowPlaying>();
+
+    // A live Session's environment that opens no device and starts no timer.
+    SessionEnvironment environment() const;
+};
+
+// A settings file of its own in a fresh folder (not yet made).
+juce::File freshSettingsFile();
+
+// Makes this thread JUCE's message thread and builds a Session on the rig.
+std::unique_ptr<Session> makeSession(const SessionRig& rig, const juce::File& settingsFile);
+
+// Prepares the Session's player as an output device would, and pulls blocks from it.
+void preparePlayer(Session& session, double deviceRate = 48000.0, int blockFrames = 512);
+void pumpPlayer(Session& session, int blocks, int blockFrames = 512);
+} // namespace wendloft::test
