@@ -10,15 +10,10 @@ namespace wendloft::test
 {
 namespace
 {
-class SessionCore : public ::testing::Test
+class SessionCore : public SessionTest
 {
 protected:
-    SessionCore() { session = makeSession(rig, settingsFile); }
-    ~SessionCore() override
-    {
-        session.reset();
-        settingsFile.getParentDirectory().deleteRecursively();
-    }
+    SessionCore() { startSession(); }
 
     // A tape with one track per take, each take's clip at offset 0.
     static TapeState tapeOf(std::vector<std::shared_ptr<Take>> takes, double rate = 48000.0)
@@ -28,10 +23,6 @@ protected:
             clips.push_back(clipOf(take));
         return tapeWith(clips, rate);
     }
-
-    SessionRig rig;
-    juce::File settingsFile = freshSettingsFile();
-    std::unique_ptr<Session> session;
 };
 
 TEST_F(SessionCore, PublishKeepsOnlyTheNewestTwentyFourTapes)

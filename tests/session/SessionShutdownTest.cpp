@@ -13,18 +13,13 @@ namespace wendloft::test
 {
 namespace
 {
-class SessionShutdown : public ::testing::Test
+class SessionShutdown : public SessionTest
 {
-protected:
-    ~SessionShutdown() override { settingsFile.getParentDirectory().deleteRecursively(); }
-
-    SessionRig rig;
-    juce::File settingsFile = freshSettingsFile();
 };
 
 TEST_F(SessionShutdown, RunningJobIsCancelledAndJoined)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     auto sawCancel = std::make_shared<std::atomic<bool>>(false);
     auto started = std::make_shared<std::atomic<bool>>(false);
     SessionProbe::startJob(*session, [sawCancel, started](const std::atomic<bool>& cancel) {
@@ -42,7 +37,7 @@ TEST_F(SessionShutdown, RunningJobIsCancelledAndJoined)
 
 TEST_F(SessionShutdown, RunningRecordingIsStoppedWithItsTakeFileComplete)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     SessionProbe::setMode(*session, Session::Mode::recording);
     session->update();
     ASSERT_EQ(rig.state->keepAwakeCalls, std::vector<bool> { true });
@@ -75,7 +70,7 @@ TEST_F(SessionShutdown, RunningRecordingIsStoppedWithItsTakeFileComplete)
 
 TEST_F(SessionShutdown, ChangedSettingsAreWrittenWhenTheSessionGoes)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     session->getSettings().setValue("globalHotkeys", false);
     session.reset();
     juce::PropertiesFile::Options options;

@@ -1,6 +1,5 @@
 // A new Session: what it shows first, the settings it reads at start (checked and clamped)
 // and keeps across a restart, and the takes folder.
-#include "support/MessageLoop.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +8,9 @@ namespace wendloft::test
 {
 namespace
 {
-class SessionStart : public ::testing::Test
+class SessionStart : public SessionTest
 {
 protected:
-    SessionStart() { becomeMessageThread(); }
-    ~SessionStart() override { settingsFile.getParentDirectory().deleteRecursively(); }
-
     // Writes keys into the settings file the next Session reads.
     void store(std::initializer_list<std::pair<const char*, juce::String>> keys)
     {
@@ -24,14 +20,11 @@ protected:
         for (const auto& [key, value] : keys)
             file.setValue(key, value);
     }
-
-    SessionRig rig;
-    juce::File settingsFile = freshSettingsFile();
 };
 
 TEST_F(SessionStart, FreshSessionHasOneEmptyTrackAndAsksForASource)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_EQ(session->getMode(), Session::Mode::noTake);
     EXPECT_EQ(session->getView(), Session::View::simple);
     ASSERT_EQ(session->getTape().tracks.size(), 1u);
@@ -60,8 +53,7 @@ TEST_F(SessionStart, FreshSessionHasOneEmptyTrackAndAsksForASource)
 
 TEST_F(SessionStart, NotLiveOpensNothingAndOffersOneSpeaker)
 {
-    test::becomeMessageThread();
-    auto session = std::make_unique<Session>(false, settingsFile);
+    session = std::make_unique<Session>(false, settingsFile);
     EXPECT_FALSE(session->isLive());
     const auto outputs = session->getOutputs();
     ASSERT_EQ(outputs.size(), 1u);
@@ -74,7 +66,7 @@ TEST_F(SessionStart, NotLiveOpensNothingAndOffersOneSpeaker)
 
 TEST_F(SessionStart, LiveSessionListsTheEnvironmentsOutputs)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     const auto outputs = session->getOutputs();
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].name, "Fake Speakers");
@@ -83,14 +75,12 @@ TEST_F(SessionStart, LiveSessionListsTheEnvironmentsOutputs)
 TEST_F(SessionStart, AdvancedViewStartsWithThreeTracksAndOnlyExactSpellingCounts)
 {
     store({ { "view", "advanced" } });
-    {
-        auto session = makeSession(rig, settingsFile);
-        EXPECT_EQ(session->getView(), Session::View::advanced);
-        EXPECT_EQ(session->getTape().tracks.size(), 3u);
-        EXPECT_EQ(session->getTakeName(), "") << "no tape name and no audio";
-        session->getSettings().setValue("view", "Advanced");
-    }
-    auto session = makeSession(rig, settingsFile);
+    startSession();
+    EXPECT_EQ(session->getView(), Session::View::advanced);
+    EXPECT_EQ(session->getTape().tracks.size(), 3u);
+    EXPECT_EQ(session->getTakeName(), "") << "no tape name and no audio";
+    session->getSettings().setValue("view", "Advanced");
+    startSession();
     EXPECT_EQ(session->getView(), Session::View::simple);
     EXPECT_EQ(session->getTape().tracks.size(), 1u);
 }
@@ -113,7 +103,7 @@ TEST_F(SessionStart, SettingsSurviveARestart)
             { "nameSongs", "0" },
             { "skinName", "Walnut" } });
 
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_EQ(session->getView(), Session::View::advanced);
     const auto& simple = session->getSimpleSource();
     EXPECT_EQ(simple.kind, RecordSource::audioInput);
@@ -137,7 +127,7 @@ TEST_F(SessionStart, SettingsSurviveARestart)
 TEST_F(SessionStart, InputSourceLeavesTheNowPlayingReaderOff)
 {
     store({ { "sourceKind", "input" } });
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_FALSE(rig.nowPlaying->watching);
 }
 
@@ -161,7 +151,7 @@ TEST_F(SessionStart, InputChannelsAreClampedAndGarbageReadsAsDefault)
     {
         settingsFile.deleteFile();
         store({ { "sourceKind", "input" }, { c.key, c.stored } });
-        auto session = makeSession(rig, settingsFile);
+        startSession();
         EXPECT_EQ(session->getSimpleSource().channel, c.channel) << c.key << "=" << c.stored;
         EXPECT_EQ(session->getSimpleSource().channels, c.channels) << c.key << "=" << c.stored;
     }
@@ -171,7 +161,7 @@ TEST_F(SessionStart, ChannelKeysAreIgnoredForOutputSources)
 {
     store({ { "sourceKind", "output" }, { "source", "dev.2" }, { "sourceInputChannel", "9" },
             { "sourceInputChannels", "2" }, { "advancedSourceKind", "nonsense" } });
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_EQ(session->getSimpleSource().kind, RecordSource::oneOutput);
     EXPECT_EQ(session->getSimpleSource().device, "dev.2");
     EXPECT_EQ(session->getSimpleSource().channel, 0);
@@ -182,7 +172,7 @@ TEST_F(SessionStart, ChannelKeysAreIgnoredForOutputSources)
 TEST_F(SessionStart, AppNameDefaultsToTheIdentifier)
 {
     store({ { "advancedSourceKind", "app" }, { "advancedSourceApp", "org.example.radio" } });
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_EQ(session->getAdvancedSource().appName, "org.example.radio");
 }
 
@@ -205,7 +195,7 @@ TEST_F(SessionStart, SecondsAreBoundedAndNotANumberIsRefused)
     for (const auto& c : cases)
     {
         store({ { c.key, c.stored } });
-        auto session = makeSession(rig, settingsFile);
+        startSession();
         const double read = juce::String(c.key) == "alreadyRolling" ? session->getAlreadyRolling()
                                                                      : session->getStopAfterSilence();
         EXPECT_DOUBLE_EQ(read, c.expected) << c.key << "=" << c.stored;
@@ -230,7 +220,7 @@ TEST_F(SessionStart, SaveChoicesAreLimitedToWhatTheEncodersTake)
     for (const auto& c : cases)
     {
         store({ { "saveFormat", c.format }, { "mp3Kbps", c.kbps } });
-        auto session = makeSession(rig, settingsFile);
+        startSession();
         const auto options = session->getLastSaveOptions();
         EXPECT_EQ(options.format, c.expectedFormat) << c.format;
         EXPECT_EQ(options.kbps, c.expectedKbps) << c.kbps;
@@ -244,7 +234,7 @@ TEST_F(SessionStart, SaveFolderFallsBackWhenTheStoredOneIsGone)
     const auto real = settingsFile.getParentDirectory().getChildFile("albums");
     ASSERT_TRUE(real.createDirectory());
     store({ { "saveFolder", "relative/path" }, { "albumFolder", real.getFullPathName() } });
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     EXPECT_EQ(session->getSaveFolder(), music.getChildFile("Wendloft"));
     EXPECT_EQ(session->getAlbumFolder(), real);
     session->getSettings().setValue("albumFolder", real.getChildFile("gone").getFullPathName());
@@ -267,7 +257,7 @@ TEST_F(SessionStart, GarbageSettingsFileGivesDefaultsQuietly)
     for (const auto* content : { &noise, &cutXml, &fakeBinary })
     {
         ASSERT_TRUE(settingsFile.replaceWithData(content->getData(), content->getSize()));
-        auto session = makeSession(rig, settingsFile);
+        startSession();
         EXPECT_EQ(session->getView(), Session::View::simple);
         EXPECT_DOUBLE_EQ(session->getAlreadyRolling(), 30.0);
         EXPECT_EQ(session->getSimpleSource().kind, RecordSource::oneOutput);
@@ -281,12 +271,11 @@ TEST_F(SessionStart, EmptySettingsFileArgumentUsesTheDefaultFile)
     const auto defaultFile = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", ""))
                                  .getChildFile("Pellinforth/Wendloft.settings");
     defaultFile.deleteFile();
-    {
-        auto session = makeSession(rig, juce::File());
-        session->getSettings().setValue("view", "advanced");
-    }
+    session = makeSession(rig, juce::File());
+    session->getSettings().setValue("view", "advanced");
+    session.reset();
     ASSERT_TRUE(defaultFile.existsAsFile());
-    auto session = makeSession(rig, juce::File());
+    session = makeSession(rig, juce::File());
     EXPECT_EQ(session->getView(), Session::View::advanced);
     session.reset();
     defaultFile.deleteFile();
@@ -294,14 +283,14 @@ TEST_F(SessionStart, EmptySettingsFileArgumentUsesTheDefaultFile)
 
 TEST_F(SessionStart, TakeNamesFollowTheClock)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     rig.state->wall = juce::Time(2026, 0, 2, 3, 4, 5, 0, true);
     EXPECT_EQ(session->makeTakeName(), "Take 2026-01-02 03.04.05");
 }
 
 TEST_F(SessionStart, PruningKeepsTheTwentyNineNewestTakesAndNothingElse)
 {
-    auto session = makeSession(rig, settingsFile);
+    startSession();
     const auto folder = session->getTakesFolder();
     folder.deleteRecursively();
     ASSERT_TRUE(folder.createDirectory());

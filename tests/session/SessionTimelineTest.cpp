@@ -10,21 +10,12 @@ namespace wendloft::test
 {
 namespace
 {
-class SessionTimeline : public ::testing::Test
+class SessionTimeline : public SessionTest
 {
 protected:
-    SessionTimeline() { session = makeSession(rig, settingsFile); }
-    ~SessionTimeline() override
-    {
-        session.reset();
-        settingsFile.getParentDirectory().deleteRecursively();
-    }
+    SessionTimeline() { startSession(); }
 
     void show(const TapeState& tape, Session::View view) { session->showDemoTape(tape, "", view); }
-
-    SessionRig rig;
-    juce::File settingsFile = freshSettingsFile();
-    std::unique_ptr<Session> session;
 };
 
 struct Stretch

@@ -86,6 +86,17 @@ std::unique_ptr<Session> makeSession(const SessionRig& rig, const juce::File& se
     return std::make_unique<Session>(rig.environment(), settingsFile);
 }
 
+SessionTest::SessionTest()
+{
+    becomeMessageThread();
+}
+
+SessionTest::~SessionTest()
+{
+    session.reset();
+    settingsFile.getParentDirectory().deleteRecursively();
+}
+
 void preparePlayer(Session& session, double deviceRate, int blockFrames)
 {
     session.getPlayer().prepareToPlay(blockFrames, deviceRate);

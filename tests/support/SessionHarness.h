@@ -6,6 +6,8 @@
 
 #include "session/Session.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -146,6 +148,24 @@ juce::File freshSettingsFile();
 
 // Makes this thread JUCE's message thread and builds a Session on the rig.
 std::unique_ptr<Session> makeSession(const SessionRig& rig, const juce::File& settingsFile);
+
+// A test with a rig and a settings file of its own, removed afterwards; `session` is made by
+// tests that want one from the start (`startSession`).
+class SessionTest : public ::testing::Test
+{
+protected:
+    SessionTest();
+    ~SessionTest() override;
+    void startSession()
+    {
+        session.reset();
+        session = makeSession(rig, settingsFile);
+    }
+
+    SessionRig rig;
+    juce::File settingsFile = freshSettingsFile();
+    std::unique_ptr<Session> session;
+};
 
 // Prepares the Session's player as an output device would, and pulls blocks from it.
 void preparePlayer(Session& session, double deviceRate = 48000.0, int blockFrames = 512);
