@@ -61,6 +61,29 @@ TEST_F(SessionCore, WhileRecordingThePlayerNeverGetsTheRecordingTrack)
     EXPECT_NE(session->getTape().tracks[0].take, nullptr);
 }
 
+TEST_F(SessionCore, PlaybackEndsAtTheSelectionUnlessPlayReturnsToTheCursor)
+{
+    session->showDemoTape(tapeOf({ constantTake(48000.0, 48000, 0.1f) }), "Demo", Session::View::simple);
+    preparePlayer(*session);
+    SessionProbe::setSelection(*session, { 0, 4800 });
+    SessionProbe::setMode(*session, Session::Mode::playing);
+    auto& player = session->getPlayer();
+    player.play(0, 48000);
+    pumpPlayer(*session, 1);
+    session->publish();
+    pumpPlayer(*session, 20);
+    EXPECT_TRUE(player.reachedEnd.exchange(false)) << "play stops at the selection's end";
+    EXPECT_LE(player.position.load(), 4800);
+
+    SessionProbe::setPlayMode(*session, Session::PlayMode::returnToCursor, false);
+    player.play(0, 48000);
+    pumpPlayer(*session, 1);
+    session->publish();
+    pumpPlayer(*session, 20);
+    EXPECT_FALSE(player.reachedEnd.load()) << "returning to the cursor ignores the selection";
+    EXPECT_GT(player.position.load(), 4800);
+}
+
 TEST_F(SessionCore, UndoKeepsThreeHundredStepsAndANewStepEmptiesRedo)
 {
     SessionProbe::pushRedo(*session);
