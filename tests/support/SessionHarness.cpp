@@ -75,7 +75,8 @@ SessionEnvironment SessionRig::environment() const
 
 juce::File freshSettingsFile()
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+    // Inside the test program's own scratch home: test programs run side by side.
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
         .getNonexistentChildFile("wendloft-session", "")
         .getChildFile("test.settings");
 }

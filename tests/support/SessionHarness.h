@@ -143,7 +143,7 @@ struct SessionRig
     SessionEnvironment environment() const;
 };
 
-// A settings file of its own in a fresh folder (not yet made).
+// A settings file of its own in a fresh folder (not yet made) inside the scratch home.
 juce::File freshSettingsFile();
 
 // Makes this thread JUCE's message thread and builds a Session on the rig.
