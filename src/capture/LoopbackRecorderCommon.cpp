@@ -1,5 +1,7 @@
 #include "capture/LoopbackRecorderCommon.h"
 
+#include "model/SignalLevels.h"
+
 #include "capture/LoopbackRecorderMac.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/PulseAudio.h"
@@ -27,27 +29,6 @@ int ringFrames(double seconds, double rate)
     return static_cast<int>(std::min<double>(frames, static_cast<double>(LoopbackRecorder::maxRingFrames)));
 }
 
-void raisePeak(std::atomic<float>& peak, float value)
-{
-    float current = peak.load(std::memory_order_relaxed);
-    while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed))
-    {
-    }
-}
-
-float blockPeak(const float* samples, int frames)
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, frames);
-    return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
-}
-
-float sumOfSquares(const float* samples, int frames)
-{
-    double sum = 0.0;
-    for (int i = 0; i < frames; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return static_cast<float>(sum);
-}
 
 // "Take 2024-05-01 10.00.00.wav", then "Take 2024-05-01 10.00.00 (2).wav" and so on.
 juce::File candidateName(const juce::File& file, int attempt)
@@ -289,8 +270,8 @@ void LoopbackRecorder::meter(const float* left, const float* right, int frames)
 {
     if (frames <= 0)
         return;
-    raisePeak(peakLeft, blockPeak(left, frames));
-    raisePeak(peakRight, blockPeak(right, frames));
+    raisePeak(peakLeft, largestMagnitude(left, frames));
+    raisePeak(peakRight, largestMagnitude(right, frames));
     sumSquaresLeft.fetch_add(sumOfSquares(left, frames));
     sumSquaresRight.fetch_add(sumOfSquares(right, frames));
     meterFrames.fetch_add(frames);
@@ -384,7 +365,7 @@ void LoopbackRecorder::keep(const float* left, const float* right, int frames)
         return;
     }
 
-    const float peak = std::max(blockPeak(left, frames), blockPeak(right, frames));
+    const float peak = std::max(largestMagnitude(left, frames), largestMagnitude(right, frames));
     const bool loud = peak >= thresholdLevel();
 
     if (autoRecord.on && waitingForSound)

@@ -1,5 +1,7 @@
 #include "model/Player.h"
 
+#include "model/SignalLevels.h"
+
 #include "model/Biquad.h"
 
 #include <algorithm>
@@ -8,32 +10,6 @@
 
 namespace wendloft
 {
-namespace
-{
-// Raises a peak meter to value unless a reader or another block already left it higher.
-void raiseTo(std::atomic<float>& peak, float value)
-{
-    float seen = peak.load(std::memory_order_relaxed);
-    while (value > seen && !peak.compare_exchange_weak(seen, value))
-    {
-    }
-}
-
-float largestMagnitude(const float* samples, int frames)
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, frames);
-    return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
-}
-
-float sumOfSquares(const float* samples, int frames)
-{
-    double sum = 0.0;
-    for (int i = 0; i < frames; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return static_cast<float>(sum);
-}
-} // namespace
-
 Player::Player() : leftScratch(chunkFrames, 0.0f), rightScratch(chunkFrames, 0.0f)
 {
 }
@@ -335,7 +311,7 @@ void Player::meterTracks()
     const int tracks = std::min(static_cast<int>(currentTape->tracks.size()), meteredTracks);
     for (int i = 0; i < tracks; ++i)
     {
-        raiseTo(trackPeaks[static_cast<size_t>(i)], renderer->takeTrackPeak(i));
+        raisePeak(trackPeaks[static_cast<size_t>(i)], renderer->takeTrackPeak(i));
         trackReductions[static_cast<size_t>(i)].store(renderer->getTrackReduction(i));
     }
     masterReduction.store(renderer->masterComp.getGainReduction());
@@ -385,8 +361,8 @@ void Player::meter(const juce::AudioSourceChannelInfo& info)
         return;
     const float* left = out.getReadPointer(0, info.startSample);
     const float* right = out.getReadPointer(out.getNumChannels() > 1 ? 1 : 0, info.startSample);
-    raiseTo(peakLeft, largestMagnitude(left, info.numSamples));
-    raiseTo(peakRight, largestMagnitude(right, info.numSamples));
+    raisePeak(peakLeft, largestMagnitude(left, info.numSamples));
+    raisePeak(peakRight, largestMagnitude(right, info.numSamples));
     sumSquaresLeft.fetch_add(sumOfSquares(left, info.numSamples));
     sumSquaresRight.fetch_add(sumOfSquares(right, info.numSamples));
     meterFrames.fetch_add(info.numSamples);
