@@ -402,7 +402,9 @@ private:
     // Record timer (SessionTransport.cpp).
     void runTimer();
 
-    // Undo (SessionEditing.cpp).
+    // Editing (SessionEditing.cpp).
+    int editTrack() const; // the track edits act on: the selected one in the advanced view, else 0
+    void refuseWhileBusy();
     void restoreHistory(const History& h);
     void forgetAlbumIfAnotherTake(const std::shared_ptr<Take>& oldTake);
 
