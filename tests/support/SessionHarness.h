@@ -51,7 +51,12 @@ struct SessionProbe
         s.windToStartMs = startMs;
         s.windToMs = durationMs;
     }
-    static void setTimerOn(Session& s, bool on) { s.timer.on = on; }
+    // A timer that waits (its time far ahead, so the tick never starts it).
+    static void setTimerOn(Session& s, bool on)
+    {
+        s.timer.on = on;
+        s.timer.start = juce::Time(2100, 0, 1, 0, 0, 0, 0, true);
+    }
     static bool keptAwake(const Session& s) { return s.keptAwake; }
     static double alreadyRolling(const Session& s, int entry) { return s.alreadyRolling[(size_t) entry]; }
     static LoopbackRecorder& recorder(Session& s) { return s.recorder; }

@@ -1,0 +1,477 @@
+// PLAY, PAUSE, STOP, going to a point, held winding, seeking and loops, stepped tick by tick
+// on the test's clock with the player pulled by hand.
+#include "support/SessionHarness.h"
+#include "support/TapeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wendloft::test
+{
+namespace
+{
+using Mode = Session::Mode;
+using View = Session::View;
+
+constexpr double rate = 48000.0;
+constexpr int64_t second = 48000;
+constexpr int block = 512;
+
+class SessionTransport : public SessionTest
+{
+protected:
+    SessionTransport()
+    {
+        startSession();
+        preparePlayer(*session, rate, block);
+    }
+
+    // One take of `frames` at 48 kHz on track 1 (at `offset` in the advanced view).
+    void show(int64_t frames, View view = View::simple, int64_t offset = 0)
+    {
+        session->showDemoTape(tapeWith({ clipOf(constantTake(rate, frames, 0.1f), offset) }, rate), "Take", view);
+    }
+
+    void later(double ms) { rig.state->ms += ms; }
+
+    // Pulls two blocks: play is heard from `frame` (the player may spend the first on a fade).
+    void expectStartedAt(int64_t frame)
+    {
+        pumpPlayer(*session, 2, block);
+        const int64_t at = session->getPosition();
+        EXPECT_TRUE(at == frame + block || at == frame + 2 * block) << at << " after starting at " << frame;
+    }
+
+    // Pulls blocks until play ends (or `most` blocks), then runs the tick that sees it.
+    void playOut(int most = 2000)
+    {
+        for (int i = 0; i < most && session->getPlayer().playing.load(); ++i)
+            pumpPlayer(*session, 1, block);
+        pumpPlayer(*session, 2, block);
+        session->update();
+    }
+};
+
+class TransportSequence;
+
+// Where the player has got to after a restart is its own affair (a fade may come first).
+constexpr int64_t notChecked = -1;
+constexpr int64_t sameAsBefore = -2;
+
+// One step of a transport sequence: what happens, then one update tick, then what the deck shows.
+struct Step
+{
+    std::string what;
+    std::function<void(TransportSequence&)> act;
+    Mode mode;
+    int64_t position; // notChecked, sameAsBefore or the frame
+    std::string status = {};
+};
+
+struct Sequence
+{
+    std::string name;
+    View view;
+    int64_t frames;
+    int64_t offset;
+    std::vector<Step> steps;
+};
+
+class TransportSequence : public SessionTransport
+{
+public:
+    void run(const Sequence& sequence)
+    {
+        show(sequence.frames, sequence.view, sequence.offset);
+        int64_t before = 0;
+        for (const auto& step : sequence.steps)
+        {
+            SCOPED_TRACE(sequence.name + ": " + step.what);
+            step.act(*this);
+            session->update();
+            EXPECT_EQ(session->getMode(), step.mode);
+            if (step.position >= 0)
+            {
+                EXPECT_EQ(session->getPosition(), step.position);
+            }
+            if (step.position == sameAsBefore)
+            {
+                EXPECT_EQ(session->getPosition(), before);
+            }
+            before = session->getPosition();
+            if (! step.status.empty())
+            {
+                EXPECT_EQ(session->getStatus().toStdString(), step.status);
+            }
+        }
+    }
+    Session& deck() { return *session; }
+    void later(double ms) { SessionTransport::later(ms); }
+    void pump(int blocks) { pumpPlayer(*session, blocks, block); }
+    void playOut() { SessionTransport::playOut(); }
+};
+
+std::function<void(TransportSequence&)> act(std::function<void(Session&)> f)
+{
+    return [f = std::move(f)](TransportSequence& t) { f(t.deck()); };
+}
+// Time passes on the test's clock, then a command.
+std::function<void(TransportSequence&)> laterThen(double ms, std::function<void(Session&)> f)
+{
+    return [ms, f = std::move(f)](TransportSequence& t) {
+        t.later(ms);
+        f(t.deck());
+    };
+}
+std::function<void(TransportSequence&)> wait(double ms)
+{
+    return [ms](TransportSequence& t) { t.later(ms); };
+}
+std::function<void(TransportSequence&)> pump(int blocks)
+{
+    return [blocks](TransportSequence& t) { t.pump(blocks); };
+}
+std::function<void(TransportSequence&)> playOut()
+{
+    return [](TransportSequence& t) { t.playOut(); };
+}
+
+// 4x at the press rising to 16x over 1.5 s, frames of 48 kHz per ms.
+constexpr int64_t firstTenthOfFf = 23040;         // 100 ms at 4.8x
+constexpr int64_t toFullSpeed = 1400 * 16 * 48;   // 1.4 s more at 16x
+constexpr int64_t atFullSpeed = 1500 * 16 * 48;   // 1.5 s more at 16x
+// An animated jump over 10 s of audio.
+const double tenSecondWind = 250.0 + 110.0 * std::log2(11.0);
+
+const std::vector<Sequence>& sequences()
+{
+    static const std::vector<Sequence> table {
+        { "play runs to the end and the cursor stays there",
+          View::simple,
+          second,
+          0,
+          {
+              { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "20 blocks", pump(20), Mode::playing, 20 * block },
+              { "play reaches the end", playOut(), Mode::stopped, second },
+              { "a tick later nothing moves", wait(100), Mode::stopped, second },
+              { "PLAY at the end starts again from the top", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "10 blocks", pump(10), Mode::playing, notChecked },
+          } },
+        { "pause holds the place and PAUSE again goes on from it",
+          View::simple,
+          second,
+          0,
+          {
+              { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "10 blocks", pump(10), Mode::playing, notChecked },
+              { "PAUSE", act([](Session& s) { s.pause(); }), Mode::paused, sameAsBefore },
+              { "time passes", wait(500), Mode::paused, sameAsBefore },
+              { "PAUSE again", act([](Session& s) { s.pause(); }), Mode::playing, notChecked },
+              { "10 blocks", pump(10), Mode::playing, notChecked },
+              { "STOP", act([](Session& s) { s.stop(); }), Mode::stopped, sameAsBefore },
+              { "a tick later", wait(100), Mode::stopped, sameAsBefore },
+          } },
+        { "going to the start winds with a smooth start and stop",
+          View::simple,
+          10 * second,
+          0,
+          {
+              { "click at the end", act([](Session& s) { s.setPosition(10 * second); }), Mode::stopped, 10 * second },
+              { "to the start: 630.5 ms for 10 s", act([](Session& s) { s.goToStart(); }), Mode::winding, 10 * second },
+              { "halfway through", wait(tenSecondWind / 2), Mode::winding, 5 * second },
+              { "just before the end", wait(tenSecondWind / 2 - 0.1), Mode::winding, notChecked },
+              { "the animation is over", wait(0.1001), Mode::stopped, 0 },
+              { "pressed again at frame 0", act([](Session& s) { s.goToStart(); }), Mode::stopped, 0 },
+          } },
+        { "start and end of audio that begins later on the tape",
+          View::advanced,
+          second,
+          second,
+          {
+              { "click inside", act([](Session& s) { s.setPosition(second + second / 2); }), Mode::stopped,
+                second + second / 2 },
+              { "to the start of the audio", act([](Session& s) { s.goToStart(); }), Mode::winding, notChecked },
+              { "over", wait(1000), Mode::stopped, second },
+              { "again: to the start of the tape", act([](Session& s) { s.goToStart(); }), Mode::winding, notChecked },
+              { "over", wait(1000), Mode::stopped, 0 },
+              { "to the end", act([](Session& s) { s.goToEnd(); }), Mode::winding, notChecked },
+              { "over", wait(1000), Mode::stopped, 2 * second },
+          } },
+        { "held FF rises from 4x to 16x and stays there",
+          View::simple,
+          60 * second,
+          0,
+          {
+              { "FF down", act([](Session& s) { s.startWinding(+1); }), Mode::winding, 0 },
+              { "100 ms at 4.8x", wait(100), Mode::winding, firstTenthOfFf },
+              { "at 1.5 s: 16x", wait(1400), Mode::winding, firstTenthOfFf + toFullSpeed },
+              { "at 3 s: still 16x", wait(1500), Mode::winding, firstTenthOfFf + toFullSpeed + atFullSpeed },
+              { "FF up: where the reels stopped", act([](Session& s) { s.stopWinding(); }), Mode::stopped,
+                firstTenthOfFf + toFullSpeed + atFullSpeed },
+          } },
+        { "a tap moves five seconds",
+          View::simple,
+          60 * second,
+          0,
+          {
+              { "FF down", act([](Session& s) { s.startWinding(+1); }), Mode::winding, 0 },
+              { "100 ms", wait(100), Mode::winding, firstTenthOfFf },
+              { "FF up at 200 ms", laterThen(100, [](Session& s) { s.stopWinding(); }), Mode::stopped, 5 * second },
+              { "REW down", act([](Session& s) { s.startWinding(-1); }), Mode::winding, 5 * second },
+              { "REW up at 249 ms", laterThen(249, [](Session& s) { s.stopWinding(); }), Mode::stopped, 0 },
+              { "REW down at 0", act([](Session& s) { s.startWinding(-1); }), Mode::winding, 0 },
+              { "a tap at 0 stays at 0", laterThen(50, [](Session& s) { s.stopWinding(); }), Mode::stopped, 0 },
+          } },
+        { "held winding never passes the end or frame 0",
+          View::simple,
+          second,
+          0,
+          {
+              { "FF down", act([](Session& s) { s.startWinding(+1); }), Mode::winding, 0 },
+              { "3 s", wait(3000), Mode::winding, second },
+              { "FF up", act([](Session& s) { s.stopWinding(); }), Mode::stopped, second },
+              { "REW down", act([](Session& s) { s.startWinding(-1); }), Mode::winding, second },
+              { "3 s", wait(3000), Mode::winding, 0 },
+              { "STOP while winding", act([](Session& s) { s.stop(); }), Mode::stopped, 0 },
+          } },
+        { "FF during playback resumes PLAY when let go",
+          View::simple,
+          60 * second,
+          0,
+          {
+              { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "10 blocks", pump(10), Mode::playing, notChecked },
+              { "FF down", act([](Session& s) { s.startWinding(+1); }), Mode::winding, sameAsBefore },
+              { "1 s", wait(1000), Mode::winding, notChecked },
+              { "FF up", act([](Session& s) { s.stopWinding(); }), Mode::playing, notChecked },
+          } },
+        { "seeking while playing stops at the end frame",
+          View::simple,
+          second,
+          0,
+          {
+              { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "10 blocks", pump(10), Mode::playing, notChecked },
+              { "5 s on", act([](Session& s) { s.seekBySeconds(5.0); }), Mode::stopped, second },
+              { "5 s back while stopped", act([](Session& s) { s.seekBySeconds(-5.0); }), Mode::stopped, 0 },
+              { "not a number", act([](Session& s) { s.seekBySeconds(std::nan("")); }), Mode::stopped, 0 },
+          } },
+    };
+    return table;
+}
+
+TEST_F(TransportSequence, StepByStep)
+{
+    for (const auto& sequence : sequences())
+    {
+        run(sequence);
+        session->stop();
+        session->update();
+    }
+}
+
+TEST_F(SessionTransport, WindToLastsByDistanceWithinQuarterSecondAndNinetenthsSecond)
+{
+    struct Case
+    {
+        double seconds;
+        double ms;
+    };
+    const Case cases[] = { { 1.0, 360.0 }, { 10.0, 250.0 + 110.0 * std::log2(11.0) }, { 60.0, 900.0 },
+                           { 0.001, 250.0 + 110.0 * std::log2(1.001) } };
+    show(70 * second);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.seconds);
+        session->setPosition(0);
+        rig.state->ms = std::ceil(rig.state->ms) + 1000.0;
+        const auto target = (int64_t) std::llround(c.seconds * rate);
+        session->windTo(target);
+        ASSERT_EQ(session->getMode(), Mode::winding);
+        later(c.ms - 0.01);
+        session->update();
+        EXPECT_EQ(session->getMode(), Mode::winding);
+        later(0.0101);
+        session->update();
+        EXPECT_EQ(session->getMode(), Mode::stopped);
+        EXPECT_EQ(session->getPosition(), target);
+    }
+
+    session->windTo(1234);
+    later(50);
+    session->update();
+    session->windTo(session->getPosition());
+    EXPECT_EQ(session->getMode(), Mode::stopped) << "a jump to where the reels are only moves the cursor";
+    EXPECT_GT(session->getPosition(), 0);
+}
+
+TEST_F(SessionTransport, ReelSpeedFollowsTheMode)
+{
+    show(60 * second);
+    EXPECT_EQ(session->getTapeSpeed(), 0.0f);
+    session->startWinding(-1);
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), -4.0f);
+    later(750);
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), -10.0f);
+    later(5000);
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), -16.0f);
+    session->stopWinding();
+    session->windTo(10 * second);
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), 14.0f);
+    later(1000);
+    session->update();
+    session->windTo(0);
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), -14.0f);
+    later(1000);
+    session->update();
+    session->play();
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), 1.0f);
+    session->pause();
+    EXPECT_FLOAT_EQ(session->getTapeSpeed(), 0.0f);
+}
+
+TEST_F(SessionTransport, PlayWithASelectionPlaysOnlyTheSelection)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t cursor;
+        int64_t firstFrame;
+    };
+    const Case cases[] = { { "cursor inside starts there", 12000, 12000 },
+                           { "cursor before starts at the selection", 1000, 10000 },
+                           { "cursor at the selection's end starts at its start", 20000, 10000 } };
+    show(second);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        session->setPosition(c.cursor);
+        SessionProbe::setSelection(*session, { 10000, 20000 });
+        session->play();
+        expectStartedAt(c.firstFrame);
+        playOut();
+        EXPECT_EQ(session->getMode(), Mode::stopped);
+        EXPECT_EQ(session->getPosition(), 20000) << "play ends with the selection";
+    }
+}
+
+TEST_F(SessionTransport, ReturnToCursorStartsAtTheChosenPointAndIgnoresTheSelection)
+{
+    show(second);
+    SessionProbe::setPlayMode(*session, Session::PlayMode::returnToCursor, false);
+    session->setPosition(24000);
+    SessionProbe::setSelection(*session, { 1000, 2000 });
+    for (int round = 0; round < 2; ++round)
+    {
+        session->play();
+        expectStartedAt(24000);
+        pumpPlayer(*session, 10, block);
+        const int64_t reached = session->getPosition();
+        EXPECT_GT(reached, 24000 + 8 * block);
+        session->stop();
+        EXPECT_EQ(session->getPosition(), reached) << "STOP leaves the cursor where play was";
+    }
+
+    session->setPosition(second); // the return point past the audio: PLAY starts at its start
+    session->play();
+    expectStartedAt(0);
+}
+
+TEST_F(SessionTransport, ALoopOf384FramesPlaysOnceAndOf385Repeats)
+{
+    struct Case
+    {
+        int64_t length;
+        bool repeats;
+    };
+    show(second);
+    for (const Case c : { Case { 384, false }, Case { 385, true } })
+    {
+        SCOPED_TRACE(c.length);
+        session->setPosition(0);
+        SessionProbe::setSelection(*session, { 1000, 1000 + c.length });
+        SessionProbe::setPlayMode(*session, Session::PlayMode::loopSelection, true);
+        session->play();
+        pumpPlayer(*session, 40, block);
+        session->update();
+        if (c.repeats)
+        {
+            EXPECT_EQ(session->getMode(), Mode::playing);
+            EXPECT_GE(session->getPosition(), 1000);
+            EXPECT_LT(session->getPosition(), 1000 + c.length);
+        }
+        else
+        {
+            EXPECT_EQ(session->getMode(), Mode::stopped);
+            EXPECT_EQ(session->getPosition(), 1000 + c.length);
+        }
+        session->stop();
+    }
+}
+
+TEST_F(SessionTransport, SetPositionWhilePlayingPastTheEndOnlyMovesTheReturnPoint)
+{
+    show(second);
+    SessionProbe::setSelection(*session, { 0, 24000 });
+    session->play();
+    pumpPlayer(*session, 4, block);
+    session->setPosition(30000);
+    pumpPlayer(*session, 1, block);
+    EXPECT_EQ(session->getPosition(), 5 * block) << "no jump past the end";
+
+    SessionProbe::setSelection(*session, {});
+    SessionProbe::setPlayMode(*session, Session::PlayMode::returnToCursor, false);
+    session->stop();
+    session->play();
+    expectStartedAt(30000);
+}
+
+TEST_F(SessionTransport, GoToEndWhilePlayingStopsAtTheEndWithTheReverbTail)
+{
+    auto tape = tapeWith({ clipOf(constantTake(rate, second, 0.1f)) }, rate);
+    tape.tracks[0].mix.reverb.mix = 0.5f;
+    session->showDemoTape(tape, "Take", View::simple);
+    const int64_t tail = session->getTape().tracks[0].mix.reverb.tailFrames(rate);
+    ASSERT_GT(tail, 0);
+
+    session->play();
+    pumpPlayer(*session, 2, block);
+    session->goToEnd();
+    EXPECT_EQ(session->getMode(), Mode::stopped) << "no winding";
+    EXPECT_EQ(session->getPosition(), second + tail);
+}
+
+TEST_F(SessionTransport, NothingMovesWithoutAudioOrWhileBusy)
+{
+    session->play();
+    session->goToEnd();
+    session->startWinding(1);
+    session->setPosition(100);
+    session->seekBySeconds(1.0);
+    EXPECT_EQ(session->getMode(), Mode::noTake);
+    EXPECT_EQ(session->getPosition(), 0);
+
+    show(second);
+    std::atomic<bool> cancelSeen { false };
+    SessionProbe::startJob(*session, [&](const std::atomic<bool>& cancel) {
+        while (! cancel.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelSeen = true;
+    });
+    session->play();
+    session->goToEnd();
+    session->seekBySeconds(0.5);
+    EXPECT_EQ(session->getMode(), Mode::busy);
+    EXPECT_EQ(session->getPosition(), 0);
+    session->stop();
+    for (int i = 0; i < 5000 && ! cancelSeen.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(cancelSeen.load()) << "STOP cancels the background job";
+}
+} // namespace
+} // namespace wendloft::test
