@@ -51,6 +51,8 @@ struct SessionProbe
         s.windToStartMs = startMs;
         s.windToMs = durationMs;
     }
+    // A timer set as it stands, without the permission setTimer asks for first.
+    static void placeTimer(Session& s, const Session::RecordTimer& timer) { s.timer = timer; }
     // A timer that waits (its time far ahead, so the tick never starts it).
     static void setTimerOn(Session& s, bool on)
     {
