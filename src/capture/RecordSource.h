@@ -21,6 +21,21 @@ struct RecordSource
     juce::String appName; // oneApp: its display name
     int channel = 0;      // audioInput: first input channel, 0-based
     int channels = 1;     // audioInput: 1 or 2
+
+    // The same capture: for one application the identifier decides (not the shown name);
+    // for one output the device; for an input the device, first channel and channel count.
+    bool operator==(const RecordSource& other) const
+    {
+        if (kind != other.kind)
+            return false;
+        switch (kind)
+        {
+            case everything: return true;
+            case oneApp: return app == other.app;
+            case audioInput: return device == other.device && channel == other.channel && channels == other.channels;
+            default: return device == other.device;
+        }
+    }
 };
 
 // Waiting for sound, stopping after silence, and what is kept from before the sound.

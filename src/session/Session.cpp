@@ -154,6 +154,8 @@ Session::History Session::history() const
     h.selection = selection;
     h.clipSelected = clipSelected;
     h.dividers = dividers;
+    h.albumSongs = std::vector<SongInfo>(albumSongs);
+    h.albumTitle = albumTitle;
     return h;
 }
 
@@ -186,6 +188,8 @@ void Session::update()
             refreshStandby();
         }
     }
+
+    finishSilenceSplit();
 
     switch (mode)
     {

@@ -9,6 +9,7 @@
 #include "model/CleanUp.h"
 #include "model/Player.h"
 #include "model/Tape.h"
+#include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -106,6 +107,10 @@ public:
         juce::Range<int64_t> selection;
         bool clipSelected = false;
         std::vector<int64_t> dividers;
+        // The album's song names and title go with the dividers they belong to, so that an
+        // undo never loses names that came from the player.
+        std::vector<SongInfo> albumSongs;
+        juce::String albumTitle;
     };
 
     // A background job: gets a progress callback (fraction 0..1; false = stop) and returns ""
@@ -398,6 +403,19 @@ private:
     bool ensureInputPermission(std::function<void()> retry);
     void refreshStandby();
     void songsFromMarks(int track, int64_t length);
+    bool standbyCapturing() const;
+    bool adoptStandby(const RecordSource& source, const juce::File& takeFile, double& kept);
+    juce::String recordingStatus(const RecordSource& source, bool playAlong, double kept) const;
+    void restoreAfterNothingRecorded(const juce::String& failure);
+    juce::String recordedText(const EditState& edit, double takeRate) const;
+    void moveCursorAfterRecording(const EditState& edit);
+    void growRecordingClip(int64_t length);
+    void addSongMark(int64_t length);
+    void pruneTakesBeside(const juce::String& newTakeName);
+    void startSilenceSplit(const juce::String& statusBefore, const juce::String& statusAfter, bool isError);
+    void finishSilenceSplit();
+    void applyGaps(const std::vector<int64_t>& gaps, int track);
+    int64_t albumRoomFrames() const;
 
     // Record timer (SessionTransport.cpp).
     void runTimer();
@@ -465,6 +483,17 @@ private:
     size_t undoCountAtRecord = 0;
     int64_t recordStart = 0;
     juce::String recordTakeName;
+    // The album as it was when the recording started: brought back with the tape when
+    // nothing was recorded.
+    std::vector<int64_t> dividersBeforeRecording;
+    std::vector<SongInfo> albumSongsBeforeRecording;
+    juce::String albumTitleBeforeRecording;
+    // Split at silence after a recording: the search runs off the message thread and the
+    // status it adds to is kept here until it ends.
+    GapFinder silenceSplit;
+    int silenceSplitTrack = 0;
+    juce::String silenceSplitBefore, silenceSplitAfter;
+    bool silenceSplitError = false;
     int loadTrack = 0;
     juce::File loadingFile;
     bool importing = false;

@@ -62,6 +62,15 @@ struct SessionProbe
     static bool keptAwake(const Session& s) { return s.keptAwake; }
     static double alreadyRolling(const Session& s, int entry) { return s.alreadyRolling[(size_t) entry]; }
     static LoopbackRecorder& recorder(Session& s) { return s.recorder; }
+    // STOP during a recording, as the transport's STOP does.
+    static void finishRecording(Session& s) { s.finishRecording(); }
+    static void arm(Session& s, int track) { s.armedTrack = track; }
+    static void setDividers(Session& s, std::vector<int64_t> dividers) { s.dividers = std::move(dividers); }
+    static void setAlbumSongs(Session& s, std::vector<SongInfo> songs) { s.albumSongs = std::move(songs); }
+    static void markTakeUnsaved(Session& s, bool unsaved) { s.takeUnsaved = unsaved; }
+    static void setLastPlayingMs(Session& s, double ms) { s.lastPlayingMs = ms; }
+    static const std::vector<SongMark>& songMarks(const Session& s) { return s.songMarks; }
+    static int64_t cursor(const Session& s) { return s.cursor; }
 
     // Runs work on the Session's job thread as a background job does: the work gets the
     // cancel flag and should return soon after it is set.
