@@ -1,0 +1,86 @@
+// REC and STOP through the Session against the PulseAudio daemon scripts/test starts: the
+// Session records "everything" while another program plays a tone, and the take and its file
+// hold that tone.
+#include "SoundServerSupport.h"
+
+#include "model/AppDataFolder.h"
+#include "support/MessageLoop.h"
+#include "support/SessionHarness.h"
+
+#include <thread>
+
+namespace wendloft::test
+{
+namespace
+{
+constexpr double toneHz = 440.0;
+constexpr float toneLevel = 0.5f;
+
+// The median level of a frequency over the last 0.8 s of a take, in 100 ms windows: another
+// program on a busy machine may start late or stumble once.
+double levelNearEnd(const Take& take, double frequency)
+{
+    const auto left = channelOf(take, 0);
+    const auto window = (size_t) (take.sampleRate / 10);
+    if (left.size() < 9 * window)
+        return -1;
+    std::vector<double> levels;
+    for (size_t w = 0; w < 8; ++w)
+        levels.push_back(amplitudeAt(left, left.size() - (9 - w) * window, window, frequency, take.sampleRate));
+    std::sort(levels.begin(), levels.end());
+    return (levels[3] + levels[4]) / 2;
+}
+
+TEST(SessionSoundServer, RecordingEverythingKeepsTheToneAnotherProgramPlays)
+{
+    WENDLOFT_REQUIRE_SOUND_SERVER();
+    ScratchFolder scratch;
+    const auto tone = scratch.folder.getChildFile("tone.wav");
+    writeTone(tone, toneHz, toneLevel, 8.0);
+    const auto takesFolder = appDataFolder().getChildFile("Takes");
+    takesFolder.deleteRecursively();
+
+    // The real capture over the sound server; no output device, no timer of its own.
+    SessionEnvironment env;
+    env.live = true;
+    env.fillGaps();
+    becomeMessageThread();
+    const auto settingsFile = scratch.folder.getChildFile("test.settings");
+    auto made = std::make_unique<Session>(env, settingsFile);
+    auto& session = *made;
+    session.showDemoTape({}, "", Session::View::advanced);
+    RecordSource everything;
+    everything.kind = RecordSource::everything;
+    session.setSource(everything);
+
+    ChildProgram player({ "paplay", "--latency-msec=50", tone.getFullPathName().toStdString() });
+    ASSERT_TRUE(player.started()) << "paplay could not be started";
+    session.record();
+    ASSERT_EQ(session.getMode(), Session::Mode::recording) << session.getStatus();
+    EXPECT_EQ(session.getStatus(), "Recording Everything but Wendloft onto Track 1.");
+    for (int i = 0; i < 25; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.update();
+    }
+    ASSERT_EQ(session.getMode(), Session::Mode::recording) << session.getStatus();
+    SessionProbe::finishRecording(session);
+
+    EXPECT_FALSE(session.isStatusError()) << session.getStatus();
+    EXPECT_TRUE(session.getStatus().startsWith("Recorded ")) << session.getStatus();
+    const auto take = session.getTape().tracks[0].take;
+    ASSERT_NE(take, nullptr);
+    EXPECT_GT(take->getLength(), (int64_t) (2.0 * take->sampleRate));
+    EXPECT_NEAR(levelNearEnd(*take, toneHz), toneLevel, toneLevel * 0.12);
+
+    const auto files = takesFolder.findChildFiles(juce::File::findFiles, false, "Take *.wav");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readWav(files[0]).frames, take->getLength());
+    EXPECT_TRUE(session.getSettings().getBoolValue("macAudioCaptureEnabled"));
+    takesFolder.deleteRecursively();
+    made.reset();
+    // The Session's timer thread goes while the message manager still exists.
+    juce::DeletedAtShutdown::deleteAll();
+}
+} // namespace
+} // namespace wendloft::test
