@@ -16,21 +16,6 @@ namespace
 constexpr double toneHz = 440.0;
 constexpr float toneLevel = 0.5f;
 
-// The median level of a frequency over the last 0.8 s of a take, in 100 ms windows: another
-// program on a busy machine may start late or stumble once.
-double levelNearEnd(const Take& take, double frequency)
-{
-    const auto left = channelOf(take, 0);
-    const auto window = (size_t) (take.sampleRate / 10);
-    if (left.size() < 9 * window)
-        return -1;
-    std::vector<double> levels;
-    for (size_t w = 0; w < 8; ++w)
-        levels.push_back(amplitudeAt(left, left.size() - (9 - w) * window, window, frequency, take.sampleRate));
-    std::sort(levels.begin(), levels.end());
-    return (levels[3] + levels[4]) / 2;
-}
-
 TEST(SessionSoundServer, RecordingEverythingKeepsTheToneAnotherProgramPlays)
 {
     WENDLOFT_REQUIRE_SOUND_SERVER();

@@ -57,23 +57,7 @@ protected:
         return recorder.take;
     }
 
-    // The level of a frequency near the end of a take: the median over 100 ms windows of
-    // its last 0.8 s, so that a player that starts late or stumbles once (it is another
-    // program on a busy machine) does not decide the test.
-    static double levelAt(const Take& take, double frequency)
-    {
-        const auto left = channelOf(take, 0);
-        const auto window = static_cast<size_t>(take.sampleRate / 10);
-        if (left.size() < 9 * window)
-            return -1;
-        std::vector<double> levels;
-        for (size_t w = 0; w < 8; ++w)
-            levels.push_back(amplitudeAt(left, left.size() - (9 - w) * window, window, frequency, take.sampleRate));
-        // The loudest window: a player that stutters on a busy machine leaves quieter windows
-        // behind, but never a louder one, so the tone's own level shows in the loudest; and a
-        // sound that must be absent must be absent from every window.
-        return *std::max_element(levels.begin(), levels.end());
-    }
+    static double levelAt(const Take& take, double frequency) { return levelNearEnd(take, frequency); }
 
     ScratchFolder takes;
     juce::File tone;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,22 @@ inline double amplitudeAt(const std::vector<float>& samples, size_t from, size_t
         im -= samples[from + i] * std::sin(step * static_cast<double>(i));
     }
     return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
+}
+
+// The level of a frequency near the end of a take, over 100 ms windows of its last 0.8 s.
+// The loudest window: a player that stutters on a busy machine (it is another program) leaves
+// quieter windows behind, but never a louder one, so the tone's own level shows in the
+// loudest; and a sound that must be absent must be absent from every window.
+inline double levelNearEnd(const Take& take, double frequency)
+{
+    const auto left = channelOf(take, 0);
+    const auto window = static_cast<size_t>(take.sampleRate / 10);
+    if (left.size() < 9 * window)
+        return -1;
+    std::vector<double> levels;
+    for (size_t w = 0; w < 8; ++w)
+        levels.push_back(amplitudeAt(left, left.size() - (9 - w) * window, window, frequency, take.sampleRate));
+    return *std::max_element(levels.begin(), levels.end());
 }
 
 // A stereo sine written as a float WAV file.
