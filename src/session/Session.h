@@ -55,7 +55,8 @@ using SongMark = std::pair<int64_t, SongInfo>;
 // snapshots, the update tick), SessionLife.cpp (making and unmaking, settings, takes folder),
 // SessionTimeline.cpp (getters and conversions), SessionEditing.cpp (view, selection, clips,
 // tracks, gestures and undo, take edits), SessionTransport.cpp (transport, winding, record
-// timer), SessionRecording.cpp (recording, sources and standby, song marks, album) and
+// timer), SessionRecording.cpp (recording, song marks, split at silence), SessionSources.cpp
+// (record sources, options, standby), SessionAlbum.cpp (dividers, album songs and title) and
 // SessionFiles.cpp (load, import, open, saving jobs, drag renders, loudness).
 class Session : public juce::ChangeBroadcaster, private juce::Timer
 {
@@ -397,7 +398,7 @@ private:
     void updateWinding();
     void updateLoading();
 
-    // Recording, sources, standby, song marks (SessionRecording.cpp).
+    // Recording, sources, standby, song marks (SessionRecording.cpp, SessionSources.cpp).
     void finishRecording();
     void writeSourceSettings() const;
     bool ensureInputPermission(std::function<void()> retry);
