@@ -56,6 +56,17 @@ TapeState oneTakeTape(std::shared_ptr<Take> take)
 
 class SessionRecording : public ScriptedSession
 {
+protected:
+    // After a take the deck may wind back to its start; it stops once the wind is over.
+    void expectStoppedAfterAnyWind()
+    {
+        if (session->getMode() == Session::Mode::winding)
+        {
+            rig.state->ms += 1000;
+            session->update();
+        }
+        EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    }
 };
 
 TEST_F(SessionRecording, RecToStopPutsTheTakeOnTheArmedTrackAndInItsFile)
@@ -78,7 +89,7 @@ TEST_F(SessionRecording, RecToStopPutsTheTakeOnTheArmedTrackAndInItsFile)
     EXPECT_EQ(session->getTape().tracks[2].edit.trimOut, 96000) << "the clip grows with the take";
     stop();
 
-    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    expectStoppedAfterAnyWind();
     EXPECT_FALSE(session->isStatusError());
     EXPECT_EQ(session->getStatus(), "Recorded 00:02.0 onto Track 3.");
     const auto& track = session->getTape().tracks[2];
@@ -290,12 +301,13 @@ TEST_F(SessionRecording, AutoRecordWaitsForSoundAndStopsAfterSilence)
     auto& recorder = SessionProbe::recorder(*session);
     ASSERT_TRUE(eventually([&] { return ! recorder.isThreadRunning(); })) << "the recorder stops by itself";
     session->update();
+    // The recorder looks at the silence once per block it drains, so it counts a little more.
+    // (Read now: once the deck has stopped, a standby capture may start on the same recorder.)
+    const auto silent = recorder.silentFramesAtStop.load();
 
-    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    expectStoppedAfterAnyWind();
     const auto& track = session->getTape().tracks[0];
     const auto length = track.take->getLength();
-    // The recorder looks at the silence once per block it drains, so it counts a little more.
-    const auto silent = recorder.silentFramesAtStop.load();
     EXPECT_GE(silent, 96000);
     EXPECT_LT(silent, 96000 + 4096);
     EXPECT_EQ(track.edit.trimOut, length - (silent - 24000)) << "half a second of the silence stays";
