@@ -804,6 +804,8 @@ void Session::restoreHistory(const History& h)
     selectedClip = h.selectedClip;
     armedTrack = clampedTrack(h.armedTrack);
     forgetAlbumIfAnotherTake(oldTake);
+    albumSongs = std::vector<SongInfo>(h.albumSongs);
+    albumTitle = h.albumTitle;
 
     selection = h.selection;
     selectionPreview = {};

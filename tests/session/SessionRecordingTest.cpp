@@ -175,6 +175,7 @@ TEST_F(SessionRecording, AFailedStartChangesNothingAndDeletesNoEarlierTake)
 
 TEST_F(SessionRecording, UndoHistoryKeepsTheAlbumSongsAndTitle)
 {
+    session->showDemoTape(oneTakeTape(constantTake(48000.0, 4800, 0.1f)), "Tape", Session::View::simple);
     SongInfo song;
     song.title = "From the player";
     SessionProbe::setDividers(*session, { 1000 });
@@ -184,6 +185,15 @@ TEST_F(SessionRecording, UndoHistoryKeepsTheAlbumSongsAndTitle)
     ASSERT_EQ(h.albumSongs.size(), 2u);
     EXPECT_EQ(h.albumSongs[1].title, "From the player");
     EXPECT_EQ(h.albumTitle, "Album");
+
+    // Back to that step on the same take: the names come back with the dividers.
+    SessionProbe::pushRedo(*session);
+    SessionProbe::setDividers(*session, {});
+    SessionProbe::setAlbumSongs(*session, {});
+    session->albumTitle = {};
+    session->redo();
+    EXPECT_EQ(session->getAlbumSongName(1), "From the player");
+    EXPECT_EQ(session->getAlbumTitle(), "Album");
 }
 
 TEST_F(SessionRecording, AFullTakeInTheLastDrainIsReportedWithWhatWasKept)
