@@ -146,11 +146,17 @@ juce::String writeArchive(const juce::File& part, const juce::File& scratch, con
 
 // ---- opening ----
 
-// A description worth parsing: not too large, no document type (whose entities the parser
-// would expand) and not nested deeper than any tape is.
+// A description worth parsing: not too large, nothing but elements after the XML declaration,
+// and not nested deeper than any tape is.
 bool looksSafeToParse(const juce::String& text)
 {
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
+    // Our files hold no declarations, comments or processing instructions besides the one XML
+    // declaration at the start; the parser's search for their ends is slow enough on a crafted
+    // file to hang opening, and a document type would have its entities expanded.
+    if (text.contains("<!"))
+        return false;
+    const int instruction = text.indexOf("<?");
+    if (instruction >= 0 && (text.substring(0, instruction).trim().isNotEmpty() || text.indexOf(instruction + 2, "<?") >= 0))
         return false;
     int depth = 0;
     auto p = text.getCharPointer();

@@ -302,6 +302,8 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
         { "wrong root", { { "tape.xml", "<Tape/>" } }, "hostile.wendloft could not be read." },
         { "not xml", { { "tape.xml", "\x01\x02garbage" } }, "hostile.wendloft could not be read." },
         { "entities", { { "tape.xml", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><WendloftTape name=\"&a;\"/>" } }, "hostile.wendloft could not be read." },
+        { "processing instructions", { { "tape.xml", "<WendloftTape>" + juce::String::repeatedString("<?p ", 50000) + "</WendloftTape>" } }, "hostile.wendloft could not be read." },
+        { "comment", { { "tape.xml", "<WendloftTape><!-- x --></WendloftTape>" } }, "hostile.wendloft could not be read." },
         { "deep nesting", { { "tape.xml", "<WendloftTape>" + deep + "</WendloftTape>" } }, "hostile.wendloft could not be read." },
         { "huge description", { { "tape.xml", "<WendloftTape a=\"" + juce::String::repeatedString("x", 9 * 1024 * 1024) + "\"/>" } }, "hostile.wendloft could not be read." },
         { "17 tracks", { { "tape.xml", tracksXml(17) } }, "This tape has too many tracks." },
