@@ -436,6 +436,13 @@ private:
     void finishSaving();
     void startLoudness(float target, bool apply);
     void finishLoudness();
+    void finishCleanUp();
+    void adoptOpenedTape();
+    // Asks the confirm hook; on yes the command runs once without asking about unsaved work.
+    void askFirst(const juce::String& question, std::function<void()> command);
+    bool simpleTakeAtRisk() const;
+    // Stops playing and winding and forgets the album before the tape is replaced or emptied.
+    void stopForTapeChange();
 
     // Timeline helpers (SessionTimeline.cpp).
     float trackFactorOf(int track) const;
@@ -540,6 +547,9 @@ private:
     std::atomic<bool> jobCancel { false }, jobDone { false };
     juce::String jobResult, jobKind;
     juce::File jobFile;
+    std::shared_ptr<const TapeState> jobTape; // the tape as the running job saves it
+    std::atomic<bool> jobStopped { false };   // the job was told to stop by its progress callback
+    bool unsavedConfirmed = false;            // the user agreed to let unsaved work go
     float loudTarget = -14.0f;
     bool loudApply = false;
     int loudTrackId = 0, loudClipIndex = 0;

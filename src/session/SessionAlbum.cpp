@@ -213,6 +213,4 @@ void Session::applySongMarks(const std::vector<SongMark>& marks)
     songsFromMarks(track, take != nullptr ? take->getLength() : 0);
 }
 
-// The album save is one of the saving jobs and is built with them.
-void Session::saveAlbum(const juce::File&, const juce::String&, const SaveOptions&) {}
 } // namespace wendloft

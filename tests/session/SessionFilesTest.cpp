@@ -1,0 +1,522 @@
+// LOAD, opening and saving tapes, SAVE of the take and the mix, the background jobs' outcome
+// and unsaved flags, EJECT and the drag renders, on a headless Session.
+#include "support/ExternalTools.h"
+#include "support/MediaTools.h"
+#include "support/SessionHarness.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace wendloft::test
+{
+namespace
+{
+// A sine WAV of its own: `seconds` long at `rate`, one or two channels.
+juce::File writeWav(const juce::File& file, double rate, int channels, double seconds, float level = 0.25f)
+{
+    const int frames = (int) std::lround(rate * seconds);
+    juce::AudioBuffer<float> buffer(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int f = 0; f < frames; ++f)
+            buffer.setSample(c, f, level * std::sin(2.0f * juce::MathConstants<float>::pi * 440.0f * (float) f / (float) rate));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, (unsigned) channels, 24, {}, 0));
+    EXPECT_NE(writer, nullptr);
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    return file;
+}
+
+juce::String stringAt(const juce::var& object, const char* path)
+{
+    juce::var v = object;
+    for (const auto& part : juce::StringArray::fromTokens(path, ".", ""))
+        v = part.containsOnly("0123456789") ? (v.isArray() ? v[part.getIntValue()] : juce::var())
+                                            : v[juce::Identifier(part)];
+    return v.toString();
+}
+
+class SessionFiles : public SessionTest
+{
+protected:
+    // Ticks the Session as its timer would until it leaves `mode` (at most 20 s).
+    void waitWhile(Session::Mode mode)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        while (session->getMode() == mode && juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            session->update();
+        }
+        ASSERT_NE(session->getMode(), mode) << "still " << (int) mode << ": " << session->getStatus();
+    }
+
+    void load(const juce::File& file)
+    {
+        session->loadFile(file);
+        waitWhile(Session::Mode::loading);
+    }
+
+    void useAdvancedView()
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile(settingsFile, options).setValue("view", "advanced");
+        startSession();
+    }
+
+    // Marks the work unsaved as an edit would.
+    void edit() { session->setTape(session->getTape(), true); }
+
+    // A confirm hook that remembers the question and the yes-action.
+    void catchQuestions()
+    {
+        session->confirm = [this](const juce::String& question, std::function<void()> onYes) {
+            questions.add(question);
+            yes = std::move(onYes);
+        };
+    }
+
+    ScratchFolder scratch;
+    juce::StringArray questions;
+    std::function<void()> yes;
+};
+
+TEST_F(SessionFiles, LoadingAWavReportsItsLengthRateAndChannels)
+{
+    startSession();
+    struct Case
+    {
+        double rate;
+        int channels;
+        const char* ending;
+    };
+    for (const auto& c : { Case { 44100.0, 2, ": 00:01.5, 44.1 kHz stereo." }, Case { 48000.0, 1, ": 00:01.5, 48 kHz mono." } })
+    {
+        const auto file = writeWav(scratch.file("Song " + juce::String(c.rate) + ".wav"), c.rate, c.channels, 1.5);
+        load(file);
+        EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+        EXPECT_FALSE(session->isStatusError());
+        EXPECT_TRUE(session->getStatus().startsWith("Loaded " + file.getFileName())) << session->getStatus();
+        EXPECT_TRUE(session->getStatus().endsWith(c.ending)) << session->getStatus();
+        const auto& first = session->getTape().tracks.front();
+        ASSERT_NE(first.take, nullptr);
+        EXPECT_EQ(first.take->getLength(), (int64_t) std::lround(c.rate * 1.5));
+        EXPECT_EQ(first.edit.trimOut, first.take->getLength());
+        EXPECT_EQ(first.takeName, file.getFileNameWithoutExtension());
+        EXPECT_FALSE(session->isTakeDirty()); // a loaded file is saved already
+    }
+    EXPECT_EQ(session->getSettings().getValue("loadFolder"), scratch.folder.getFullPathName());
+}
+
+TEST_F(SessionFiles, ADamagedFileIsAnErrorAndLeavesTheTakeAlone)
+{
+    startSession();
+    load(writeWav(scratch.file("Good.wav"), 48000.0, 2, 0.5));
+    const auto before = session->getTape().tracks.front().take;
+
+    auto damaged = scratch.file("Damaged.wav");
+    damaged.replaceWithText("RIFF\x10\x00\x00\x00WAVEfmt garbage that is no sound at all");
+    session->loadFile(damaged);
+    if (session->getMode() == Session::Mode::loading)
+        waitWhile(Session::Mode::loading);
+
+    EXPECT_TRUE(session->isStatusError()) << session->getStatus();
+    EXPECT_NE(session->getMode(), Session::Mode::loading);
+    EXPECT_EQ(session->getTape().tracks.front().take, before);
+    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+}
+
+TEST_F(SessionFiles, LoadIsRefusedWhileBusyAndImportsAreLimited)
+{
+    startSession();
+    SessionProbe::setMode(*session, Session::Mode::busy);
+    session->loadFile(scratch.file("x.wav"));
+    EXPECT_EQ(session->getStatus(), "Stop first, then LOAD.");
+    SessionProbe::setMode(*session, Session::Mode::noTake);
+
+    std::vector<juce::File> seventeen(17, scratch.file("x.wav"));
+    session->importFiles(seventeen, 0, 0.0);
+    EXPECT_EQ(session->getStatus(), "Drop up to 16 audio files at a time.");
+    EXPECT_TRUE(session->isStatusError());
+    EXPECT_EQ(session->getMode(), Session::Mode::noTake);
+    EXPECT_FALSE(session->canUndo());
+}
+
+TEST_F(SessionFiles, ImportPlacesFilesOnEmptyOrNewTracksAndReportsFailures)
+{
+    useAdvancedView();
+    const auto a = writeWav(scratch.file("A.wav"), 48000.0, 2, 0.3);
+    const auto b = writeWav(scratch.file("B.wav"), 48000.0, 1, 0.2);
+    auto bad = scratch.file("Bad.wav");
+    bad.replaceWithText("not a sound");
+    session->importFiles({ a, bad, b }, 1, -5.0);
+    waitWhile(Session::Mode::loading);
+
+    const auto& tape = session->getTape();
+    ASSERT_EQ(tape.tracks.size(), 3u);
+    EXPECT_EQ(tape.tracks[0].take, nullptr);
+    EXPECT_EQ(tape.tracks[1].takeName, "A");
+    EXPECT_EQ(tape.tracks[2].takeName, "B");
+    EXPECT_EQ(tape.tracks[1].offset, 0); // a negative drop time starts at 0
+    EXPECT_EQ(session->getSelectedTrack(), 1);
+    EXPECT_TRUE(session->getStatus().startsWith("Imported 2 audio files. Wendloft can't read Bad.wav")) << session->getStatus();
+    EXPECT_TRUE(session->isStatusError());
+    EXPECT_TRUE(session->canUndo());
+    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+
+    // Once the import is over, LOAD is a single load again.
+    const auto c = writeWav(scratch.file("C.wav"), 48000.0, 2, 0.2);
+    SessionProbe::select(*session, 0, 0);
+    load(c);
+    EXPECT_TRUE(session->getStatus().startsWith("Loaded C.wav onto ")) << session->getStatus();
+}
+
+TEST_F(SessionFiles, ATapeSavedAndOpenedAgainComesBackWhole)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 44100.0, 2, 0.4) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    ASSERT_TRUE(session->isTapeDirty());
+
+    const auto tapeFile = scratch.file("Session.wendloft");
+    session->saveTape(tapeFile);
+    EXPECT_EQ(session->getMode(), Session::Mode::busy);
+    EXPECT_EQ(session->getJobKind(), "tape");
+    waitWhile(Session::Mode::busy);
+    EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+    EXPECT_TRUE(session->getStatus().startsWith("Saved the tape Session in " + scratch.folder.getFullPathName() + "."))
+        << session->getStatus();
+    EXPECT_FALSE(session->isTapeDirty());
+    EXPECT_EQ(session->getTapeFile(), tapeFile);
+    EXPECT_EQ(session->getSettings().getValue("tapeFolder"), scratch.folder.getFullPathName());
+
+    startSession();
+    session->openTape(tapeFile);
+    EXPECT_EQ(session->getStatus(), "Opening Session.wendloft...");
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "Opened the tape Session.wendloft: 3 tracks.");
+    EXPECT_EQ(session->getView(), Session::View::advanced);
+    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    const auto& first = session->getTape().tracks.front();
+    ASSERT_NE(first.take, nullptr);
+    EXPECT_EQ(first.take->getLength(), 17640);
+    EXPECT_EQ(session->getTapeFile(), tapeFile);
+    EXPECT_FALSE(session->isTapeDirty());
+    EXPECT_FALSE(session->canUndo());
+
+    auto broken = scratch.file("Broken.wendloft");
+    broken.replaceWithText("no zip");
+    session->openTape(broken);
+    waitWhile(Session::Mode::loading);
+    EXPECT_TRUE(session->isStatusError());
+    EXPECT_EQ(session->getTape().tracks.front().take, first.take); // the tape stays
+}
+
+struct FormatCase
+{
+    SaveFormat format;
+    const char* codec;
+};
+
+class SessionSaveFormats : public SessionFiles, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(SessionSaveFormats, TheTakeSavesInTheDeckFormat)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 0.5));
+    SaveOptions options;
+    options.format = GetParam().format;
+    options.kbps = 192;
+    const auto file = scratch.file("Saved" + extensionFor(options.format));
+    session->saveTo(file, options, false);
+    ASSERT_EQ(session->getJobKind(), "take");
+    waitWhile(Session::Mode::busy);
+    EXPECT_EQ(session->getStatus(), "Saved " + file.getFileName() + " in " + scratch.folder.getFullPathName() + ".");
+    EXPECT_FALSE(session->isStatusError());
+    const auto info = testing::probe(file);
+    EXPECT_EQ(stringAt(info, "streams.0.codec_name"), GetParam().codec);
+    EXPECT_EQ(stringAt(info, "streams.0.channels"), "2");
+    EXPECT_NEAR(stringAt(info, "format.duration").getDoubleValue(), 0.5, 0.06);
+    EXPECT_EQ(session->getTape().tracks.front().takeName, "Saved");
+    EXPECT_EQ(session->getSettings().getIntValue("saveFormat"), (int) options.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeckFormats, SessionSaveFormats,
+                         ::testing::Values(FormatCase { SaveFormat::wav16, "pcm_s16le" },
+                                           FormatCase { SaveFormat::wav24, "pcm_s24le" },
+                                           FormatCase { SaveFormat::wav32Float, "pcm_f32le" },
+                                           FormatCase { SaveFormat::mp3, "mp3" },
+                                           FormatCase { SaveFormat::ogg, "vorbis" },
+                                           FormatCase { SaveFormat::aac, "aac" }));
+
+TEST_F(SessionFiles, TheMixAndStemsOfTracksWithOneNameGetFilesOfTheirOwn)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 48000.0, 2, 0.5),
+                           writeWav(scratch.file("B.wav"), 48000.0, 2, 0.5),
+                           writeWav(scratch.file("C.wav"), 48000.0, 2, 0.5) },
+                         0, 0.0);
+    waitWhile(Session::Mode::loading);
+    auto copy = session->getTape();
+    for (auto& track : copy.tracks)
+        track.name = "Voice";
+    copy.tracks[2].mix.mute = true; // muted tracks get no stem
+    session->setTape(copy, true);
+
+    const auto mix = scratch.file("Mix.flac");
+    SaveOptions options;
+    options.format = SaveFormat::wav16;
+    const auto wavMix = scratch.file("Mix.wav");
+    session->saveTo(wavMix, options, true);
+    EXPECT_EQ(session->getJobKind(), "mix and 2 tracks");
+    waitWhile(Session::Mode::busy);
+    EXPECT_EQ(session->getStatus(), "Saved the mix and 2 tracks: Mix.wav in " + scratch.folder.getFullPathName() + ".");
+    EXPECT_TRUE(wavMix.existsAsFile());
+    EXPECT_TRUE(scratch.file("Mix - Voice.wav").existsAsFile());
+    EXPECT_TRUE(scratch.file("Mix - Voice (2).wav").existsAsFile());
+    EXPECT_FALSE(scratch.file("Mix - Voice (3).wav").exists());
+    EXPECT_FALSE(mix.exists());
+    EXPECT_TRUE(session->isTapeDirty()); // saving the mix is not saving the tape
+}
+
+TEST_F(SessionFiles, WorkChangedWhileItWasSavedStaysUnsaved)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 1.0));
+    edit();
+    ASSERT_TRUE(session->isTakeDirty());
+
+    SaveOptions options;
+    session->saveTo(scratch.file("Kept.wav"), options, false);
+    auto changed = session->getTape();
+    changed.tracks.front().edit.gain = -6.0f;
+    session->setTape(changed, true);
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->isTakeDirty());
+    EXPECT_TRUE(session->getStatus().contains("changed while it was saved")) << session->getStatus();
+    EXPECT_EQ(session->getTape().tracks.front().edit.gain, -6.0f);
+
+    session->saveTo(scratch.file("Kept again.wav"), options, false);
+    waitWhile(Session::Mode::busy);
+    EXPECT_FALSE(session->isTakeDirty());
+}
+
+TEST_F(SessionFiles, AJobThatFailsIsAnErrorEvenWhenCancelWasAsked)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 1.0));
+    SaveOptions options;
+    session->saveTo(scratch.file("Take.wav").getChildFile("Inside a file.wav"), options, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the save fails at once
+    session->cancelSave(); // STOP comes after the failure, before the tick that reports it
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->isStatusError()) << session->getStatus();
+
+    // A job told to stop reports its stop as news.
+    load(writeWav(scratch.file("Long.wav"), 48000.0, 2, 8.0));
+    edit();
+    session->saveTape(scratch.file("Long.wendloft"));
+    session->cancelSave();
+    waitWhile(Session::Mode::busy);
+    EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+    EXPECT_TRUE(session->isTapeDirty());
+    EXPECT_FALSE(scratch.file("Long.wendloft").exists());
+}
+
+TEST_F(SessionFiles, AnsweringYesToARefusedCommandKeepsTheWorkUnsaved)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 0.5));
+    edit();
+    catchQuestions();
+    const auto other = writeWav(scratch.file("Other.wav"), 48000.0, 2, 0.5);
+
+    session->loadFile(other);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Load Other.wav?\n\n\"Take\" has not been saved.");
+    SessionProbe::setMode(*session, Session::Mode::busy); // something started before the answer
+    yes();
+    EXPECT_EQ(session->getStatus(), "Stop first, then LOAD.");
+    EXPECT_TRUE(session->isTakeDirty());
+    SessionProbe::setMode(*session, Session::Mode::stopped);
+
+    // Yes with nothing in the way loads the file without asking again.
+    yes();
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(session->getTape().tracks.front().takeName, "Other");
+}
+
+TEST_F(SessionFiles, OpeningATapeOverAnUnsavedSimpleTakeAsksFirst)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 0.5));
+    edit();
+    catchQuestions();
+    session->openTape(scratch.file("Any.wendloft"));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("Open Any.wendloft?"));
+    EXPECT_NE(session->getMode(), Session::Mode::loading);
+    EXPECT_TRUE(session->isTakeDirty());
+}
+
+TEST_F(SessionFiles, ScrappingTheTapeAsksAboutUnsavedWorkAndCanBeUndone)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 48000.0, 2, 0.3) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    catchQuestions();
+
+    session->scrapTape();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(session->hasTake()); // nothing happens before the answer
+    EXPECT_TRUE(session->isTapeDirty());
+
+    yes();
+    EXPECT_FALSE(session->hasTake());
+    EXPECT_FALSE(session->isTapeDirty());
+    EXPECT_EQ(session->getMode(), Session::Mode::noTake);
+    EXPECT_EQ(session->getTape().tracks.size(), 3u);
+    EXPECT_TRUE(session->canUndo());
+}
+
+TEST_F(SessionFiles, ScrappingOneTrackNamesWhatWent)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 48000.0, 2, 0.3) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    session->scrapTrack(0);
+    EXPECT_TRUE(session->getStatus().startsWith("Scrapped \"A\" from Track 1")) << session->getStatus();
+    EXPECT_EQ(session->getMode(), Session::Mode::noTake);
+    session->scrapTrack(5); // no such track: nothing
+    EXPECT_TRUE(session->getStatus().startsWith("Scrapped \"A\""));
+}
+
+TEST_F(SessionFiles, DragRendersTracksAndTheMixButNeverAGrowingTake)
+{
+    useAdvancedView();
+    juce::String error;
+    EXPECT_EQ(session->renderForDrag(-1, error), juce::File());
+    EXPECT_EQ(error, "The tape is empty.");
+    EXPECT_EQ(session->renderForDrag(1, error), juce::File());
+    EXPECT_EQ(error, "Track 2 has nothing on it.");
+
+    session->importFiles({ writeWav(scratch.file("A.wav"), 48000.0, 2, 0.3) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    auto copy = session->getTape();
+    copy.tracks[0].name = "Lead: vocal/1";
+    session->setTape(copy, true);
+
+    const auto track = session->renderForDrag(0, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ(track.getFileName(), "Lead vocal1 - A.wav");
+    EXPECT_EQ(track.getParentDirectory().getFileName(), "Drag");
+    EXPECT_EQ(stringAt(testing::probe(track), "streams.0.codec_name"), "pcm_s24le");
+    const auto mix = session->renderForDrag(-1, error);
+    EXPECT_EQ(mix.getFileName(), "New tape (mix).wav");
+
+    SessionProbe::setMode(*session, Session::Mode::loading);
+    EXPECT_EQ(session->renderForDrag(-1, error), juce::File());
+    EXPECT_EQ(error, "Stop first, then drag the audio out.");
+    SessionProbe::setMode(*session, Session::Mode::stopped);
+}
+
+TEST_F(SessionFiles, LoudnessIsMeasuredAndSetAsOneUndoableStep)
+{
+    startSession();
+    load(writeWav(scratch.file("Tone.wav"), 48000.0, 2, 3.0)); // 440 Hz at -12 dBFS: about -12.7 LUFS
+    const auto steps = SessionProbe::undoCount(*session);
+    session->measureLoudnessNow();
+    EXPECT_EQ(session->getStatus(), "Measuring the loudness...");
+    EXPECT_EQ(session->getJobKind(), "loudness");
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->getStatus().startsWith("Loudness -12.")) << session->getStatus();
+    EXPECT_TRUE(session->getStatus().contains("LUFS, loudest moment -12.0 dBFS")) << session->getStatus();
+    EXPECT_EQ(SessionProbe::undoCount(*session), steps);
+
+    session->normalizeLoudness(-14.0f);
+    waitWhile(Session::Mode::busy);
+    EXPECT_NEAR(session->getTape().tracks.front().edit.gain, -1.3f, 0.15f) << session->getStatus();
+    EXPECT_TRUE(session->getStatus().contains("LUFS now (volume -1.")) << session->getStatus();
+    EXPECT_EQ(SessionProbe::undoCount(*session), steps + 1);
+    EXPECT_TRUE(session->isTakeDirty());
+
+    const float gain = session->getTape().tracks.front().edit.gain;
+    session->normalizeLoudness(-23.0f);
+    session->cancelSave();
+    waitWhile(Session::Mode::busy);
+    EXPECT_EQ(session->getStatus(), "Measuring was stopped; nothing was changed.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getTape().tracks.front().edit.gain, gain);
+}
+
+TEST_F(SessionFiles, CleanUpPutsTheCleanedTakeInPlaceOrReportsItWasStopped)
+{
+    startSession();
+    session->cleanUp({});
+    EXPECT_EQ(session->getStatus(), "Record or load a take first, then CLEAN UP.");
+
+    load(writeWav(scratch.file("Tone.wav"), 48000.0, 1, 2.0));
+    session->cleanUp({});
+    EXPECT_EQ(session->getStatus(), "Choose what to take out first: hum, clicks or hiss.");
+
+    const auto source = session->getTape().tracks.front().take;
+    CleanUpSettings settings;
+    settings.hissDb = 12.0f;
+    session->cleanUp(settings);
+    session->cancelSave();
+    waitWhile(Session::Mode::busy);
+    EXPECT_EQ(session->getStatus(), "CLEAN UP was stopped; the take is as it was.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getTape().tracks.front().take, source);
+
+    // A steady tone has no hiss to learn: nothing changes and the note is an error.
+    const auto steps = SessionProbe::undoCount(*session);
+    session->cleanUp(settings);
+    EXPECT_EQ(session->getJobKind(), "cleanup");
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->getStatus().startsWith("Cleaned up: Nothing was found to clean up. ")) << session->getStatus();
+    EXPECT_TRUE(session->isStatusError());
+    EXPECT_EQ(SessionProbe::undoCount(*session), steps);
+    EXPECT_EQ(session->getTape().tracks.front().take, source);
+
+    // Clicks on the tone are repaired into a new take, one undo step.
+    auto clicky = scratch.file("Clicky.wav");
+    writeWav(clicky, 48000.0, 1, 1.5, 0.1f);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(clicky), true));
+        juce::AudioBuffer<float> buffer(1, (int) reader->lengthInSamples);
+        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, false);
+        reader.reset();
+        for (int at : { 12000, 36000, 60000 })
+            buffer.setSample(0, at, 0.95f);
+        clicky.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(clicky), 48000.0, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+    }
+    load(clicky);
+    const auto clickySource = session->getTape().tracks.front().take;
+    const auto before = SessionProbe::undoCount(*session);
+    CleanUpSettings clicks;
+    clicks.clicks = 2;
+    session->cleanUp(clicks);
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->getStatus().contains(" fixed.")) << session->getStatus();
+    EXPECT_TRUE(session->getStatus().contains("UNDO puts it back as it was.")) << session->getStatus();
+    EXPECT_EQ(SessionProbe::undoCount(*session), before + 1);
+    EXPECT_NE(session->getTape().tracks.front().take, clickySource);
+}
+} // namespace
+} // namespace wendloft::test
