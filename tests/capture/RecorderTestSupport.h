@@ -2,6 +2,7 @@
 
 #include "capture/LoopbackRecorderMac.h"
 #include "FakeSystemAudio.h"
+#include "support/UniqueTempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -15,9 +16,7 @@ namespace wendloft::test
 // A scratch takes folder, removed afterwards.
 struct ScratchFolder
 {
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("wendloft-takes", "");
-    ScratchFolder() { folder.createDirectory(); }
+    juce::File folder = makeUniqueTempFolder("wendloft-takes");
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 

@@ -59,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (opened.reader != nullptr && opened.reader->sampleRate > 0)
         readSome(*opened.reader, opened.framesHeld);
     file.deleteFile();
+    folder.deleteFile(); // empty now: nothing is left behind when the run ends
     return 0;
 }

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             + tags.year.getNumBytesAsUTF8() + tags.cover.getSize();
     (void) total;
     file.deleteFile();
+    folder.deleteFile(); // empty now: nothing is left behind when the run ends
     return 0;
 }

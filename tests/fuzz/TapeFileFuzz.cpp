@@ -6,17 +6,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const auto folder = [] {
-        auto f = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("wendloft-tapefile-fuzz-" + juce::String(juce::Time::currentTimeMillis()));
-        f.createDirectory();
-        return f;
-    }();
+    static const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                   .getChildFile("wendloft-tapefile-fuzz-" + juce::String(juce::Time::currentTimeMillis()));
+    folder.createDirectory();
     const auto file = folder.getChildFile("input.wendloft");
-    if (! file.replaceWithData(data, size))
-        return 0;
-
-    wendloft::TapeState tape;
-    wendloft::TapeFile::load(file, tape, {});
+    if (file.replaceWithData(data, size))
+    {
+        wendloft::TapeState tape;
+        wendloft::TapeFile::load(file, tape, {});
+    }
+    file.deleteFile();
+    folder.deleteFile(); // empty now: nothing is left behind when the run ends
     return 0;
 }

@@ -3,6 +3,7 @@
 // Small audio sources, tags and folders for the export and tag tests.
 #include "io/Exporter.h"
 #include "support/ExternalTools.h"
+#include "support/UniqueTempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,9 +24,8 @@ class ExportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("wendloft-export", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        folder = wendloft::test::makeUniqueTempFolder("wendloft-export");
+        ASSERT_TRUE(folder.isDirectory());
     }
 
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "MediaTools.h"
+#include "UniqueTempFolder.h"
 
 #include <iostream>
 
@@ -20,12 +21,7 @@ bool runTool(const juce::StringArray& arguments, juce::String* output, int timeo
     return process.getExitCode() == 0;
 }
 
-ScratchFolder::ScratchFolder()
-    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("wendloft-media", "", false))
-{
-    folder.createDirectory();
-}
+ScratchFolder::ScratchFolder() : folder(makeUniqueTempFolder("wendloft-media")) {}
 
 ScratchFolder::~ScratchFolder()
 {
