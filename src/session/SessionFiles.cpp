@@ -761,9 +761,13 @@ SongTags Session::tagsForAlbumTrack(int index, const juce::String& fallbackAlbum
             tags.albumArtist = artists.size() == 1 ? artists[0] : artists.size() > 1 ? "Various Artists" : "";
         }
     }
-    tags.cover = song.artwork;
-    for (int i = 0; i < n && tags.cover.getSize() == 0; ++i)
-        tags.cover = songOf(i).artwork;
+    // The song's own cover, else the album's first. Only a cover with bytes is copied: JUCE
+    // copies an empty block into an empty one with a null memcpy.
+    const juce::MemoryBlock* cover = &song.artwork;
+    for (int i = 0; i < n && cover->isEmpty(); ++i)
+        cover = &songOf(i).artwork;
+    if (! cover->isEmpty())
+        tags.cover = *cover;
     return tags;
 }
 

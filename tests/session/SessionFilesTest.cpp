@@ -3,6 +3,9 @@
 #include "support/ExternalTools.h"
 #include "support/MediaTools.h"
 #include "support/SessionHarness.h"
+#include "support/TapeFixtures.h"
+
+#include "io/TapeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace wendloft::test
@@ -64,11 +68,19 @@ protected:
         waitWhile(Session::Mode::loading);
     }
 
-    void useAdvancedView()
+    // Writes settings for the next Session to read at its start.
+    void store(std::initializer_list<std::pair<const char*, const char*>> values)
     {
         juce::PropertiesFile::Options options;
         options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile(settingsFile, options).setValue("view", "advanced");
+        juce::PropertiesFile file(settingsFile, options);
+        for (const auto& [key, value] : values)
+            file.setValue(key, value);
+    }
+
+    void useAdvancedView()
+    {
+        store({ { "view", "advanced" } });
         startSession();
     }
 
@@ -257,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(DeckFormats, SessionSaveFormats,
                                            FormatCase { SaveFormat::wav32Float, "pcm_f32le" },
                                            FormatCase { SaveFormat::mp3, "mp3" },
                                            FormatCase { SaveFormat::ogg, "vorbis" },
-                                           FormatCase { SaveFormat::aac, "aac" }));
+                                           FormatCase { SaveFormat::aac, "aac" }),
+                         [](const auto& test) { return std::string(test.param.codec); });
 
 TEST_F(SessionFiles, TheMixAndStemsOfTracksWithOneNameGetFilesOfTheirOwn)
 {
@@ -517,6 +530,457 @@ TEST_F(SessionFiles, CleanUpPutsTheCleanedTakeInPlaceOrReportsItWasStopped)
     EXPECT_TRUE(session->getStatus().contains("UNDO puts it back as it was.")) << session->getStatus();
     EXPECT_EQ(SessionProbe::undoCount(*session), before + 1);
     EXPECT_NE(session->getTape().tracks.front().take, clickySource);
+}
+
+// -- Import, opening and STOP: the view they leave behind ------------------------------------------
+
+struct SimpleImportCase
+{
+    const char* name;
+    int files;
+    bool firstTrackHoldsAudio;
+    double seconds;
+    bool advanced;       // the import shows the advanced view
+    int firstTrackUsed;  // where the first file lands (and the selection goes)
+};
+
+TEST_F(SessionFiles, ImportInTheSimpleViewShowsAdvancedWhenTheTakeIsNotAloneOnTrackOne)
+{
+    const SimpleImportCase cases[] = {
+        { "one file at 0 onto the empty track 1", 1, false, 0.0, false, 0 },
+        { "two files", 2, false, 0.0, true, 0 },
+        { "one file later than 0", 1, false, 2.0, true, 0 },
+        { "one file while track 1 holds audio", 1, true, 0.0, true, 1 },
+    };
+    const auto a = writeWav(scratch.file("A.wav"), 48000.0, 2, 0.2);
+    const auto b = writeWav(scratch.file("B.wav"), 48000.0, 1, 0.2);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSession();
+        if (c.firstTrackHoldsAudio)
+            session->showDemoTape(tapeWith({ clipOf(sineTake(48000.0, 440.0, 4800)) }), "Old", Session::View::simple);
+        std::vector<juce::File> files { a, b };
+        files.resize((size_t) c.files);
+        session->importFiles(files, 0, c.seconds);
+        waitWhile(Session::Mode::loading);
+
+        EXPECT_TRUE(session->getStatus().startsWith("Imported " + juce::String(c.files)
+                                                    + (c.files == 1 ? " audio file." : " audio files.")))
+            << session->getStatus();
+        EXPECT_FALSE(session->isStatusError());
+        EXPECT_EQ(session->getView(), c.advanced ? Session::View::advanced : Session::View::simple);
+        EXPECT_EQ(session->getSettings().getValue("view", "simple"), c.advanced ? "advanced" : "simple");
+        const auto& tape = session->getTape();
+        ASSERT_EQ(tape.tracks.size(), c.advanced ? 3u : 1u);
+        EXPECT_EQ(tape.tracks[(size_t) c.firstTrackUsed].takeName, "A");
+        EXPECT_EQ(tape.tracks[(size_t) c.firstTrackUsed].offset, (int64_t) (c.seconds * 48000.0));
+        if (c.files == 2)
+        {
+            EXPECT_EQ(tape.tracks[1].takeName, "B");
+        }
+        EXPECT_EQ(session->getSelectedTrack(), c.firstTrackUsed);
+        EXPECT_EQ(SessionProbe::cursor(*session), (int64_t) (c.seconds * 48000.0));
+        EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+        EXPECT_TRUE(session->canUndo());
+    }
+}
+
+TEST_F(SessionFiles, OpeningATapeFromTheSimpleViewSwitchesViewsAsTheViewKeyDoes)
+{
+    TapeState saved = tapeWith({ clipOf(sineTake(48000.0, 440.0, 9600)) });
+    const auto tapeFile = scratch.file("Band.wendloft");
+    ASSERT_EQ(TapeFile::save(saved, tapeFile, {}), "");
+
+    // The simple view records from an input, so the song reader is off there; the advanced
+    // view records system audio, which it names.
+    store({ { "sourceKind", "input" } });
+    startSession();
+    ASSERT_EQ(session->getView(), Session::View::simple);
+    ASSERT_FALSE(rig.nowPlaying->watching);
+    session->setAlreadyRolling(20.0);
+    ASSERT_EQ(SessionProbe::alreadyRolling(*session, 1), 20.0);
+
+    session->openTape(tapeFile);
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "Opened the tape Band.wendloft: 3 tracks.");
+    EXPECT_EQ(session->getView(), Session::View::advanced);
+    EXPECT_EQ(session->getSettings().getValue("view"), "advanced");
+    EXPECT_TRUE(rig.nowPlaying->watching) << "the song reader follows the advanced view's source";
+    EXPECT_EQ(SessionProbe::alreadyRolling(*session, 1), 0.0) << "the input pre-roll is forgotten";
+    EXPECT_EQ(session->getTape().tracks.size(), 3u);
+    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    EXPECT_FALSE(session->canUndo());
+
+    // Back in the simple view the input source holds again.
+    session->setView(Session::View::simple);
+    EXPECT_FALSE(rig.nowPlaying->watching);
+}
+
+TEST_F(SessionFiles, StopDuringAnImportLeavesTheTracksAndTheNextLoadIsASingleLoad)
+{
+    useAdvancedView();
+    const auto a = writeWav(scratch.file("A.wav"), 48000.0, 2, 2.0);
+    const auto b = writeWav(scratch.file("B.wav"), 48000.0, 2, 2.0);
+    auto bad = scratch.file("Bad.wav");
+    bad.replaceWithText("not a sound");
+    const auto before = session->getTape();
+
+    session->importFiles({ bad, a, b }, 0, 0.0);
+    ASSERT_EQ(session->getMode(), Session::Mode::loading);
+    session->stop();
+    EXPECT_EQ(session->getStatus(), "Import cancelled. Your tracks are unchanged.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getMode(), Session::Mode::noTake);
+    EXPECT_TRUE(session->getTape() == before);
+    EXPECT_FALSE(session->canUndo());
+    for (int i = 0; i < 20; ++i) // the ticks after STOP place nothing
+        session->update();
+    EXPECT_TRUE(session->getTape() == before);
+
+    const auto c = writeWav(scratch.file("C.wav"), 48000.0, 1, 0.3);
+    load(c);
+    EXPECT_TRUE(session->getStatus().startsWith("Loaded C.wav onto Track 1: ")) << session->getStatus();
+    EXPECT_EQ(session->getTape().tracks[0].takeName, "C");
+    EXPECT_EQ(session->getTape().tracks[1].take, nullptr);
+    EXPECT_EQ(SessionProbe::undoCount(*session), 1u);
+
+    // A later import starts afresh: nothing of the cancelled one's failures or files.
+    session->importFiles({ b }, 1, 0.0);
+    waitWhile(Session::Mode::loading);
+    EXPECT_TRUE(session->getStatus().startsWith("Imported 1 audio file.")) << session->getStatus();
+    EXPECT_FALSE(session->getStatus().contains("Bad.wav")) << session->getStatus();
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getTape().tracks[1].takeName, "B");
+    EXPECT_EQ(session->getTape().tracks[2].take, nullptr);
+}
+
+// -- Album ----------------------------------------------------------------------------------------
+
+// The tags in ffprobe's report of a file, from its container and its first stream, keys in
+// lower case.
+std::map<juce::String, juce::String> tagsIn(const juce::var& info)
+{
+    std::map<juce::String, juce::String> tags;
+    for (const auto& where : { info["format"]["tags"], info["streams"][0]["tags"] })
+        if (auto* object = where.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                tags[property.name.toString().toLowerCase()] = property.value.toString();
+    return tags;
+}
+
+SongInfo songOf(const juce::String& title, const juce::String& artist, const juce::String& album = {})
+{
+    SongInfo song;
+    song.title = title;
+    song.artist = artist;
+    song.album = album;
+    return song;
+}
+
+class SessionAlbumSave : public SessionFiles
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr double songSeconds = 0.6;
+    static constexpr int64_t songFrames = (int64_t) (songSeconds * rate);
+
+    // A simple-view take of a tone with `songs` album tracks of the same length.
+    void showAlbum(int songs)
+    {
+        startSession();
+        session->showDemoTape(tapeWith({ clipOf(sineTake(rate, 440.0, songs * songFrames, 0.25f)) }), "Tape",
+                              Session::View::simple);
+        for (int s = 1; s < songs; ++s)
+            session->addDivider(s * songFrames);
+        ASSERT_EQ(session->getAlbumTracks().size(), (size_t) songs);
+    }
+
+    void nameThreeSongs()
+    {
+        session->setAlbumSong(0, songOf("Dawn: Part 1/2", "Ana"));
+        session->setAlbumSong(1, songOf("", "Ana"));
+        session->setAlbumSong(2, songOf("Dusk", "Ben"));
+    }
+};
+
+struct AlbumFormatCase
+{
+    SaveFormat format;
+    bool albumArtistTag; // the format has a field for the album artist (not Ogg or WAV)
+};
+
+class SessionAlbumFormats : public SessionAlbumSave, public ::testing::WithParamInterface<AlbumFormatCase>
+{
+};
+
+TEST_P(SessionAlbumFormats, AnAlbumOfThreeSongsIsThreeNumberedTaggedFiles)
+{
+    showAlbum(3);
+    nameThreeSongs();
+    const auto chosen = scratch.file("Chosen");
+    ASSERT_TRUE(chosen.createDirectory().wasOk());
+    SaveOptions options;
+    options.format = GetParam().format;
+    options.kbps = 192;
+    const auto ext = extensionFor(options.format);
+
+    session->saveAlbum(chosen, "Night Songs", options);
+    EXPECT_EQ(session->getJobKind(), "album of 3 tracks");
+    EXPECT_EQ(session->getStatus(), "Saving 01 - Dawn Part 12" + ext + "...");
+    waitWhile(Session::Mode::busy);
+
+    const auto albumFolder = chosen.getChildFile("Night Songs");
+    EXPECT_EQ(session->getStatus(), "Saved the album of 3 tracks: 01 - Dawn Part 12" + ext + " in "
+                                        + albumFolder.getFullPathName() + ".");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getSettings().getValue("albumFolder"), chosen.getFullPathName());
+    EXPECT_EQ(session->getSettings().getIntValue("saveFormat"), (int) options.format);
+    if (options.format == SaveFormat::mp3 || options.format == SaveFormat::ogg || options.format == SaveFormat::aac)
+    {
+        EXPECT_EQ(session->getSettings().getIntValue("mp3Kbps"), 192);
+    }
+
+    struct Expected
+    {
+        const char* file;
+        const char* title;
+        const char* artist;
+    };
+    const Expected expected[] = { { "01 - Dawn Part 12", "Dawn: Part 1/2", "Ana" },
+                                  { "02 - Track 02", "Track 2", "Ana" },
+                                  { "03 - Dusk", "Dusk", "Ben" } };
+    EXPECT_EQ(albumFolder.getNumberOfChildFiles(juce::File::findFiles), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = albumFolder.getChildFile(expected[i].file + ext);
+        SCOPED_TRACE(file.getFileName());
+        ASSERT_TRUE(file.existsAsFile());
+        const auto info = testing::probe(file);
+        auto tags = tagsIn(info);
+        EXPECT_EQ(tags["title"], expected[i].title);
+        EXPECT_EQ(tags["artist"], expected[i].artist);
+        EXPECT_EQ(tags["album"], "Night Songs");
+        EXPECT_EQ(tags["track"].getIntValue(), i + 1) << tags["track"];
+        if (GetParam().albumArtistTag)
+        {
+            EXPECT_EQ(tags.count("album_artist") ? tags["album_artist"] : tags["albumartist"], "Various Artists");
+        }
+        EXPECT_NEAR(stringAt(info, "format.duration").getDoubleValue(), songSeconds, 0.06);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SessionAlbumFormats,
+                         ::testing::Values(AlbumFormatCase { SaveFormat::mp3, true },
+                                           AlbumFormatCase { SaveFormat::flac16, true },
+                                           AlbumFormatCase { SaveFormat::ogg, false },
+                                           AlbumFormatCase { SaveFormat::aac, true },
+                                           AlbumFormatCase { SaveFormat::wav16, false }),
+                         [](const auto& test) { return extensionFor(test.param.format).substring(1).toStdString(); });
+
+TEST_F(SessionAlbumSave, AnAlbumNameOfDotsOrNothingStaysInsideTheChosenFolder)
+{
+    struct Case
+    {
+        const char* albumName;
+        const char* folder;
+    };
+    for (const auto& c : { Case { ".", "Album" }, Case { "..", "Album" }, Case { "", "Album" },
+                           Case { "../Escape", "..Escape" } })
+    {
+        SCOPED_TRACE(c.albumName);
+        showAlbum(2);
+        ScratchFolder place;
+        const auto chosen = place.file("Chosen");
+        ASSERT_TRUE(chosen.createDirectory().wasOk());
+        SaveOptions options;
+        options.format = SaveFormat::wav16;
+        session->saveAlbum(chosen, c.albumName, options);
+        waitWhile(Session::Mode::busy);
+
+        EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+        EXPECT_TRUE(chosen.getChildFile(c.folder).getChildFile("01 - Track 01.wav").existsAsFile());
+        EXPECT_TRUE(chosen.getChildFile(c.folder).getChildFile("02 - Track 02.wav").existsAsFile());
+        EXPECT_EQ(place.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "only the chosen folder";
+        EXPECT_EQ(chosen.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "only the album folder";
+    }
+}
+
+TEST_F(SessionAlbumSave, TheAdvancedViewSavesTheSelectedTracksClipAloneFromWhereItStarts)
+{
+    useAdvancedView();
+    // Track 1 holds a louder tone that must not reach the album; the album's take lies on
+    // track 2 and starts 1 s into the tape.
+    session->importFiles({ writeWav(scratch.file("Loud.wav"), rate, 2, 4.0, 0.5f) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    session->importFiles({ writeWav(scratch.file("Songs.wav"), rate, 2, 3.0, 0.25f) }, 1, 1.0);
+    waitWhile(Session::Mode::loading);
+    ASSERT_EQ(session->getSelectedTrack(), 1);
+    session->addDivider((int64_t) (2 * rate));
+    session->addDivider((int64_t) (3 * rate));
+    ASSERT_EQ(session->getAlbumTracks().size(), 3u);
+
+    SaveOptions options;
+    options.format = SaveFormat::wav16;
+    session->saveAlbum(scratch.folder, "Side B", options);
+    waitWhile(Session::Mode::busy);
+    EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+    for (const auto* name : { "01 - Track 01.wav", "02 - Track 02.wav", "03 - Track 03.wav" })
+    {
+        SCOPED_TRACE(name);
+        const auto file = scratch.folder.getChildFile("Side B").getChildFile(name);
+        ASSERT_TRUE(file.existsAsFile());
+        const auto samples = testing::decodeToFloat(file);
+        EXPECT_EQ(samples.size(), (size_t) (2 * rate)) << "one second of stereo";
+        float peak = 0.0f;
+        for (const auto sample : samples)
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_GT(peak, 0.1f) << "the track's own tone";
+        EXPECT_LT(peak, 0.3f) << "nothing of the other track";
+    }
+}
+
+TEST_F(SessionAlbumSave, AnAlbumFolderThatCannotBeMadeIsAnError)
+{
+    showAlbum(2);
+    const auto notAFolder = scratch.file("Notes.txt");
+    ASSERT_TRUE(notAFolder.replaceWithText("a file where a folder should be"));
+    session->saveAlbum(notAFolder, "Live", {});
+    waitWhile(Session::Mode::busy);
+    EXPECT_EQ(session->getStatus(),
+              "The album folder could not be made: " + notAFolder.getChildFile("Live").getFullPathName());
+    EXPECT_TRUE(session->isStatusError());
+}
+
+TEST_F(SessionAlbumSave, OneAlbumTrackIsNoAlbum)
+{
+    showAlbum(1);
+    session->saveAlbum(scratch.folder, "One", {});
+    EXPECT_EQ(session->getStatus(),
+              "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
+    EXPECT_NE(session->getMode(), Session::Mode::busy);
+    EXPECT_FALSE(scratch.file("One").exists());
+}
+
+TEST_F(SessionAlbumSave, AlbumTrackTagsNumberTheTracksAndShareWhatTheSongsAgreeOn)
+{
+    showAlbum(3);
+    nameThreeSongs();
+    EXPECT_EQ(session->tagsForAlbumTrack(1, "Fallback").title, "Track 2");
+    EXPECT_EQ(session->tagsForAlbumTrack(2, "Fallback").album, "Fallback");
+    EXPECT_EQ(session->tagsForAlbumTrack(2, "Fallback").trackTotal, 3);
+
+    // The album artist: different artists give "Various Artists", one artist (the others
+    // unnamed) gives that artist, none gives nothing; a song's own album artist stays its own.
+    struct ArtistCase
+    {
+        const char* artists[3];
+        const char* ownAlbumArtist; // of the second song
+        const char* expected[3];
+    };
+    const ArtistCase artistCases[] = {
+        { { "Ana", "Ana", "Ben" }, "", { "Various Artists", "Various Artists", "Various Artists" } },
+        { { "Ana", "", "Ana" }, "", { "Ana", "Ana", "Ana" } },
+        { { "", "", "" }, "", { "", "", "" } },
+        { { "Ana", "Ben", "Ana" }, "Ben's Band", { "Various Artists", "Ben's Band", "Various Artists" } },
+    };
+    for (const auto& c : artistCases)
+    {
+        SCOPED_TRACE(juce::String(c.artists[0]) + "/" + c.artists[1] + "/" + c.artists[2]);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto song = songOf("Song", c.artists[i]);
+            if (i == 1)
+                song.albumArtist = c.ownAlbumArtist;
+            session->setAlbumSong(i, song);
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(session->tagsForAlbumTrack(i, {}).albumArtist, c.expected[i]) << "track " << i + 1;
+    }
+
+    // The album: the typed title first, then the song's own album, then the fallback.
+    session->setAlbumSong(0, songOf("One", "Ana", "Their Album"));
+    EXPECT_EQ(session->tagsForAlbumTrack(0, "Fallback").album, "Their Album");
+    EXPECT_EQ(session->tagsForAlbumTrack(1, "Fallback").album, "Fallback");
+    session->albumTitle = "Typed";
+    EXPECT_EQ(session->tagsForAlbumTrack(0, "Fallback").album, "Typed");
+    EXPECT_EQ(session->tagsForAlbumTrack(1, "Fallback").album, "Typed");
+    session->albumTitle.clear();
+
+    // The cover: the song's own, else the first one of the album.
+    const char png[] = "\x89PNG\r\n\x1a\n";
+    const char other[] = "\xff\xd8\xff\xe0";
+    auto withCover = songOf("Two", "Ana");
+    withCover.artwork = juce::MemoryBlock(png, sizeof(png) - 1);
+    session->setAlbumSong(1, withCover);
+    auto withOther = songOf("Three", "Ana");
+    withOther.artwork = juce::MemoryBlock(other, sizeof(other) - 1);
+    session->setAlbumSong(2, withOther);
+    EXPECT_EQ(session->tagsForAlbumTrack(0, {}).cover, withCover.artwork);
+    EXPECT_EQ(session->tagsForAlbumTrack(2, {}).cover, withOther.artwork);
+
+    // Outside the album tracks: nothing at all.
+    for (int index : { -1, 3 })
+    {
+        const auto none = session->tagsForAlbumTrack(index, "Fallback");
+        EXPECT_TRUE(none.isEmpty()) << index;
+        EXPECT_EQ(none.album, "") << index;
+        EXPECT_EQ(none.trackTotal, 0) << index;
+    }
+}
+
+TEST_F(SessionAlbumSave, AlbumTrackTagsFollowTheSongOfEachTrack)
+{
+    // A divider at the very start of the take closes no album track: the first track is the
+    // second song's.
+    showAlbum(3);
+    SessionProbe::setDividers(*session, { 0, 2 * songFrames });
+    SessionProbe::setAlbumSongs(*session, { songOf("Before", "A"), songOf("First", "B"), songOf("Second", "C") });
+    ASSERT_EQ(session->getAlbumTracks().size(), 2u);
+    EXPECT_EQ(session->tagsForAlbumTrack(0, {}).title, "First");
+    EXPECT_EQ(session->tagsForAlbumTrack(0, {}).track, 1);
+    EXPECT_EQ(session->tagsForAlbumTrack(1, {}).title, "Second");
+    EXPECT_EQ(session->tagsForAlbumTrack(1, {}).trackTotal, 2);
+    EXPECT_EQ(session->tagsForAlbumTrack(0, {}).albumArtist, "Various Artists");
+
+    // One album track: no number, and an empty title stays empty.
+    showAlbum(1);
+    session->setAlbumSong(0, songOf("", "Ana"));
+    const auto single = session->tagsForAlbumTrack(0, "Fallback");
+    EXPECT_EQ(single.title, "");
+    EXPECT_EQ(single.artist, "Ana");
+    EXPECT_EQ(single.album, "Fallback");
+    EXPECT_EQ(single.track, 0);
+    EXPECT_EQ(single.trackTotal, 0);
+    EXPECT_EQ(single.albumArtist, "");
+}
+
+TEST_F(SessionAlbumSave, ASimpleTakeWithOneNamedSongIsSavedWithItsTags)
+{
+    showAlbum(1);
+    session->setAlbumSong(0, songOf("Tune", "Band", "Record"));
+    SaveOptions options;
+    options.format = SaveFormat::mp3;
+    options.tags.comment = "typed in the save menu";
+    const auto file = scratch.file("Tune.mp3");
+    session->saveTo(file, options, false);
+    waitWhile(Session::Mode::busy);
+    auto tags = tagsIn(testing::probe(file));
+    EXPECT_EQ(tags["title"], "Tune");
+    EXPECT_EQ(tags["artist"], "Band");
+    EXPECT_EQ(tags["album"], "Record");
+    EXPECT_EQ(tags.count("track"), 0u) << tags["track"];
+    EXPECT_EQ(tags.count("comment"), 0u) << "the song's tags replace the menu's";
+
+    // With dividers the save menu's tags are used as they are.
+    showAlbum(2);
+    session->setAlbumSong(0, songOf("Tune", "Band", "Record"));
+    const auto plain = scratch.file("Plain.mp3");
+    session->saveTo(plain, options, false);
+    waitWhile(Session::Mode::busy);
+    tags = tagsIn(testing::probe(plain));
+    EXPECT_EQ(tags.count("title"), 0u) << tags["title"];
+    EXPECT_EQ(tags["comment"], "typed in the save menu");
 }
 } // namespace
 } // namespace wendloft::test
