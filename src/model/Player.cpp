@@ -203,7 +203,12 @@ bool Player::startOrStayQuiet()
             return true;
         resampler.flush();
         needsReset = true;
+        // The start lands here at once, so an end sent after play (which travels with the
+        // start) lands with it.
         const int64_t start = pendingJump.exchange(-1);
+        const int64_t newEnd = pendingEnd.exchange(-1);
+        if (newEnd >= 0)
+            end.store(newEnd);
         if (start >= 0)
             position.store(start);
         return true;

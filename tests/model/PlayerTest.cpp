@@ -220,6 +220,22 @@ TEST(Player, SetEndWhileAJumpWaitsChangesTheEndThatComesWithIt)
     EXPECT_EQ(device.player.position.load(), 50400);
 }
 
+TEST(Player, AnEndSetRightAfterAStartFromSilenceHoldsAndSoDoLaterOnes)
+{
+    Device device;
+    device.show(indexTake(100000));
+    device.player.play(0, 100000);
+    device.player.setEnd(60000); // before the device's next block
+    device.pull(512);
+    EXPECT_EQ(device.player.getEnd(), 60000);
+
+    device.player.setEnd(1000); // while playing, with no jump waiting
+    device.pull(1024);
+    EXPECT_FALSE(device.player.playing.load());
+    EXPECT_TRUE(device.player.reachedEnd.exchange(false));
+    EXPECT_EQ(device.player.position.load(), 1000);
+}
+
 TEST(Player, ReachingTheEndMidBlockSilencesTheRestAndReportsIt)
 {
     Device device;
