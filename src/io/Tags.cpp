@@ -441,6 +441,37 @@ juce::MemoryBlock pictureBlock(const juce::MemoryBlock& cover, const juce::Strin
     return out.getMemoryBlock();
 }
 
+// The texts written as RIFF INFO chunks and as Vorbis comments, with the key each takes in
+// either (Vorbis keys as JUCE's Ogg Vorbis writer turns them into comments). The rows stand in
+// the order the INFO chunks are written.
+struct TextTagKey
+{
+    const char* riffInfo;
+    const char* vorbisComment;
+    juce::String (*valueOf)(const SongTags&);
+};
+
+const TextTagKey textTagKeys[] = {
+    { "INAM", "id3title", [](const SongTags& t) { return t.title; } },
+    { "IART", "id3artist", [](const SongTags& t) { return t.artist; } },
+    { "IPRD", "id3album", [](const SongTags& t) { return t.album; } },
+    { "ICRD", "id3date", [](const SongTags& t) { return t.year; } },
+    { "ICMT", "id3comment", [](const SongTags& t) { return t.comment; } },
+    { "IGNR", "id3genre", [](const SongTags& t) { return t.genre; } },
+    { "ITRK", "id3trackNumber",
+      [](const SongTags& t) { return t.track > 0 ? juce::String(t.track) : juce::String(); } },
+};
+
+// The tags' non-empty texts under one column's keys.
+TagValues textTagsFor(const SongTags& tags, const char* TextTagKey::*column)
+{
+    TagValues values;
+    for (const auto& key : textTagKeys)
+        if (auto value = key.valueOf(tags); value.isNotEmpty())
+            values[key.*column] = std::move(value);
+    return values;
+}
+
 struct FlacOut
 {
     int type = 0;
@@ -486,38 +517,12 @@ juce::String pictureMimeType(const juce::MemoryBlock& picture)
 
 TagValues riffInfoFor(const SongTags& tags)
 {
-    TagValues values;
-    const auto put = [&](const char* key, const juce::String& value) {
-        if (value.isNotEmpty())
-            values[key] = value;
-    };
-    put("INAM", tags.title);
-    put("IART", tags.artist);
-    put("IPRD", tags.album);
-    put("IGNR", tags.genre);
-    put("ICRD", tags.year);
-    put("ICMT", tags.comment);
-    if (tags.track > 0)
-        put("ITRK", juce::String(tags.track));
-    return values;
+    return textTagsFor(tags, &TextTagKey::riffInfo);
 }
 
 TagValues vorbisCommentsFor(const SongTags& tags)
 {
-    TagValues values;
-    const auto put = [&](const char* key, const juce::String& value) {
-        if (value.isNotEmpty())
-            values[key] = value;
-    };
-    put("id3title", tags.title);
-    put("id3artist", tags.artist);
-    put("id3album", tags.album);
-    put("id3genre", tags.genre);
-    put("id3date", tags.year);
-    put("id3comment", tags.comment);
-    if (tags.track > 0)
-        put("id3trackNumber", juce::String(tags.track));
-    return values;
+    return textTagsFor(tags, &TextTagKey::vorbisComment);
 }
 
 juce::String writeId3(const juce::File& file, const SongTags& tags)
@@ -696,11 +701,11 @@ juce::String appendRiffInfo(const juce::File& file, const TagValues& values)
         return {};
     // Values are NUL-padded to an even size and the ids JUCE 7's reader knows come first:
     // that reader neither skips pad bytes nor the values of ids it does not know.
-    static const char* const order[] = { "INAM", "IART", "IPRD", "ICRD", "ICMT", "IGNR", "ITRK" };
     juce::MemoryOutputStream info(256);
     info.write("INFO", 4);
-    for (const char* id : order)
+    for (const auto& key : textTagKeys)
     {
+        const char* id = key.riffInfo;
         const auto found = values.find(id);
         if (found == values.end() || found->second.isEmpty())
             continue;
