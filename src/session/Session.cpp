@@ -1,22 +1,12 @@
 // The Session's core: the status line, the mode, handing the tape to the player, undo
 // snapshots and the update tick.
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include <algorithm>
 
 namespace wendloft
 {
-namespace
-{
-// A loop this short would only buzz: the player plays such a range once.
-constexpr int64_t shortestLoopFrames = 384;
-
-bool isRecordingMode(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-} // namespace
-
 void Session::setStatus(const juce::String& text, bool isError)
 {
     status = text;
@@ -67,7 +57,7 @@ void Session::publish()
         publishedStates.erase(publishedStates.begin());
 
     const auto range = getLoopRange();
-    player.setLoop(looping && range.getLength() > shortestLoopFrames, range);
+    player.setLoop(looping && range.getLength() >= Player::shortestLoop, range);
     refreshPlayEnd();
 }
 
@@ -78,7 +68,7 @@ void Session::refreshPlayEnd()
 
     int64_t end = audioEnd();
     const auto loopRange = getLoopRange();
-    if (looping && loopRange.getLength() > shortestLoopFrames)
+    if (looping && loopRange.getLength() >= Player::shortestLoop)
     {
         end = std::max(end, loopRange.getEnd());
     }

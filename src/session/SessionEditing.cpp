@@ -6,6 +6,7 @@
 // While a take grows (recording, loading) or a job renders the tape, nothing here takes an
 // undo step: a snapshot then would hold a clip cut off at the length it had at that moment.
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include "model/EditRender.h"
 #include "model/PlatformText.h"
@@ -23,17 +24,6 @@ constexpr int mostClips = 256;
 constexpr int loudestPeakDb = -1;          // NORMALIZE puts the loudest moment here (dBFS)
 constexpr float silentPeak = 0.000001f;    // a peak at or below this is silence
 constexpr double trimInsteadOfCut = 0.02;  // seconds: a selection this close to an end trims it
-
-bool isRecording(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
-// The modes in which a take grows or a job works on the tape: edits and undo steps wait.
-bool isBusy(Session::Mode mode)
-{
-    return isRecording(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
-}
 
 int extraClipsOf(const Track& track)
 {
@@ -64,7 +54,7 @@ void Session::setView(View newView)
 {
     if (newView == view)
         return;
-    if (isBusy(mode))
+    if (isBusyMode(mode))
     {
         setStatus("Stop first, then change the mode.", false);
         return;
@@ -235,7 +225,7 @@ void Session::deleteTimelineSelection()
 
 void Session::deleteClip(int track, int clip)
 {
-    if (view != View::advanced || gesture.has_value() || isBusy(mode) || track < 0
+    if (view != View::advanced || gesture.has_value() || isBusyMode(mode) || track < 0
         || track >= (int) tape->tracks.size() || ! hasClip(tape->tracks[(size_t) track], clip))
         return;
 
@@ -344,7 +334,7 @@ void Session::cutSelection()
 
 bool Session::splitClip(int track, int clip, int64_t timelineFrame)
 {
-    if (view != View::advanced || gesture.has_value() || isBusy(mode) || track < 0
+    if (view != View::advanced || gesture.has_value() || isBusyMode(mode) || track < 0
         || track >= (int) tape->tracks.size() || ! hasClip(tape->tracks[(size_t) track], clip))
         return false;
 
@@ -416,7 +406,7 @@ void Session::splitAtPlayhead()
 bool Session::moveClip(int fromTrack, int toTrack, int64_t offset, int clip)
 {
     const int tracks = (int) tape->tracks.size();
-    if (view != View::advanced || isBusy(mode) || fromTrack < 0 || toTrack < 0 || fromTrack >= tracks
+    if (view != View::advanced || isBusyMode(mode) || fromTrack < 0 || toTrack < 0 || fromTrack >= tracks
         || toTrack > tracks || ! hasClip(tape->tracks[(size_t) fromTrack], clip))
         return false;
     if (toTrack == tracks && tracks >= maxTracks)
@@ -487,7 +477,7 @@ bool Session::moveClip(int fromTrack, int toTrack, int64_t offset, int clip)
 
 void Session::slideTrack(int track, int64_t offset, int clip)
 {
-    if (track < 0 || track >= (int) tape->tracks.size() || isBusy(mode)
+    if (track < 0 || track >= (int) tape->tracks.size() || isBusyMode(mode)
         || ! hasClip(tape->tracks[(size_t) track], clip))
         return;
 
@@ -564,7 +554,7 @@ void Session::setClipChannels(ClipChannels channels)
 
 void Session::addTrack()
 {
-    if (isBusy(mode))
+    if (isBusyMode(mode))
         return;
     if ((int) tape->tracks.size() >= maxTracks)
     {
@@ -591,9 +581,9 @@ void Session::refuseWhileBusy()
 void Session::removeTrack(int track)
 {
     const int tracks = (int) tape->tracks.size();
-    if (isRecording(mode) || track < 0 || track >= tracks)
+    if (isRecordingMode(mode) || track < 0 || track >= tracks)
         return;
-    if (isBusy(mode))
+    if (isBusyMode(mode))
     {
         refuseWhileBusy();
         return;
@@ -632,7 +622,7 @@ void Session::removeTrack(int track)
 
 void Session::renameTrack(int track, const juce::String& name)
 {
-    if (isBusy(mode))
+    if (isBusyMode(mode))
     {
         sendChangeMessage(); // the header shows the name the track still has
         return;
@@ -657,9 +647,9 @@ void Session::renameTrack(int track, const juce::String& name)
 void Session::moveTrack(int from, int to)
 {
     const int tracks = (int) tape->tracks.size();
-    if (from < 0 || from >= tracks || isRecording(mode))
+    if (from < 0 || from >= tracks || isRecordingMode(mode))
         return;
-    if (isBusy(mode))
+    if (isBusyMode(mode))
     {
         refuseWhileBusy();
         return;
@@ -686,7 +676,7 @@ void Session::moveTrack(int from, int to)
 
 void Session::armTrack(int track)
 {
-    if (isRecording(mode))
+    if (isRecordingMode(mode))
         return;
     armedTrack = clampedTrack(track);
     sendChangeMessage();
@@ -716,7 +706,7 @@ void Session::setMaster(const MasterMix& master)
 
 void Session::beginEditGesture()
 {
-    if (gesture.has_value() || isBusy(mode))
+    if (gesture.has_value() || isBusyMode(mode))
         return;
     gesture = history();
 }
@@ -730,7 +720,7 @@ void Session::endEditGesture()
 
     // A recording, load or job that began while the gesture was open has taken its own undo
     // step; this snapshot would bring back a tape from before it.
-    if (isBusy(mode) || before.tape == *tape)
+    if (isBusyMode(mode) || before.tape == *tape)
         return;
     undoList.push_back(std::move(before));
     if (undoList.size() > maxUndoSteps)
@@ -774,7 +764,7 @@ void Session::applyEdit(const EditState& edit)
 
 void Session::undo()
 {
-    if (undoList.empty() || gesture.has_value() || isBusy(mode))
+    if (undoList.empty() || gesture.has_value() || isBusyMode(mode))
         return;
     leaveWinding();
     redoList.push_back(history());
@@ -785,7 +775,7 @@ void Session::undo()
 
 void Session::redo()
 {
-    if (redoList.empty() || gesture.has_value() || isBusy(mode))
+    if (redoList.empty() || gesture.has_value() || isBusyMode(mode))
         return;
     leaveWinding();
     undoList.push_back(history());
@@ -979,7 +969,7 @@ MeterLevels Session::takeLevels()
         }
         return levels;
     };
-    lastLevels = isRecording(mode) ? read(recorder) : read(player);
+    lastLevels = isRecordingMode(mode) ? read(recorder) : read(player);
     return lastLevels;
 }
 } // namespace wendloft

@@ -2,6 +2,7 @@
 // the growing take on its track, song marks while it grows, and what the finished take
 // becomes (the tape as before when nothing came, else the take with its dividers and songs).
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
@@ -13,16 +14,6 @@ namespace wendloft
 {
 namespace
 {
-bool isRecordingMode(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
-bool isBusyMode(Session::Mode mode)
-{
-    return isRecordingMode(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
-}
-
 int64_t lengthOf(const std::shared_ptr<Take>& take)
 {
     return take != nullptr ? take->getLength() : 0;

@@ -2,6 +2,7 @@
 // options, the microphone permission every input recording passes, and the standby capture
 // that keeps the last seconds of the source so a take can begin before REC.
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include "model/PlatformText.h"
 
@@ -14,17 +15,6 @@ namespace
 constexpr double standbyRetryWaitMs = 15000.0;
 constexpr double idleStandbySeconds = 1800.0;
 constexpr double longestInputPreRoll = 60.0;
-
-bool isRecordingMode(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
-bool isIdleMode(Session::Mode mode)
-{
-    using M = Session::Mode;
-    return mode == M::noTake || mode == M::stopped || mode == M::playing || mode == M::paused || mode == M::winding;
-}
 
 juce::String kindKey(int kind)
 {
@@ -258,7 +248,7 @@ void Session::refreshStandby()
 
     const double now = env.millisecondCounter();
     const double preRoll = alreadyRolling[input ? 1 : 0];
-    const bool wanted = isIdleMode(mode) && preRoll > 0.0 && env.secondsSinceLastInput() < idleStandbySeconds;
+    const bool wanted = ! isBusyMode(mode) && preRoll > 0.0 && env.secondsSinceLastInput() < idleStandbySeconds;
 
     // Only a standby capture is ever stopped here: a paused recording is also "standby" to the
     // recorder, but it has a take open and is no standby capture.

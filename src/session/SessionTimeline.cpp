@@ -5,6 +5,7 @@
 // in the simple view track 1's primary clip alone at its take's rate from 0, stretched by the
 // track's and the clip's speed and pitch. Edit frames: a clip's segments laid end to end.
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,13 +123,12 @@ juce::String Session::getTakeName() const
         return tape->tracks.empty() ? juce::String() : tape->tracks.front().takeName;
     if (tapeName.isNotEmpty())
         return tapeName;
-    const bool recording = mode == Mode::recording || mode == Mode::recordingPaused;
-    return hasTake() || recording ? juce::String("New tape") : juce::String();
+    return hasTake() || isRecordingMode(mode) ? juce::String("New tape") : juce::String();
 }
 
 bool Session::canEdit() const
 {
-    if (mode == Mode::recording || mode == Mode::recordingPaused || mode == Mode::loading || mode == Mode::busy)
+    if (isBusyMode(mode))
         return false;
     return frames(getTake()) > 0;
 }

@@ -7,6 +7,7 @@
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace wendloft
 {
 namespace
 {
-// A loop this short would only buzz: it plays once.
-constexpr int64_t shortestLoopFrames = 384;
 // Held REW or FF: 4x at the press, rising evenly to 16x over 1.5 s.
 constexpr double windStartSpeed = 4.0;
 constexpr double windSpeedRise = 12.0;
@@ -30,17 +29,6 @@ constexpr float jumpReelSpeed = 14.0f;
 constexpr int64_t timerPatienceMs = 10 * 60 * 1000;
 // A timed recording that AUTO kept waiting or that was paused ends this long after its length.
 constexpr double timerGraceSeconds = 10.0;
-
-bool isRecording(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
-// Modes in which the transport leaves the tape alone.
-bool isBusy(Session::Mode mode)
-{
-    return isRecording(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
-}
 
 double windSpeed(double heldMs)
 {
@@ -104,7 +92,7 @@ PlaySpan spanWithin(juce::Range<int64_t> audio, juce::Range<int64_t> chosen, boo
 
 void Session::play()
 {
-    if (! hasTake() || isBusy(mode))
+    if (! hasTake() || isBusyMode(mode))
         return;
     if (mode == Mode::winding)
     {
@@ -120,7 +108,7 @@ void Session::play()
     if (looping)
     {
         const auto loop = getLoopRange();
-        span = spanWithin(audio, loop, loop.getLength() > shortestLoopFrames, from, advanced);
+        span = spanWithin(audio, loop, loop.getLength() >= Player::shortestLoop, from, advanced);
     }
     else if (playMode == PlayMode::returnToCursor)
     {
@@ -229,7 +217,7 @@ void Session::stop()
 
 void Session::togglePlay()
 {
-    if (isRecording(mode) || mode == Mode::playing)
+    if (isRecordingMode(mode) || mode == Mode::playing)
         stop();
     else
         play();
@@ -239,7 +227,7 @@ void Session::togglePlay()
 
 void Session::goToStart()
 {
-    if (! hasTake() || isBusy(mode))
+    if (! hasTake() || isBusyMode(mode))
         return;
     // A second press, at the audio's start, goes to the very beginning of the tape.
     const int64_t audioStart = audioRange(*this).getStart();
@@ -253,7 +241,7 @@ void Session::goToStart()
 
 void Session::goToEnd()
 {
-    if (! hasTake() || isBusy(mode))
+    if (! hasTake() || isBusyMode(mode))
         return;
     const int64_t target = audioRange(*this).getEnd();
     returnPoint = target;
@@ -269,7 +257,7 @@ void Session::goToEnd()
 
 void Session::windTo(int64_t target)
 {
-    if (isBusy(mode))
+    if (isBusyMode(mode))
         return;
     // Where the reels stand now, taken before the held wind (if any) is let go.
     const int64_t from = getPosition();
@@ -297,7 +285,7 @@ void Session::windTo(int64_t target)
 
 void Session::startWinding(int direction)
 {
-    if (! hasTake() || direction == 0 || isBusy(mode))
+    if (! hasTake() || direction == 0 || isBusyMode(mode))
         return;
     resumePlayAfterWind = mode == Mode::playing;
     if (mode == Mode::playing)
@@ -360,7 +348,7 @@ float Session::getTapeSpeed() const
 
 void Session::seekBySeconds(double seconds)
 {
-    if (! hasTake() || ! std::isfinite(seconds) || isBusy(mode))
+    if (! hasTake() || ! std::isfinite(seconds) || isBusyMode(mode))
         return;
 
     const bool playing = mode == Mode::playing;
@@ -385,7 +373,7 @@ void Session::seekBySeconds(double seconds)
 
 void Session::setPosition(int64_t frame)
 {
-    if (! hasTake() || isRecording(mode))
+    if (! hasTake() || isRecordingMode(mode))
         return;
 
     frame = std::clamp(frame, int64_t { 0 }, seekLimit(*this));
@@ -502,7 +490,7 @@ void Session::runTimer()
     const juce::Time now = env.now();
     if (timer.on && now >= timer.start)
     {
-        if (isRecording(mode))
+        if (isRecordingMode(mode))
         {
             // The running recording is not taken over.
             timer.on = false;
@@ -526,7 +514,7 @@ void Session::runTimer()
             timerStarting = true;
             startRecording();
             timerStarting = false;
-            if (isRecording(mode))
+            if (isRecordingMode(mode))
             {
                 timerRecording = true;
                 timerRecordSeconds = timer.seconds;
@@ -540,7 +528,7 @@ void Session::runTimer()
         return;
     }
 
-    if (! timerRecording || ! isRecording(mode) || timerRecordSeconds <= 0.0)
+    if (! timerRecording || ! isRecordingMode(mode) || timerRecordSeconds <= 0.0)
         return;
     const auto take = recorder.take;
     const double recorded = take != nullptr ? (double) take->getLength() / take->sampleRate : 0.0;
