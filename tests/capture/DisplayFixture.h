@@ -2,6 +2,7 @@
 
 // Tests that need the test X display: DISPLAY points at it only while such a test runs.
 
+#include "support/Processes.h"
 #include "support/TestServices.h"
 
 #include <juce_core/juce_core.h>
@@ -29,10 +30,7 @@ protected:
     {
         juce::StringArray command { "xdotool" };
         command.addArray(arguments);
-        juce::ChildProcess process;
-        if (! process.start(command, 0))
-            return false;
-        return process.waitForProcessToFinish(10000) && process.getExitCode() == 0;
+        return runProcess(command, 10000).exitCode == 0;
     }
 };
 } // namespace wendloft::test

@@ -6,34 +6,11 @@ namespace wendloft::testing
 {
 ToolRun runTool(const juce::StringArray& arguments, int timeoutMs, bool withErrors)
 {
-    ToolRun run;
-    juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)))
-    {
+    auto run = test::runProcess(arguments, timeoutMs, withErrors);
+    if (! run.started)
         ADD_FAILURE() << "Could not start " << arguments[0] << " - is it installed (scripts/packages.txt)?";
-        return run;
-    }
-    juce::MemoryOutputStream output;
-    char buffer[65536];
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    for (;;)
-    {
-        const int got = process.readProcessOutput(buffer, sizeof(buffer));
-        if (got > 0)
-            output.write(buffer, static_cast<size_t>(got));
-        else if (! process.isRunning())
-            break;
-        else if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            process.kill();
-            ADD_FAILURE() << arguments[0] << " did not finish in time";
-            return run;
-        }
-        else
-            juce::Thread::sleep(1);
-    }
-    run.exitCode = static_cast<int>(process.getExitCode());
-    run.output = output.toString();
+    else if (run.timedOut)
+        ADD_FAILURE() << arguments[0] << " did not finish in time";
     return run;
 }
 

@@ -2,21 +2,18 @@
 
 // Independent readers for files Wendloft writes: ffprobe, ffmpeg, metaflac, flac and
 // Python's mutagen, each run as a child process with an argument array (no shell).
+#include "support/Processes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 namespace wendloft::testing
 {
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String output;  // standard output and standard error together
-};
+using ToolRun = test::ProcessResult;
 
-// Runs a program found on the PATH (or by absolute path). A program that cannot be
-// started fails the calling test with a clear message. Standard error is part of the
-// output unless withErrors is false.
+// Runs a program as test::runProcess does; a program that cannot be started or does not
+// finish in time fails the calling test with a clear message.
 ToolRun runTool(const juce::StringArray& arguments, int timeoutMs = 120000, bool withErrors = true);
 
 // ffprobe's JSON for the file's format and streams (format.tags, streams[0].codec_name...).

@@ -1,24 +1,18 @@
 #include "MediaTools.h"
 #include "UniqueTempFolder.h"
 
+#include "support/Processes.h"
+
 #include <iostream>
 
 namespace wendloft::test
 {
 bool runTool(const juce::StringArray& arguments, juce::String* output, int timeoutMs)
 {
-    juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return false;
-    const auto text = process.readAllProcessOutput();
+    const auto run = runProcess(arguments, timeoutMs);
     if (output != nullptr)
-        *output = text;
-    if (! process.waitForProcessToFinish(timeoutMs))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
+        *output = run.output;
+    return run.exitCode == 0;
 }
 
 ScratchFolder::ScratchFolder() : folder(makeUniqueTempFolder("wendloft-media")) {}

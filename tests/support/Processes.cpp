@@ -2,19 +2,22 @@
 
 namespace wendloft::test
 {
-ProcessResult runProcess(const juce::StringArray& arguments, int timeoutMs)
+ProcessResult runProcess(const juce::StringArray& arguments, int timeoutMs, bool withErrors)
 {
     juce::ChildProcess process;
     ProcessResult result;
-    if (! process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    const int streams = juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0);
+    if (! process.start(arguments, streams))
     {
         result.output = "could not start " + arguments[0];
         return result;
     }
+    result.started = true;
     result.output = process.readAllProcessOutput();
     if (! process.waitForProcessToFinish(timeoutMs))
     {
         process.kill();
+        result.timedOut = true;
         result.output << "\n(timed out)";
         return result;
     }
