@@ -1,4 +1,5 @@
 #include "ExportFixtures.h"
+#include "support/TapeFixtures.h"
 #include "model/Mixer.h"
 
 namespace wendloft::testing
@@ -15,20 +16,6 @@ std::shared_ptr<Take> toneTake(double rate, double hz, juce::int64 frames)
     const float* channels[] = { left.data(), right.data() };
     take->append(channels, static_cast<int>(frames));
     return take;
-}
-
-TapeState tapeOf(double rate, std::vector<std::shared_ptr<Take>> takes)
-{
-    TapeState tape;
-    tape.rate = rate;
-    for (auto& take : takes)
-    {
-        Clip clip;
-        clip.edit = EditState::whole(take->getLength());
-        clip.take = take;
-        tape.addTrack().appendClip(clip);
-    }
-    return tape;
 }
 
 // What a renderer of its own gives from `from` on, interleaved, skipping `skip` frames first.
@@ -63,7 +50,7 @@ TEST_F(SaveMixTest, MixStartsOnTimeWithTheMasterDelayTakenOut)
 {
     for (const double rate : { 48000.0, 44100.0 })
     {
-        const auto tape = tapeOf(rate, { toneTake(rate, 440, 30000), toneTake(rate, 550, 20000) });
+        const auto tape = test::tapeOf({ toneTake(rate, 440, 30000), toneTake(rate, 550, 20000) }, rate);
         const auto target = folder.getChildFile("mix" + juce::String(static_cast<int>(rate)) + ".wav");
         const juce::Range<juce::int64> range(1000, 21000);
         ASSERT_EQ(saveMix(tape, Scope::mix, 0, range, target, floatWav(), {}), "");
@@ -76,7 +63,7 @@ TEST_F(SaveMixTest, MixStartsOnTimeWithTheMasterDelayTakenOut)
 
 TEST_F(SaveMixTest, TakeScopeUsesTheTakesRateAndTrackScopeOneTrack)
 {
-    const auto tape = tapeOf(48000.0, { toneTake(44100, 440, 30000), toneTake(48000, 660, 30000) });
+    const auto tape = test::tapeOf({ toneTake(44100, 440, 30000), toneTake(48000, 660, 30000) });
     const auto takeFile = folder.getChildFile("take.wav");
     ASSERT_EQ(saveMix(tape, Scope::take, 0, { 0, 30000 }, takeFile, floatWav(), {}), "");
     EXPECT_EQ(stringAt(probe(takeFile), "streams.0.sample_rate"), "44100");
@@ -99,7 +86,7 @@ TEST_F(SaveMixTest, TakeScopeUsesTheTakesRateAndTrackScopeOneTrack)
 
 TEST_F(SaveMixTest, CancelledMixLeavesNothingBehind)
 {
-    const auto tape = tapeOf(48000.0, { toneTake(48000, 440, 100000) });
+    const auto tape = test::tapeOf({ toneTake(48000, 440, 100000) });
     const auto target = folder.getChildFile("Mix.mp3");
     ASSERT_TRUE(target.replaceWithText("the earlier save"));
     auto options = floatWav();

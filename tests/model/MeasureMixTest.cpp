@@ -1,5 +1,7 @@
 #include "model/Loudness.h"
 
+#include "support/TapeFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@ namespace wendloft
 namespace
 {
 using Scope = MixRenderer::Scope;
+using test::tapeOf;
 
 std::shared_ptr<Take> makeTake(double rate, int64_t frames, const std::function<float(int64_t)>& sample)
 {
@@ -29,20 +32,6 @@ std::shared_ptr<Take> sineTake(double rate, double seconds, double dbfs)
     return makeTake(rate, static_cast<int64_t>(seconds * rate), [=](int64_t i) {
         return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / rate));
     });
-}
-
-TapeState tapeOf(std::vector<std::shared_ptr<Take>> takes, double rate = 48000.0)
-{
-    TapeState tape;
-    tape.rate = rate;
-    for (auto& take : takes)
-    {
-        Clip clip;
-        clip.edit = EditState::whole(take->getLength());
-        clip.take = take;
-        tape.addTrack().appendClip(clip);
-    }
-    return tape;
 }
 } // namespace
 

@@ -60,6 +60,15 @@ inline TapeState tapeWith(std::vector<Clip> clips, double rate = 48000.0)
     return tape;
 }
 
+// A tape with one track per take, each holding the whole take from the tape's start.
+inline TapeState tapeOf(const std::vector<std::shared_ptr<Take>>& takes, double rate = 48000.0)
+{
+    std::vector<Clip> clips;
+    for (const auto& take : takes)
+        clips.push_back(clipOf(take));
+    return tapeWith(std::move(clips), rate);
+}
+
 inline std::shared_ptr<const TapeState> publish(TapeState tape)
 {
     return std::make_shared<const TapeState>(std::move(tape));
