@@ -1,17 +1,13 @@
 #pragma once
 
 #include "RecorderTestSupport.h"
+#include "support/ChildProgram.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace wendloft::test
 {
@@ -74,47 +70,6 @@ inline void writeTone(const juce::File& file, double frequency, float amplitude,
     }
     writer->writeFromAudioSampleBuffer(buffer, 0, frames);
 }
-
-// A program started without a shell, ended by its process id.
-class ChildProgram
-{
-public:
-    explicit ChildProgram(std::vector<std::string> arguments)
-    {
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-    }
-    ~ChildProgram() { end(SIGTERM); }
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
-
-    bool started() const { return pid > 0; }
-    // Waits for the program to finish by itself; its exit status, or -1.
-    int wait()
-    {
-        int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void end(int signal)
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-private:
-    pid_t pid = -1;
-};
 
 // Wendloft's own playback stand-in: a sine played from this process through JUCE's ALSA
 // device, which reaches the sound server through ALSA's pulse plugin.

@@ -1,5 +1,6 @@
 #include "model/Player.h"
 
+#include "support/ChildProgram.h"
 #include "support/TapeFixtures.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -10,12 +11,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace wendloft
 {
@@ -27,33 +24,21 @@ constexpr double rate = 48000.0;
 class MonitorRecording
 {
 public:
-    MonitorRecording(const std::string& sink, const juce::File& target) : file(target)
+    MonitorRecording(const std::string& sink, const juce::File& target)
+        : file(target),
+          parec({ "parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le", "--rate=48000",
+                  "--channels=2", "--latency-msec=20", target.getFullPathName().toStdString() })
     {
-        std::vector<std::string> arguments { "parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le",
-                                             "--rate=48000", "--channels=2", "--latency-msec=20",
-                                             target.getFullPathName().toStdString() };
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
     }
 
     ~MonitorRecording() { finish(); }
 
-    bool started() const { return pid > 0; }
+    bool started() const { return parec.started(); }
 
     // Ends the recording and returns its left channel.
     std::vector<float> finish()
     {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGINT);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            pid = -1;
-        }
+        parec.end(SIGINT);
         juce::MemoryBlock bytes;
         file.loadFileAsData(bytes);
         std::vector<float> left(bytes.getSize() / (2 * sizeof(float)));
@@ -65,7 +50,7 @@ public:
 
 private:
     juce::File file;
-    pid_t pid = -1;
+    test::ChildProgram parec;
 };
 
 // Deterministic noise: every stretch of it looks different, so it can be found again.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace wendloft::test
+{
+// A program started without a shell, ended by its process id.
+class ChildProgram
+{
+public:
+    explicit ChildProgram(std::vector<std::string> arguments)
+    {
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+    }
+    ~ChildProgram() { end(SIGTERM); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool started() const { return pid > 0; }
+    // Waits for the program to finish by itself; its exit status, or -1.
+    int wait()
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void end(int signal)
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+} // namespace wendloft::test
