@@ -1,4 +1,5 @@
 // Real files of every readable format, made at test time by ffmpeg and sox, loaded into takes.
+#include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "io/TakeLoader.h"
 
@@ -10,6 +11,7 @@ namespace wendloft
 {
 namespace
 {
+using test::loadAndWait;
 using test::runTool;
 
 constexpr int sourceRate = 48000;
@@ -48,16 +50,6 @@ const std::vector<FormatCase> formatCases = {
     // libsndfile rounds the IMA step the other documented way from ffmpeg: a few LSB apart.
     { "imaadpcm", "wav", { "-c:a", "adpcm_ima_wav" }, 4.0e-3, 0, FormatCase::Length::reference },
 };
-
-std::shared_ptr<Take> loadFully(TakeLoader& loader, const juce::File& file, juce::String& error)
-{
-    error = loader.start(file);
-    if (error.isNotEmpty())
-        return nullptr;
-    for (int waited = 0; loader.isThreadRunning() && waited < 60000; waited += 5)
-        juce::Thread::sleep(5);
-    return loader.take;
-}
 
 // The delay of a take against a reference decode that starts later (least squared difference).
 int64_t bestLag(const Take& take, const std::vector<float>& reference)
@@ -113,7 +105,7 @@ TEST_P(LoadFormats, LoadsWithRateChannelsLengthAndSamplesOfTheReferenceDecode)
     const auto file = encode(c);
     TakeLoader loader;
     juce::String error;
-    const auto take = loadFully(loader, file, error);
+    const auto take = loadAndWait(loader, file, error);
     ASSERT_TRUE(take != nullptr) << error;
     EXPECT_EQ(loader.takeFailure(), "");
     EXPECT_EQ(take->sampleRate, sourceRate);

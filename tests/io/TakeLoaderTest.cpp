@@ -1,4 +1,5 @@
 // The take loader: what it makes of files of every shape, damaged and hostile ones included.
+#include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "io/TakeLoader.h"
 
@@ -10,6 +11,7 @@ namespace wendloft
 {
 namespace
 {
+using test::loadAndWait;
 const juce::String partial = "Part of the file could not be read; Wendloft kept what it could.";
 
 // Sample of channel c at frame f in the files written here: distinct per channel and frame.
@@ -35,16 +37,6 @@ juce::File writeWav(const juce::File& file, double rate, int channels, int frame
     if (frames > 0)
         writer->write(pointers.data(), frames);
     return file;
-}
-
-std::shared_ptr<Take> loadAndWait(TakeLoader& loader, const juce::File& file, juce::String& error)
-{
-    error = loader.start(file);
-    if (error.isNotEmpty())
-        return nullptr;
-    for (int waited = 0; loader.isThreadRunning() && waited < 60000; waited += 2)
-        juce::Thread::sleep(2);
-    return loader.take;
 }
 
 int findChunk(const juce::MemoryBlock& bytes, const char* id)
