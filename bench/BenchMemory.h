@@ -6,15 +6,28 @@
 
 namespace wendloft::bench
 {
-// The resident memory of this process in bytes, as the kernel counts it (VmRSS).
-inline int64_t residentBytes()
+// One of this process's memory figures in bytes, as the kernel counts it ("VmRSS:",
+// "VmHWM:", ...); -1 when the kernel does not give it.
+inline int64_t statusBytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(field.size())) * 1024;
     return -1;
+}
+
+// The resident memory of this process now (VmRSS).
+inline int64_t residentBytes()
+{
+    return statusBytes("VmRSS:");
+}
+
+// The most resident memory this process has held since its peak was last reset (VmHWM).
+inline int64_t peakResidentBytes()
+{
+    return statusBytes("VmHWM:");
 }
 
 constexpr double mebibytes(int64_t bytes)

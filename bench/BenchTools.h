@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <functional>
 
 namespace wendloft::bench
 {
@@ -12,6 +13,14 @@ using Clock = std::chrono::steady_clock;
 inline double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// How long the work took, in seconds of wall-clock time.
+inline double secondsOf(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return secondsSince(start);
 }
 
 // Runs a tool with an argument list (no shell) and waits; true when it exits with code 0.

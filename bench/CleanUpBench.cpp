@@ -1,6 +1,7 @@
 // Loudness measurement and each clean-up treatment on one hour of stereo 48 kHz audio,
 // reported as a multiple of real time (x_realtime: seconds of audio per second of work).
 
+#include "BenchTools.h"
 #include "model/CleanUp.h"
 #include "model/Edit.h"
 #include "model/Loudness.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -65,9 +65,9 @@ void loudnessOfAnHour(benchmark::State& state)
     const Take& take = *hourOfProgramme();
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench::Clock::now();
         benchmark::DoNotOptimize(measureLoudness(take, EditState::whole(take.getLength())));
-        reportRealTime(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        reportRealTime(state, bench::secondsSince(start));
     }
 }
 
@@ -82,9 +82,9 @@ void loudnessOfAnHourMix(benchmark::State& state)
     tape.addTrack().appendClip(clip);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench::Clock::now();
         benchmark::DoNotOptimize(measureMix(tape, MixRenderer::Scope::mix, 0, { 0, clip.take->getLength() }, {}));
-        reportRealTime(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        reportRealTime(state, bench::secondsSince(start));
     }
 }
 
@@ -94,9 +94,9 @@ void cleanUpAnHour(benchmark::State& state, CleanUpSettings settings)
     for (auto _ : state)
     {
         CleanUpReport report;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = bench::Clock::now();
         auto cleaned = cleanUp(take, settings, report, {});
-        reportRealTime(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        reportRealTime(state, bench::secondsSince(start));
         state.counters["clicks"] = report.clicksRepaired;
         benchmark::DoNotOptimize(cleaned);
     }

@@ -2,12 +2,12 @@
 // stereo 48 kHz (WENDLOFT_BENCH_SECONDS shortens it) as MP3 320 kbps beside
 // "lame -b 320 -q 2", as AAC beside "ffmpeg -c:a aac", as FLAC beside "flac -5".
 // Each benchmark reports our time; the counters give the tool's time and ours / tool.
+#include "BenchTools.h"
 #include "io/Exporter.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -15,6 +15,8 @@
 namespace
 {
 using wendloft::SaveFormat;
+using wendloft::bench::runTool;
+using wendloft::bench::secondsOf;
 
 double benchSeconds()
 {
@@ -81,22 +83,6 @@ juce::File referenceWav()
         return f;
     }();
     return wav;
-}
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool runTool(const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    if (! process.start(arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
-        return false;
-    process.readAllProcessOutput();
-    return process.waitForProcessToFinish(-1) && process.getExitCode() == 0;
 }
 
 void exportBeside(benchmark::State& state, SaveFormat format, const juce::StringArray& tool, const char* toolName)

@@ -1,5 +1,6 @@
 // Render speed of the mix renderer as a multiple of real time on one core, the cost of
 // preparing it and the memory it holds, and the cost of the first block after a jump.
+#include "BenchMemory.h"
 #include "model/Mixer.h"
 
 #include <benchmark/benchmark.h>
@@ -7,7 +8,6 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -20,6 +20,8 @@ using wendloft::EditState;
 using wendloft::MixRenderer;
 using wendloft::Take;
 using wendloft::TapeState;
+using wendloft::bench::mebibytes;
+using wendloft::bench::residentBytes;
 
 constexpr double tapeRate = 48000.0;
 constexpr int block = 512;
@@ -112,15 +114,6 @@ int64_t heapInUse()
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
-int64_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0;
-    int64_t resident = 0;
-    statm >> size >> resident;
-    return resident * 4096;
-}
-
 void BM_Prepare(benchmark::State& state)
 {
     const auto rate = static_cast<double>(state.range(0));
@@ -140,8 +133,8 @@ void BM_Prepare(benchmark::State& state)
         renderer.reset();
         state.ResumeTiming();
     }
-    state.counters["heap_MiB"] = static_cast<double>(heap) / (1024.0 * 1024.0);
-    state.counters["resident_MiB"] = static_cast<double>(resident) / (1024.0 * 1024.0);
+    state.counters["heap_MiB"] = mebibytes(heap);
+    state.counters["resident_MiB"] = mebibytes(resident);
 }
 
 void BM_FirstBlockAfterJumpWithPitch(benchmark::State& state)

@@ -3,16 +3,20 @@
 // memory each adds above what the process held before.
 
 #include "BenchMemory.h"
+#include "BenchTools.h"
 #include "io/TapeFile.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fstream>
 
 namespace
 {
 using wendloft::bench::mebibytes;
+using wendloft::bench::peakResidentBytes;
+using wendloft::bench::residentBytes;
+using wendloft::bench::runTool;
+using wendloft::bench::secondsOf;
 
 constexpr double rate = 48000.0;
 constexpr int64_t oneHour = static_cast<int64_t>(rate) * 3600;
@@ -21,16 +25,6 @@ constexpr int64_t oneHour = static_cast<int64_t>(rate) * 3600;
 void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-int64_t peakBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return -1;
 }
 
 std::shared_ptr<wendloft::Take> oneHourTake()
@@ -50,16 +44,9 @@ std::shared_ptr<wendloft::Take> oneHourTake()
     return take;
 }
 
-double secondsOf(const std::function<void()>& work)
+double commandSeconds(const juce::StringArray& command)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double commandSeconds(const juce::String& command)
-{
-    return secondsOf([&] { benchmark::DoNotOptimize(std::system(command.toRawUTF8())); });
+    return secondsOf([&] { benchmark::DoNotOptimize(runTool(command)); });
 }
 
 struct Fixture
@@ -85,24 +72,24 @@ void saveAndOpenOneHour(benchmark::State& state)
     for (auto _ : state)
     {
         resetPeak();
-        const auto before = wendloft::bench::residentBytes();
+        const auto before = residentBytes();
         juce::String error;
         const double save = secondsOf([&] { error = wendloft::TapeFile::save(f.tape, f.target, {}); });
-        const auto saveExtra = peakBytes() - before;
+        const auto saveExtra = peakResidentBytes() - before;
         if (error.isNotEmpty())
         {
             state.SkipWithError(error.toRawUTF8());
             return;
         }
-        const auto quoted = f.target.getFullPathName().quoted('\'');
-        const double cp = commandSeconds("cp " + quoted + " " + f.folder.getChildFile("copy").getFullPathName().quoted('\''));
-        const double unzip = commandSeconds("unzip -p " + quoted + " > /dev/null");
+        const auto saved = f.target.getFullPathName();
+        const double cp = commandSeconds({ "cp", saved, f.folder.getChildFile("copy").getFullPathName() });
+        const double unzip = commandSeconds({ "unzip", "-p", saved }); // its output is thrown away
 
         resetPeak();
-        const auto beforeOpen = wendloft::bench::residentBytes();
+        const auto beforeOpen = residentBytes();
         wendloft::TapeState opened;
         const double open = secondsOf([&] { error = wendloft::TapeFile::load(f.target, opened, {}); });
-        const auto openExtra = peakBytes() - beforeOpen;
+        const auto openExtra = peakResidentBytes() - beforeOpen;
 
         const double mib = mebibytes(f.target.getSize());
         state.counters["save_MiB_per_s"] = mib / save;
