@@ -91,7 +91,7 @@ private:
 };
 } // namespace
 
-CompressedWavFormat::CompressedWavFormat() : juce::AudioFormat(compressedWavName, ".wav .wave .bwf") {}
+CompressedWavFormat::CompressedWavFormat() : ReadOnlyAudioFormat(compressedWavName, ".wav .wave .bwf") {}
 CompressedWavFormat::~CompressedWavFormat() = default;
 
 juce::AudioFormatReader* CompressedWavFormat::createReaderFor(juce::InputStream* stream,
@@ -102,12 +102,6 @@ juce::AudioFormatReader* CompressedWavFormat::createReaderFor(juce::InputStream*
         return reader.release();
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
-    return nullptr;
-}
-
-juce::AudioFormatWriter* CompressedWavFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                                              const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

@@ -48,7 +48,7 @@ public:
             return false;
         if (startSampleInFile != decoder->position() && ! decoder->seek(startSampleInFile))
         {
-            clear(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
             return false;
         }
         std::array<float*, maxChannels> targets {};
@@ -56,28 +56,19 @@ public:
             if (destChannels[c] != nullptr)
                 targets[(size_t) c] = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
         const int got = decoder->read(targets.data(), numSamples);
-        clear(destChannels, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
+        clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
         for (int c = (int) numChannels; c < numDestChannels; ++c)
-            clear(destChannels + c, 1, startOffsetInDestBuffer, got);
+            clearFloatChannels(destChannels + c, 1, startOffsetInDestBuffer, got);
         return got == numSamples;
     }
 
 private:
-    static void clear(int* const* destChannels, int numDestChannels, int offset, int frames)
-    {
-        if (frames <= 0)
-            return;
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n(reinterpret_cast<float*>(destChannels[c]) + offset, frames, 0.0f);
-    }
-
     std::unique_ptr<platform::FfmpegDecoder> decoder;
 };
 } // namespace
 
 MediaFoundationAudioFormat::MediaFoundationAudioFormat()
-    : juce::AudioFormat(systemFormatName, ".m4a .aac .mp4 .m4b .caf .opus")
+    : ReadOnlyAudioFormat(systemFormatName, ".m4a .aac .mp4 .m4b .caf .opus")
 {
 }
 
@@ -94,12 +85,6 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor(juce::Input
         return new CoreAudioReader(stream, std::move(decoder));
     if (deleteStreamIfOpeningFails)
         delete stream;
-    return nullptr;
-}
-
-juce::AudioFormatWriter* MediaFoundationAudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                                                     const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 

@@ -107,7 +107,7 @@ public:
             done += used;
             position += used;
         }
-        clear(destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
+        clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer + done, numSamples - done);
         return done == numSamples;
     }
 
@@ -139,15 +139,6 @@ private:
             }
     }
 
-    static void clear(int* const* destChannels, int numDestChannels, int offset, int frames)
-    {
-        if (frames <= 0)
-            return;
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n(reinterpret_cast<float*>(destChannels[c]) + offset, frames, 0.0f);
-    }
-
     void publishTags(const OpusTags* tags)
     {
         if (tags == nullptr)
@@ -173,7 +164,7 @@ private:
 };
 } // namespace
 
-OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat(opusName, ".opus") {}
+OpusAudioFormat::OpusAudioFormat() : ReadOnlyAudioFormat(opusName, ".opus") {}
 OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails)
@@ -183,12 +174,6 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor(juce::InputStream* str
         return reader.release();
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
-    return nullptr;
-}
-
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                                          const juce::StringPairArray&, int)
-{
     return nullptr;
 }
 } // namespace wendloft
