@@ -2,7 +2,7 @@
 
 #include "capture/LoopbackRecorderMac.h"
 #include "FakeSystemAudio.h"
-#include "support/UniqueTempFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,6 @@
 
 namespace wendloft::test
 {
-// A scratch takes folder, removed afterwards.
-struct ScratchFolder
-{
-    juce::File folder = makeUniqueTempFolder("wendloft-takes");
-    ~ScratchFolder() { folder.deleteRecursively(); }
-};
-
 // What a WAV file holds, read back through JUCE.
 struct WavContents
 {

@@ -1,6 +1,7 @@
 #include "io/TapeFile.h"
 
 #include "support/Processes.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,12 +13,7 @@ namespace wendloft
 {
 namespace
 {
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile("tapefile");
-};
+using test::ScratchFolder;
 
 std::shared_ptr<Take> makeTake(int channels, int frames, double rate = 48000.0, float seed = 0.1f)
 {

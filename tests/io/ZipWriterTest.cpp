@@ -1,6 +1,7 @@
 #include "io/ZipWriter.h"
 
 #include "support/Processes.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@ namespace wendloft
 {
 namespace
 {
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile("zipwriter");
-};
+using test::ScratchFolder;
 
 juce::MemoryBlock bytesOf(const juce::String& text)
 {

@@ -1,5 +1,4 @@
 #include "MediaTools.h"
-#include "UniqueTempFolder.h"
 
 #include "support/Processes.h"
 
@@ -13,13 +12,6 @@ bool runTool(const juce::StringArray& arguments, juce::String* output, int timeo
     if (output != nullptr)
         *output = run.output;
     return run.exitCode == 0;
-}
-
-ScratchFolder::ScratchFolder() : folder(makeUniqueTempFolder("wendloft-media")) {}
-
-ScratchFolder::~ScratchFolder()
-{
-    folder.deleteRecursively();
 }
 
 std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels)

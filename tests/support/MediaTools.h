@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScratchFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -9,19 +11,6 @@ namespace wendloft::test
 // Runs a command-line tool with an argument list (no shell) and waits for it; true when it
 // exits with code 0. Its output (stdout and stderr) goes to `output` when given.
 bool runTool(const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
-
-// A fresh folder under the temporary folder, deleted with everything in it at destruction.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
-    const juce::File folder;
-};
 
 // Decodes a sound file with the ffmpeg tool to 32-bit float at the file's own rate: one
 // vector per channel. Empty when ffmpeg fails.
