@@ -1,9 +1,10 @@
 #include "io/OpusAudioFormat.h"
 
+#include "platform/StreamSeek.h"
+
 #include <opus/opusfile.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace wendloft
@@ -24,18 +25,7 @@ int readCallback(void* stream, unsigned char* buffer, int bytes)
 
 int seekCallback(void* stream, opus_int64 offset, int whence)
 {
-    auto& in = *static_cast<juce::InputStream*>(stream);
-    opus_int64 base = 0;
-    if (whence == SEEK_CUR)
-        base = in.getPosition();
-    else if (whence == SEEK_END)
-        base = in.getTotalLength();
-    else if (whence != SEEK_SET)
-        return -1;
-    if (base < 0 || base > std::numeric_limits<opus_int64>::max() - std::max<opus_int64>(offset, 0))
-        return -1;
-    const opus_int64 target = base + offset;
-    return target >= 0 && in.setPosition(target) ? 0 : -1;
+    return platform::seekStream(*static_cast<juce::InputStream*>(stream), offset, whence) >= 0 ? 0 : -1;
 }
 
 opus_int64 tellCallback(void* stream)

@@ -1,5 +1,7 @@
 #include "platform/FfmpegDecoder.h"
 
+#include "platform/StreamSeek.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -88,26 +90,15 @@ struct FfmpegDecoder::State
         return got > 0 ? got : AVERROR_EOF;
     }
 
-    static int64_t seekStream(void* opaque, int64_t offset, int whence)
+    static int64_t seekInput(void* opaque, int64_t offset, int whence)
     {
         auto& in = static_cast<State*>(opaque)->stream;
-        const juce::int64 total = in.getTotalLength();
         if ((whence & AVSEEK_SIZE) != 0)
-            return total >= 0 ? total : AVERROR(ENOSYS);
-        juce::int64 base = 0;
-        switch (whence & ~AVSEEK_FORCE)
         {
-            case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = in.getPosition(); break;
-            case SEEK_END: base = total; break;
-            default: return -1;
+            const juce::int64 total = in.getTotalLength();
+            return total >= 0 ? total : AVERROR(ENOSYS);
         }
-        if (base < 0 || base > std::numeric_limits<juce::int64>::max() - std::max<juce::int64>(offset, 0))
-            return -1;
-        const juce::int64 target = base + offset;
-        if (target < 0)
-            return -1;
-        return in.setPosition(target) ? target : -1;
+        return platform::seekStream(in, offset, whence & ~AVSEEK_FORCE);
     }
 
     bool openContainer()
@@ -118,7 +109,7 @@ struct FfmpegDecoder::State
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
         if (buffer == nullptr)
             return false;
-        ctx->io = avio_alloc_context(buffer, ioBufferSize, 0, this, &readPacket, nullptr, &seekStream);
+        ctx->io = avio_alloc_context(buffer, ioBufferSize, 0, this, &readPacket, nullptr, &seekInput);
         if (ctx->io == nullptr)
         {
             av_free(buffer);

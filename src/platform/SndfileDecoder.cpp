@@ -1,5 +1,7 @@
 #include "platform/SndfileDecoder.h"
 
+#include "platform/StreamSeek.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -36,23 +38,7 @@ struct SndfileDecoder::State
         return std::max(in(user).read(destination, wanted), 0);
     }
 
-    static sf_count_t seek(sf_count_t offset, int whence, void* user)
-    {
-        auto& s = in(user);
-        sf_count_t base = 0;
-        if (whence == SEEK_CUR)
-            base = s.getPosition();
-        else if (whence == SEEK_END)
-            base = s.getTotalLength();
-        else if (whence != SEEK_SET)
-            return -1;
-        if (base < 0 || base > std::numeric_limits<sf_count_t>::max() - std::max<sf_count_t>(offset, 0))
-            return -1;
-        const sf_count_t target = base + offset;
-        if (target < 0 || ! s.setPosition(target))
-            return -1;
-        return target;
-    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) { return seekStream(in(user), offset, whence); }
 
     static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
 };
