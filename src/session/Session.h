@@ -423,6 +423,7 @@ private:
 
     // Editing (SessionEditing.cpp).
     int editTrack() const; // the track edits act on: the selected one in the advanced view, else 0
+    bool selectionReadyFor(const char* what); // an edit of the selection may go ahead; else asks for one
     void refuseWhileBusy();
     void restoreHistory(const History& h);
     void forgetAlbumIfAnotherTake(const std::shared_ptr<Take>& oldTake);

@@ -246,15 +246,24 @@ void Session::deleteClip(int track, int clip)
     setStatus(platformText("Deleted clip. Source audio is kept. Ctrl+Z brings it back."), false);
 }
 
-void Session::cutSelection()
+// Edits of the selection need an editable take and a selection: without one the user is
+// told how to make it.
+bool Session::selectionReadyFor(const char* what)
 {
     if (! canEdit())
-        return;
+        return false;
     if (selection.isEmpty())
     {
-        setStatus("Drag across the waveform to choose what to cut.", false);
-        return;
+        setStatus("Drag across the waveform to choose what to " + juce::String(what) + ".", false);
+        return false;
     }
+    return true;
+}
+
+void Session::cutSelection()
+{
+    if (! selectionReadyFor("cut"))
+        return;
     const auto range = selectionOnEdit();
     const int64_t from = range.getStart();
     const int64_t to = range.getEnd();
@@ -831,13 +840,8 @@ void Session::forgetAlbumIfAnotherTake(const std::shared_ptr<Take>& oldTake)
 
 void Session::keepSelection()
 {
-    if (! canEdit())
+    if (! selectionReadyFor("keep"))
         return;
-    if (selection.isEmpty())
-    {
-        setStatus("Drag across the waveform to choose what to keep.", false);
-        return;
-    }
     const auto range = selectionOnEdit();
     EditState edit = getEdit();
     edit.keep(range.getStart(), range.getEnd());
@@ -862,13 +866,8 @@ void Session::keepSelection()
 
 void Session::reverseSelection()
 {
-    if (! canEdit())
+    if (! selectionReadyFor("reverse"))
         return;
-    if (selection.isEmpty())
-    {
-        setStatus("Drag across the waveform to choose what to reverse.", false);
-        return;
-    }
     const auto range = selectionOnEdit();
     EditState edit = getEdit();
     edit.reverse(range.getStart(), range.getEnd());
@@ -880,13 +879,8 @@ void Session::reverseSelection()
 
 void Session::changeSelectionGain(float db)
 {
-    if (! canEdit() || ! std::isfinite(db))
+    if (! std::isfinite(db) || ! selectionReadyFor("turn up or down"))
         return;
-    if (selection.isEmpty())
-    {
-        setStatus("Drag across the waveform to choose what to turn up or down.", false);
-        return;
-    }
     const auto range = selectionOnEdit();
     if (range.isEmpty())
         return;
