@@ -2,8 +2,7 @@
 // last second of what it recorded.
 #include "RecorderTestSupport.h"
 #include "SoundServerSupport.h"
-
-#include "platform/PulseAudio.h"
+#include "support/SteadyTap.h"
 
 #include <thread>
 
@@ -11,60 +10,6 @@ namespace wendloft::test
 {
 namespace
 {
-// A device that delivers 10 ms buffers of a steady level in real time from a thread of its own.
-class RealTimeFake final : public SystemAudioTap
-{
-public:
-    ~RealTimeFake() override { stopDevice(); }
-    int connect() override { return 0; }
-    bool hasProcessesFor(const RecordSource&) override { return true; }
-    juce::String findOutput(const juce::String&, juce::String& name) override
-    {
-        name = "Fake";
-        return "fake";
-    }
-    int createTap(const RecordSource&) override { return 0; }
-    TapFormat readFormat() override { return { true, true, 32, 2, 48000.0 }; }
-    int createDevice() override { return 0; }
-    int createCallback(Receive r, void* c) override
-    {
-        receiver = r;
-        context = c;
-        return 0;
-    }
-    int startDevice() override
-    {
-        running = true;
-        feeder = std::thread([this] {
-            std::vector<float> block(960, 0.25f);
-            const int64_t start = platform::monotonicNanos();
-            for (int64_t n = 0; running; ++n)
-            {
-                const int64_t due = start + n * 10'000'000;
-                while (platform::monotonicNanos() < due && running)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                receiver(context, block.data(), 2, 480, due);
-            }
-        });
-        return 0;
-    }
-    void stopDevice() override
-    {
-        running = false;
-        if (feeder.joinable())
-            feeder.join();
-    }
-    OutputVolume readVolume(const juce::String&) override { return {}; }
-    int followProcesses(const RecordSource&) override { return 0; }
-    bool outputStillThere() override { return true; }
-
-private:
-    Receive receiver = nullptr;
-    void* context = nullptr;
-    std::atomic<bool> running { false };
-    std::thread feeder;
-};
-
 constexpr const char* takeVariable = "WENDLOFT_KILLED_TAKE";
 } // namespace
 
@@ -74,7 +19,7 @@ TEST(RecorderKill, DISABLED_RecordsUntilKilled)
     const char* path = std::getenv(takeVariable);
     ASSERT_NE(path, nullptr);
     LoopbackRecorder recorder;
-    recorder.makeTap = [](const RecordSource&) { return std::make_unique<RealTimeFake>(); };
+    recorder.makeTap = [](const RecordSource&) { return std::make_unique<SteadyTap>(0.25f); };
     RecordSource source;
     source.kind = RecordSource::everything;
     ASSERT_EQ(recorder.start(source, juce::File(path), false, {}, 0), "");
