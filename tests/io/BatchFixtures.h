@@ -45,15 +45,6 @@ inline bool makeTone(const juce::File& file, int rate, int channels, int bits, d
                      file.getFullPathName(), "synth", juce::String(seconds), "sine", "440", "vol", "0.5" });
 }
 
-// Re-encodes a file with ffmpeg and the given codec arguments.
-inline bool transcode(const juce::File& from, const juce::File& to, const juce::StringArray& codec)
-{
-    juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", from.getFullPathName() };
-    args.addArray(codec);
-    args.add(to.getFullPathName());
-    return runTool(args);
-}
-
 // Every channel of a file as floats, through JUCE's readers.
 inline std::vector<std::vector<float>> readAll(const juce::File& file)
 {

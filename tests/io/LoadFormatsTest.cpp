@@ -87,12 +87,11 @@ protected:
     static juce::File encode(const FormatCase& c)
     {
         const auto out = scratch->file(juce::String(c.name) + "." + c.extension);
-        juce::StringArray args { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source().getFullPathName() };
+        juce::StringArray codec;
         for (auto* a : c.encoderArguments)
-            args.add(a);
-        args.add(out.getFullPathName());
+            codec.add(a);
         juce::String output;
-        EXPECT_TRUE(runTool(args, &output)) << output;
+        EXPECT_TRUE(test::transcode(source(), out, codec, &output)) << output;
         return out;
     }
 

@@ -26,11 +26,8 @@ protected:
     static juce::File make(const juce::String& name, juce::StringArray codecArguments)
     {
         const auto out = scratch->file(name);
-        juce::StringArray args { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", source().getFullPathName() };
-        args.addArray(codecArguments);
-        args.add(out.getFullPathName());
         juce::String output;
-        EXPECT_TRUE(runTool(args, &output)) << output;
+        EXPECT_TRUE(test::transcode(source(), out, codecArguments, &output)) << output;
         return out;
     }
 

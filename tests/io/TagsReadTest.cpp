@@ -315,11 +315,9 @@ TEST_F(TagsReadTest, FilesTaggedByOtherPrograms)
                            Case { "t.wav", { "-c:a", "pcm_s16le" } }, Case { "t.ogg", { "-c:a", "libvorbis" } } })
     {
         const auto out = scratch.file(c.name);
-        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName() };
-        args.addArray(c.codec);
-        args.addArray(meta);
-        args.add(out.getFullPathName());
-        ASSERT_TRUE(test::runTool(args));
+        juce::StringArray codec = c.codec;
+        codec.addArray(meta);
+        ASSERT_TRUE(test::transcode(wav, out, codec));
         juce::AudioFormatManager formats;
         MediaFoundationAudioFormat::registerWith(formats);
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));

@@ -14,6 +14,14 @@ bool runTool(const juce::StringArray& arguments, juce::String* output, int timeo
     return run.exitCode == 0;
 }
 
+bool transcode(const juce::File& from, const juce::File& to, const juce::StringArray& codec, juce::String* output)
+{
+    juce::StringArray args { "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", from.getFullPathName() };
+    args.addArray(codec);
+    args.add(to.getFullPathName());
+    return runTool(args, output);
+}
+
 std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels)
 {
     const auto raw = file.getSiblingFile(file.getFileName() + ".reference.f32");

@@ -12,6 +12,12 @@ namespace wendloft::test
 // exits with code 0. Its output (stdout and stderr) goes to `output` when given.
 bool runTool(const juce::StringArray& arguments, juce::String* output = nullptr, int timeoutMs = 120000);
 
+// Re-encodes a sound file with the ffmpeg tool; `codec` (codec, tags and other options) stands
+// between the input and the output. True when ffmpeg succeeded; its messages go to `output`
+// when given.
+bool transcode(const juce::File& from, const juce::File& to, const juce::StringArray& codec,
+               juce::String* output = nullptr);
+
 // Decodes a sound file with the ffmpeg tool to 32-bit float at the file's own rate: one
 // vector per channel. Empty when ffmpeg fails.
 std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels);
