@@ -1,5 +1,7 @@
 #include "support/ExternalTools.h"
 
+#include "support/MediaTools.h"
+
 #include <gtest/gtest.h>
 
 namespace wendloft::testing
@@ -29,14 +31,10 @@ namespace
 {
 juce::MemoryBlock decodeRaw(const juce::File& file, const char* format, const char* codec)
 {
-    const auto raw = juce::File::createTempFile(".raw");
-    const auto run = runTool({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", format,
-                               "-c:a", codec, raw.getFullPathName() });
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    juce::MemoryBlock data;
-    raw.loadFileAsData(data);
-    raw.deleteFile();
-    return data;
+    juce::String output;
+    const auto data = test::decodeRaw(file, { "-f", format, "-c:a", codec }, &output);
+    EXPECT_TRUE(data.has_value()) << output;
+    return data.value_or(juce::MemoryBlock());
 }
 } // namespace
 

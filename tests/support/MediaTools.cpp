@@ -22,20 +22,26 @@ bool transcode(const juce::File& from, const juce::File& to, const juce::StringA
     return runTool(args, output);
 }
 
+std::optional<juce::MemoryBlock> decodeRaw(const juce::File& file, const juce::StringArray& codec, juce::String* output)
+{
+    const auto raw = juce::File::createTempFile(".raw");
+    std::optional<juce::MemoryBlock> bytes;
+    if (transcode(file, raw, codec, output))
+        raw.loadFileAsData(bytes.emplace());
+    raw.deleteFile();
+    return bytes;
+}
+
 std::vector<std::vector<float>> decodeWithFfmpeg(const juce::File& file, int channels)
 {
-    const auto raw = file.getSiblingFile(file.getFileName() + ".reference.f32");
     juce::String output;
-    if (! runTool({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-acodec",
-                    "pcm_f32le", "-ac", juce::String(channels), raw.getFullPathName() },
-                  &output))
+    const auto raw = decodeRaw(file, { "-f", "f32le", "-c:a", "pcm_f32le", "-ac", juce::String(channels) }, &output);
+    if (! raw)
     {
         std::cerr << "ffmpeg could not decode " << file.getFullPathName() << ": " << output << std::endl;
         return {};
     }
-    juce::MemoryBlock bytes;
-    raw.loadFileAsData(bytes);
-    raw.deleteFile();
+    const auto& bytes = *raw;
     const size_t frames = bytes.getSize() / sizeof(float) / (size_t) channels;
     const auto* samples = static_cast<const float*>(bytes.getData());
     std::vector<std::vector<float>> result((size_t) channels, std::vector<float>(frames));

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 namespace wendloft::test
@@ -17,6 +18,12 @@ bool runTool(const juce::StringArray& arguments, juce::String* output = nullptr,
 // when given.
 bool transcode(const juce::File& from, const juce::File& to, const juce::StringArray& codec,
                juce::String* output = nullptr);
+
+// Decodes a sound file with the ffmpeg tool into the bytes of a raw stream; `codec` gives the
+// raw format and sample codec ("-f", "f32le", "-c:a", "pcm_f32le", ...). Nothing when ffmpeg
+// fails; its messages go to `output` when given.
+std::optional<juce::MemoryBlock> decodeRaw(const juce::File& file, const juce::StringArray& codec,
+                                           juce::String* output = nullptr);
 
 // Decodes a sound file with the ffmpeg tool to 32-bit float at the file's own rate: one
 // vector per channel. Empty when ffmpeg fails.
