@@ -390,13 +390,15 @@ void Session::openTape(const juce::File& file)
 void Session::askFirst(const juce::String& question, std::function<void()> command)
 {
     confirm(question, [self = juce::WeakReference<Session>(this), command = std::move(command)] {
-        if (self == nullptr)
+        auto* session = self.get();
+        if (session == nullptr)
             return;
         // The command runs once without asking again. The unsaved flags stay as they are;
         // only a command that really replaces the work clears them.
-        self->unsavedConfirmed = true;
+        session->unsavedConfirmed = true;
         command();
-        self->unsavedConfirmed = false;
+        if (auto* stillThere = self.get())
+            stillThere->unsavedConfirmed = false;
     });
 }
 
