@@ -87,4 +87,9 @@ private:
     std::vector<std::unique_ptr<Block>> blocks;
     std::atomic<int64_t> blocksMade { 0 };
 };
+// The frames a take holds, or 0 when there is no take.
+inline int64_t lengthOf(const std::shared_ptr<Take>& take)
+{
+    return take != nullptr ? take->getLength() : 0;
+}
 } // namespace wendloft

@@ -125,7 +125,7 @@ void Session::putTakeOn(TapeState& state, int track, std::shared_ptr<Take> take,
 
     auto& target = state.tracks[(size_t) track];
     target.clearClips();
-    target.edit = EditState::whole(take != nullptr ? take->getLength() : 0);
+    target.edit = EditState::whole(lengthOf(take));
     target.take = std::move(take);
     target.takeName = name;
     target.offset = start;

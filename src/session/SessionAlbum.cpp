@@ -210,7 +210,7 @@ void Session::applySongMarks(const std::vector<SongMark>& marks)
     songMarks = std::vector<SongMark>(marks);
     const int track = view == View::advanced ? clampedTrack(selectedTrack) : 0;
     const auto take = getTake();
-    songsFromMarks(track, take != nullptr ? take->getLength() : 0);
+    songsFromMarks(track, lengthOf(take));
 }
 
 } // namespace wendloft

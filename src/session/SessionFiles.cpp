@@ -1,6 +1,7 @@
 // LOAD, import and tape opening, the update tick's loading part, EJECT, the background jobs
 // (saving, clean-up, loudness), the album save and tags, and the renders for dragging audio out.
 #include "session/Session.h"
+#include "session/SessionModes.h"
 
 #include "io/SaveTargets.h"
 #include "io/TapeFile.h"
@@ -20,22 +21,11 @@ constexpr size_t maxImportFiles = 16;
 constexpr int maxClips = 256;
 constexpr double longestImportStart = 86400.0;
 
-bool isBlocking(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused
-           || mode == Session::Mode::loading || mode == Session::Mode::busy;
-}
-
 bool takeGrows(Session::Mode mode)
 {
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused
-           || mode == Session::Mode::loading;
+    return isRecordingMode(mode) || mode == Session::Mode::loading;
 }
 
-int64_t lengthOf(const std::shared_ptr<Take>& take)
-{
-    return take != nullptr ? take->getLength() : 0;
-}
 
 juce::Range<juce::int64> asFrames(juce::Range<int64_t> range)
 {
@@ -89,7 +79,7 @@ TapeState withOnlyClip(TapeState state, int index, int clipIndex)
 
 void Session::loadFile(const juce::File& file)
 {
-    if (isBlocking(mode))
+    if (isBusyMode(mode))
     {
         setStatus("Stop first, then LOAD.", false);
         return;
@@ -111,7 +101,7 @@ void Session::addFileAsTrack(const juce::File& file)
         loadFile(file);
         return;
     }
-    if (isBlocking(mode))
+    if (isBusyMode(mode))
     {
         setStatus("Stop first, then LOAD.", false);
         return;
@@ -220,7 +210,7 @@ void Session::finishLoading()
 
 void Session::importFiles(const std::vector<juce::File>& files, int track, double seconds)
 {
-    if (isBlocking(mode))
+    if (isBusyMode(mode))
     {
         setStatus("Stop first, then drop your audio files.", false);
         return;
@@ -340,7 +330,7 @@ void Session::finishImport()
 
 void Session::openTape(const juce::File& file)
 {
-    if (isBlocking(mode))
+    if (isBusyMode(mode))
     {
         setStatus("Stop first, then open the tape.", false);
         return;
@@ -489,7 +479,7 @@ void Session::adoptOpenedTape()
 
 void Session::scrapTrack(int index)
 {
-    if (isBlocking(mode) || index < 0 || index >= (int) tape->tracks.size()
+    if (isBusyMode(mode) || index < 0 || index >= (int) tape->tracks.size()
         || tape->tracks[(size_t) index].take == nullptr)
         return;
 
@@ -519,7 +509,7 @@ void Session::scrapTrack(int index)
 
 void Session::scrapTape()
 {
-    if (isBlocking(mode))
+    if (isBusyMode(mode))
         return;
 
     const bool unsaved = view == View::advanced ? tapeUnsaved : takeUnsaved;

@@ -14,11 +14,6 @@ namespace wendloft
 {
 namespace
 {
-int64_t lengthOf(const std::shared_ptr<Take>& take)
-{
-    return take != nullptr ? take->getLength() : 0;
-}
-
 // The split at silence after a recording: quiet below -45 dB for a second, songs of 20 s.
 constexpr GapSearch silenceSplitSearch { -45.0f, 1.0, 20.0 };
 // What a take keeps of the silence that stopped it.

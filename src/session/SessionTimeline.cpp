@@ -26,11 +26,6 @@ const EditState& emptyEdit()
     return edit;
 }
 
-int64_t frames(const std::shared_ptr<Take>& take)
-{
-    return take != nullptr ? take->getLength() : 0;
-}
-
 // The clip with that index, or nullptr when the index names no clip.
 const Clip* clipAt(const Track& track, int clip)
 {
@@ -113,8 +108,8 @@ double Session::getSampleRate() const
 bool Session::hasTake() const
 {
     if (view == View::simple)
-        return ! tape->tracks.empty() && frames(tape->tracks.front().take) > 0;
-    return std::any_of(tape->tracks.begin(), tape->tracks.end(), [](const Track& t) { return frames(t.take) > 0; });
+        return ! tape->tracks.empty() && lengthOf(tape->tracks.front().take) > 0;
+    return std::any_of(tape->tracks.begin(), tape->tracks.end(), [](const Track& t) { return lengthOf(t.take) > 0; });
 }
 
 juce::String Session::getTakeName() const
@@ -130,7 +125,7 @@ bool Session::canEdit() const
 {
     if (isBusyMode(mode))
         return false;
-    return frames(getTake()) > 0;
+    return lengthOf(getTake()) > 0;
 }
 
 double Session::toTimeline(int track, double editFrame, int clip) const
@@ -276,7 +271,7 @@ int64_t Session::getPosition() const
                 return 0;
             const int t = clampedTrack(recordTrack);
             const auto& track = tape->tracks[(size_t) t];
-            const int64_t length = frames(track.take);
+            const int64_t length = lengthOf(track.take);
             if (view == View::simple)
                 return length;
             return std::llround((double) track.offset + (double) length / clipRatio(t, 0));
