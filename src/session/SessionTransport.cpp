@@ -164,7 +164,7 @@ void Session::stop()
     if (getSource().kind == RecordSource::audioInput)
     {
         alreadyRolling[1] = 0.0;
-        if (recorder.standby.load() && recorder.preRollSeconds > 0.0 && ! recorder.takeOpen.load())
+        if (standbyCapturing())
             recorder.stop();
     }
 
