@@ -1,11 +1,17 @@
 // PLAY, PAUSE, STOP, going to a point, held winding, seeking and loops, stepped tick by tick
 // on the test's clock with the player pulled by hand.
+#include "session/ScriptedCapture.h"
+#include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
+
+#include "io/TapeFile.h"
+#include "model/TimeText.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,6 +146,8 @@ std::function<void(TransportSequence&)> playOut()
     return [](TransportSequence& t) { t.playOut(); };
 }
 
+const std::string loopHint = "LOOP plays a selection round and round: drag across the tape to choose one.";
+
 // 4x at the press rising to 16x over 1.5 s, frames of 48 kHz per ms.
 constexpr int64_t firstTenthOfFf = 23040;         // 100 ms at 4.8x
 constexpr int64_t toFullSpeed = 1400 * 16 * 48;   // 1.4 s more at 16x
@@ -249,6 +257,35 @@ const std::vector<Sequence>& sequences()
               { "FF down", act([](Session& s) { s.startWinding(+1); }), Mode::winding, sameAsBefore },
               { "1 s", wait(1000), Mode::winding, notChecked },
               { "FF up", act([](Session& s) { s.stopWinding(); }), Mode::playing, notChecked },
+          } },
+        { "LOOP turns on and off while the selection plays",
+          View::simple,
+          second,
+          0,
+          {
+              { "select 10000..20000", act([](Session& s) { s.setSelection({ 10000, 20000 }); }), Mode::stopped, 0 },
+              { "PLAY plays the selection once", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "LOOP on while playing", act([](Session& s) { s.setLoop(true); }), Mode::playing, notChecked },
+              { "more than the whole take later it still plays", pump(100), Mode::playing, notChecked },
+              { "LOOP off while playing", act([](Session& s) { s.setLoop(false); }), Mode::playing, notChecked },
+              { "play ends with the selection", playOut(), Mode::stopped, 20000 },
+              { "LOOP on, then PLAY repeats", act([](Session& s) {
+                    s.setLoop(true);
+                    s.play();
+                }),
+                Mode::playing, notChecked },
+              { "more than the whole take later", pump(100), Mode::playing, notChecked },
+              { "STOP", act([](Session& s) { s.stop(); }), Mode::stopped, notChecked },
+          } },
+        { "LOOP without a selection plays to the end once",
+          View::simple,
+          second,
+          0,
+          {
+              { "LOOP on", act([](Session& s) { s.setLoop(true); }), Mode::stopped, 0, loopHint },
+              { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
+              { "play reaches the end", playOut(), Mode::stopped, second },
+              { "LOOP off", act([](Session& s) { s.setLoop(false); }), Mode::stopped, second },
           } },
         { "seeking while playing stops at the end frame",
           View::simple,
@@ -414,6 +451,39 @@ TEST_F(SessionTransport, ALoopOf384FramesPlaysOnceAndOf385Repeats)
     }
 }
 
+TEST_F(SessionTransport, LoopSetsThePlayModeAndAsksForASelectionWhenThereIsNone)
+{
+    const std::string returnHint =
+        "PLAY returns to the last cursor point. Click the ruler or waveform to move that point.";
+    struct Case
+    {
+        const char* what;
+        bool on;
+        juce::Range<int64_t> selection;
+        Session::PlayMode playMode;
+        std::string status; // the hint shown afterwards
+    };
+    const Case cases[] = {
+        { "on without a selection", true, {}, Session::PlayMode::loopSelection, loopHint },
+        { "on with a selection", true, { 1000, 2000 }, Session::PlayMode::loopSelection, returnHint },
+        { "off without a selection", false, {}, Session::PlayMode::normal, returnHint },
+        { "off with a selection", false, { 1000, 2000 }, Session::PlayMode::normal, returnHint },
+    };
+    show(second);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        session->setSelection(c.selection);
+        session->setPlayMode(Session::PlayMode::returnToCursor); // a hint of its own to be replaced, or kept
+        ASSERT_EQ(session->getStatus().toStdString(), returnHint);
+        session->setLoop(c.on);
+        EXPECT_EQ(session->getPlayMode(), c.playMode);
+        EXPECT_EQ(session->isLoopOn(), c.on);
+        EXPECT_EQ(session->getStatus().toStdString(), c.status);
+        EXPECT_FALSE(session->isStatusError());
+    }
+}
+
 TEST_F(SessionTransport, SetPositionWhilePlayingPastTheEndOnlyMovesTheReturnPoint)
 {
     show(second);
@@ -472,6 +542,130 @@ TEST_F(SessionTransport, NothingMovesWithoutAudioOrWhileBusy)
     for (int i = 0; i < 5000 && ! cancelSeen.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(cancelSeen.load()) << "STOP cancels the background job";
+}
+
+// -- STOP while a sound file or a tape is read ---------------------------------------------------
+
+// A 16-bit stereo 48 kHz WAV of `frames` frames of silence. The samples are a hole in the file,
+// so even a long one is made at once and takes no disk space.
+juce::File silentWav(const juce::File& file, int64_t frames)
+{
+    const auto dataBytes = (uint32_t) (frames * 4);
+    juce::MemoryOutputStream header;
+    header.write("RIFF", 4);
+    header.writeInt((int) (36 + dataBytes));
+    header.write("WAVEfmt ", 8);
+    header.writeInt(16);
+    header.writeShort(1); // PCM
+    header.writeShort(2);
+    header.writeInt((int) rate);
+    header.writeInt((int) rate * 4);
+    header.writeShort(4);
+    header.writeShort(16);
+    header.write("data", 4);
+    header.writeInt((int) dataBytes);
+    EXPECT_TRUE(file.replaceWithData(header.getData(), header.getDataSize()));
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), header.getDataSize() + dataBytes);
+    return file;
+}
+
+class TransportWhileReading : public SessionTransport
+{
+protected:
+    // Ticks as the Session's timer would until the reading thread is done and the Session
+    // has left `loading`.
+    void tickWhileLoading()
+    {
+        const bool left = eventually(
+            [this] {
+                session->update();
+                return session->getMode() != Mode::loading;
+            },
+            20000);
+        ASSERT_TRUE(left) << session->getStatus();
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWhole)
+{
+    constexpr int64_t longFrames = 20 * 60 * second; // far more than is read before STOP
+    const auto longFile = silentWav(scratch.file("Long.wav"), longFrames);
+    const auto shortFile = silentWav(scratch.file("Short.wav"), second / 2);
+    for (const View view : { View::simple, View::advanced })
+    {
+        SCOPED_TRACE(view == View::simple ? "simple view" : "advanced view");
+        show(second, view);
+        const auto before = session->getTape();
+        const juce::String onto = view == View::advanced ? " onto " + before.tracks[0].name : juce::String();
+
+        session->loadFile(longFile);
+        ASSERT_EQ(session->getMode(), Mode::loading);
+        const auto take = session->getTape().tracks[0].take;
+        ASSERT_NE(take, nullptr);
+        ASSERT_TRUE(eventually([&] { return take->getLength() > 0; })) << "the reading has begun";
+        session->stop();
+
+        const int64_t kept = take->getLength();
+        EXPECT_LT(kept, longFrames) << "STOP ended the reading";
+        EXPECT_EQ(session->getMode(), Mode::stopped);
+        EXPECT_EQ(session->getTape().tracks[0].take, take);
+        EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, kept) << "the part read so far is the take";
+        const auto loaded =
+            "Loaded Long.wav" + onto + ": " + formatTime((double) kept / rate, true) + ", 48 kHz stereo.";
+        EXPECT_EQ(session->getStatus().toStdString(), loaded.toStdString());
+        EXPECT_FALSE(session->isStatusError());
+        for (int i = 0; i < 3; ++i)
+            session->update();
+        EXPECT_EQ(take->getLength(), kept) << "nothing more is read after STOP";
+        EXPECT_EQ(session->getMode(), Mode::stopped);
+
+        session->undo();
+        EXPECT_TRUE(session->getTape() == before) << "UNDO brings back the take from before the load";
+
+        session->loadFile(shortFile);
+        tickWhileLoading();
+        EXPECT_EQ(session->getMode(), Mode::stopped);
+        const auto loadedShort = "Loaded Short.wav" + onto + ": 00:00.5, 48 kHz stereo.";
+        EXPECT_EQ(session->getStatus().toStdString(), loadedShort.toStdString());
+        ASSERT_NE(session->getTape().tracks[0].take, nullptr);
+        EXPECT_EQ(session->getTape().tracks[0].take->getLength(), second / 2);
+        EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, second / 2);
+    }
+}
+
+TEST_F(TransportWhileReading, StopWhileATapeOpensLeavesTheOpeningAloneAndTheNextLoadIsWhole)
+{
+    const auto tapeFile = scratch.file("Band.wendloft");
+    ASSERT_EQ(TapeFile::save(tapeWith({ clipOf(constantTake(rate, 9600, 0.1f)) }, rate), tapeFile, {}), "");
+    show(second);
+    const auto before = session->getTape();
+
+    session->openTape(tapeFile);
+    ASSERT_EQ(session->getMode(), Mode::loading);
+    session->stop();
+    session->stop();
+    EXPECT_EQ(session->getMode(), Mode::loading);
+    EXPECT_EQ(session->getStatus().toStdString(), "Opening Band.wendloft...");
+    EXPECT_TRUE(session->getTape() == before) << "the tape on the deck stays until the opened one is in";
+
+    tickWhileLoading();
+    EXPECT_EQ(session->getStatus().toStdString(), "Opened the tape Band.wendloft: 3 tracks.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getMode(), Mode::stopped);
+    EXPECT_EQ(session->getView(), View::advanced);
+    EXPECT_EQ(session->getTapeFile(), tapeFile);
+    ASSERT_NE(session->getTape().tracks[0].take, nullptr);
+    EXPECT_EQ(session->getTape().tracks[0].take->getLength(), 9600);
+
+    session->loadFile(silentWav(scratch.file("Short.wav"), second / 2));
+    ASSERT_EQ(session->getMode(), Mode::loading);
+    tickWhileLoading();
+    EXPECT_EQ(session->getMode(), Mode::stopped);
+    EXPECT_EQ(session->getStatus().toStdString(), "Loaded Short.wav onto Track 1: 00:00.5, 48 kHz stereo.");
+    EXPECT_EQ(session->getTape().tracks[0].take->getLength(), second / 2);
+    EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, second / 2);
 }
 } // namespace
 } // namespace wendloft::test
