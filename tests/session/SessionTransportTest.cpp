@@ -590,7 +590,7 @@ protected:
 
 TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWhole)
 {
-    constexpr int64_t longFrames = 20 * 60 * second; // far more than is read before STOP
+    constexpr int64_t longFrames = 60 * 60 * second; // far more than is read before STOP
     const auto longFile = silentWav(scratch.file("Long.wav"), longFrames);
     const auto shortFile = silentWav(scratch.file("Short.wav"), second / 2);
     for (const View view : { View::simple, View::advanced })
