@@ -180,7 +180,9 @@ size_t id3TerminatedLength(int encoding, const unsigned char* bytes, size_t leng
 // The integer at the start of a trimmed text, 0 when there is none; held within int.
 int leadingInteger(const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    // The trimmed copy must outlive the pointer that walks it.
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         ++p;

@@ -100,6 +100,46 @@ TEST_F(TagsReadTest, Id3FramesFollowTheirRules)
     EXPECT_EQ(read(id3(4, frame(4, "TRCK", text("99999999999999/5")))).trackTotal, 5);
 }
 
+// Spaces around either number are trimmed away before the digits are read; the trimmed text
+// must stay alive while they are (under AddressSanitizer a freed copy shows at once).
+TEST_F(TagsReadTest, TrackNumbersWithSpacesAroundThem)
+{
+    struct Case
+    {
+        const char* text;
+        int track, total;
+    };
+    for (const Case& c : { Case { "3/ 12", 3, 12 }, Case { " 3 / 12 ", 3, 12 }, Case { "3 /12", 3, 12 },
+                           Case { "\t7\t", 7, 0 }, Case { "  /9", 0, 9 }, Case { "3/ CO", 3, 0 } })
+    {
+        const auto tags = read(id3(4, frame(4, "TRCK", text(c.text))));
+        EXPECT_EQ(tags.track, c.track) << c.text;
+        EXPECT_EQ(tags.trackTotal, c.total) << c.text;
+    }
+}
+
+// Every input a fuzzer ever crashed the reader on is kept beside the fuzz targets and read here
+// again, under the sanitizers of the ordinary test build. The first byte of each picks the
+// reader metadata, as in the fuzz target; none of it is needed to show the faults.
+TEST_F(TagsReadTest, InputsThatOnceCrashedTheReaderReadCleanly)
+{
+    const auto kept = juce::File(WENDLOFT_TEST_DATA_DIR).getParentDirectory().getChildFile("fuzz/crashes/TagsRead");
+    const auto inputs = kept.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(inputs.isEmpty()) << kept.getFullPathName();
+    for (const auto& input : inputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(input.loadFileAsData(bytes));
+        ASSERT_GT(bytes.getSize(), 1u);
+        const auto tags = read(Bytes(static_cast<const char*>(bytes.getData()) + 1, bytes.getSize() - 1), {}, "x.mp3");
+        if (input.getFileName() == "trck-space-after-slash")
+        {
+            EXPECT_EQ(tags.track, 3);
+            EXPECT_EQ(tags.artist, "Artist");
+        }
+    }
+}
+
 TEST_F(TagsReadTest, Id3OtherVersionsAndTheMetadataAreNotUsed)
 {
     juce::StringPairArray metadata;
