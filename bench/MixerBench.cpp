@@ -1,5 +1,6 @@
 // Render speed of the mix renderer as a multiple of real time on one core, the cost of
-// preparing it and the memory it holds, and the cost of the first block after a jump.
+// preparing it and the memory it holds (also by how many voices and strips shift pitch),
+// and the cost of the first block after a jump.
 #include "BenchMemory.h"
 #include "model/Mixer.h"
 
@@ -75,6 +76,7 @@ void renderRealTime(benchmark::State& state, const TapeState& tape, MixRenderer:
 {
     MixRenderer renderer;
     renderer.prepare(tapeRate, 2048);
+    renderer.fitShifters(tape, scope, 0);
     std::vector<float> left(block), right(block);
     const int64_t loop = static_cast<int64_t>(tapeRate * 9.0);
     int64_t position = 0;
@@ -137,11 +139,51 @@ void BM_Prepare(benchmark::State& state)
     state.counters["resident_MiB"] = mebibytes(resident);
 }
 
+// Sixteen tracks of which the first pitched / 2 shift pitch both on their strip and in their
+// clip: the renderer's memory once fitted to the tape and one second rendered, and the time
+// it takes to prepare it and make its shifters.
+void BM_MemoryByPitchedVoicesAndStrips(benchmark::State& state)
+{
+    const auto pitched = static_cast<int>(state.range(0));
+    TapeState tape = makeTape(16, tapeRate, false, 0.0f);
+    for (int k = 0; k < pitched / 2; ++k)
+    {
+        tape.tracks[static_cast<size_t>(k)].mix.pitch = 5.0f;
+        tape.tracks[static_cast<size_t>(k)].playback.pitch = -3.0f;
+    }
+    std::vector<float> left(2048), right(2048);
+    int64_t heap = 0;
+    int64_t resident = 0;
+    int shifters = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const int64_t heapBefore = heapInUse();
+        const int64_t residentBefore = residentBytes();
+        auto renderer = std::make_unique<MixRenderer>();
+        state.ResumeTiming();
+        renderer->prepare(tapeRate, 2048);
+        renderer->fitShifters(tape, MixRenderer::Scope::mix, 0);
+        state.PauseTiming();
+        for (int64_t at = 0; at < static_cast<int64_t>(tapeRate); at += 2048)
+            renderer->render(tape, MixRenderer::Scope::mix, 0, at, 2048, left.data(), right.data());
+        heap = heapInUse() - heapBefore;
+        resident = residentBytes() - residentBefore;
+        shifters = renderer->getShifterCount();
+        renderer.reset();
+        state.ResumeTiming();
+    }
+    state.counters["shifters"] = shifters;
+    state.counters["heap_MiB"] = mebibytes(heap);
+    state.counters["resident_MiB"] = mebibytes(resident);
+}
+
 void BM_FirstBlockAfterJumpWithPitch(benchmark::State& state)
 {
     const TapeState tape = makeTape(4, tapeRate, false, 5.0f);
     MixRenderer renderer;
     renderer.prepare(tapeRate, 2048);
+    renderer.fitShifters(tape, MixRenderer::Scope::mix, 0);
     std::vector<float> left(block), right(block);
     int64_t position = 0;
     for (auto _ : state)
@@ -163,4 +205,5 @@ BENCHMARK(BM_SixteenTracksWithEffects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksResampled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourTracksKeptTempoPitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare)->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemoryByPitchedVoicesAndStrips)->Arg(0)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstBlockAfterJumpWithPitch)->Unit(benchmark::kMillisecond);

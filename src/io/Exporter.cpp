@@ -440,6 +440,7 @@ juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackI
     if (scope == MixRenderer::Scope::take && ! tape.tracks.empty() && tape.tracks.front().take != nullptr)
         rate = tape.tracks.front().take->sampleRate;
     renderer->prepare(rate, pieceFrames);
+    renderer->fitShifters(tape, scope, trackId);
     const int delay = scope == MixRenderer::Scope::mix ? renderer->getMasterDelay() : 0;
 
     auto primed = std::make_shared<bool>(false);

@@ -86,6 +86,34 @@ int clipTotal(const Track& track)
     return static_cast<int>(track.clips.size()) + 1;
 }
 
+// Clip j starts a clip group unless an earlier clip of the track is in the same group.
+bool startsGroup(const Track& track, int j)
+{
+    for (int k = 0; k < j; ++k)
+        if (sameGroup(track.clip(k), track.clip(j)))
+            return false;
+    return true;
+}
+
+// The voice number of a track's primary clip: the clips of the tracks with a take before it.
+int firstVoiceOf(const TapeState& tape, const Track& track)
+{
+    int first = 0;
+    for (const Track& other : tape.tracks)
+    {
+        if (&other == &track)
+            break;
+        if (other.take != nullptr)
+            first += clipTotal(other);
+    }
+    return first;
+}
+
+bool shifts(float semitones)
+{
+    return std::abs(semitones) >= mixer::smallestPitch;
+}
+
 // Take frames per output frame: track factor x take rate x clip factor / render rate;
 // 1 without a take; 0 when the take's rate is unusable.
 double clipRatio(const Clip& clip, float trackFactor, double renderRate)
@@ -131,7 +159,7 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
                                 float* left, float* right, bool takeScope)
 {
     const float pitch = mixer::keptTrackPitchOf(track.mix);
-    if (std::abs(pitch) >= mixer::smallestPitch)
+    if (shifts(pitch))
     {
         if (strip.stretcher < 0 || start != strip.nextFrame || pitch != strip.pitch)
         {
@@ -139,7 +167,7 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
                 strip.stretcher = acquireStretcher();
             if (strip.stretcher >= 0)
             {
-                auto& stretcher = stretchers[static_cast<size_t>(strip.stretcher)];
+                auto& stretcher = *stretchers[static_cast<size_t>(strip.stretcher)];
                 stretcher.reset();
                 stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
                 strip.pitch = pitch;
@@ -158,11 +186,12 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
             renderTrackInput(tape, track, start + stretchLatency, frames, stripInLeft.data(), stripInRight.data(), takeScope);
             const float* in[2] = { stripInLeft.data(), stripInRight.data() };
             float* out[2] = { left, right };
-            stretchers[static_cast<size_t>(strip.stretcher)].process(in, out, frames);
+            stretchers[static_cast<size_t>(strip.stretcher)]->process(in, out, frames);
             strip.nextFrame = start + frames;
             return;
         }
-        // Every pitch shifter is busy: the track plays at its own pitch rather than not at all.
+        // No shifter to spare (the owner did not fit the renderer to this tape): the track
+        // plays at its own pitch rather than not at all.
     }
     stopStrip(strip);
     renderTrackInput(tape, track, start, frames, left, right, takeScope);
@@ -184,28 +213,17 @@ void MixRenderer::renderTrackRaw(const TapeState& tape, const Track& track, int6
     clearBoth(left, right, frames);
     if (track.take == nullptr)
         return;
-    int firstVoice = 0;
-    for (const Track& other : tape.tracks)
-    {
-        if (&other == &track)
-            break;
-        if (other.take != nullptr)
-            firstVoice += clipTotal(other);
-    }
+    const int firstVoice = firstVoiceOf(tape, track);
     const float trackFactor = mixer::trackFactorOf(track.mix);
     for (int j = 0; j < clipTotal(track); ++j)
     {
         const int voiceNumber = firstVoice + j;
         if (voiceNumber >= voiceCount)
             break;
-        const Clip& clip = track.clip(j);
-        bool rendered = false;
-        for (int k = 0; k < j && !rendered; ++k)
-            rendered = sameGroup(track.clip(k), clip);
-        if (rendered)
-            continue;
-        renderClipPitched(clip, trackFactor, voices[static_cast<size_t>(voiceNumber)], start, frames, clipLeft.data(),
-                          clipRight.data(), &track, j);
+        if (!startsGroup(track, j))
+            continue; // its group is already rendered
+        renderClipPitched(track.clip(j), trackFactor, voices[static_cast<size_t>(voiceNumber)], start, frames,
+                          clipLeft.data(), clipRight.data(), &track, j);
         juce::FloatVectorOperations::add(left, clipLeft.data(), frames);
         juce::FloatVectorOperations::add(right, clipRight.data(), frames);
     }
@@ -215,7 +233,7 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
                                     float* left, float* right, const Track* track, int clipIndex)
 {
     const float pitch = mixer::keptClipPitchOf(clip.playback);
-    if (std::abs(pitch) < mixer::smallestPitch)
+    if (!shifts(pitch))
     {
         stopVoice(voice);
         renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
@@ -256,12 +274,12 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
             voice.stretcher = acquireStretcher();
         if (voice.stretcher < 0)
         {
-            // Every pitch shifter is busy: the group plays at its own pitch rather than not at all.
+            // No shifter to spare: the group plays at its own pitch rather than not at all.
             voice.nextFrame = -1;
             renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
             return;
         }
-        auto& stretcher = stretchers[static_cast<size_t>(voice.stretcher)];
+        auto& stretcher = *stretchers[static_cast<size_t>(voice.stretcher)];
         stretcher.reset();
         stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
         voice.pitch = pitch;
@@ -281,7 +299,7 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
               clipIndex);
     const float* in[2] = { voiceInLeft.data(), voiceInRight.data() };
     float* out[2] = { left, right };
-    stretchers[static_cast<size_t>(voice.stretcher)].process(in, out, frames);
+    stretchers[static_cast<size_t>(voice.stretcher)]->process(in, out, frames);
 
     // The shifter's smearing never sounds before the group starts or after it ends.
     for (int i = 0; i < frames; ++i)
@@ -413,4 +431,48 @@ void MixRenderer::renderClips(const Clip& clip, const Track* track, int clipInde
     }
     routeChannels(clip.channels, left, right, frames);
 }
+
+MixRenderer::ShifterUses MixRenderer::shifterUsesOf(const TapeState& tape, Scope scope, int trackId)
+{
+    ShifterUses uses;
+    switch (scope)
+    {
+        case Scope::take:
+        {
+            if (tape.tracks.empty() || tape.tracks.front().take == nullptr)
+                break;
+            const Track& first = tape.tracks.front();
+            uses.voices[0] = shifts(mixer::keptClipPitchOf(first.playback));
+            if (shifts(mixer::keptTrackPitchOf(first.mix)))
+                uses.trackIds[static_cast<size_t>(uses.tracks++)] = first.id;
+            break;
+        }
+        case Scope::track:
+        {
+            const int index = tape.indexOf(trackId);
+            if (index >= 0)
+                addTrackUses(uses, tape, tape.tracks[static_cast<size_t>(index)]);
+            break;
+        }
+        case Scope::mix:
+            for (const Track& track : tape.tracks)
+                addTrackUses(uses, tape, track);
+            break;
+    }
+    return uses;
+}
+
+// The uses of one track as renderTrackRaw and renderPitched make them.
+void MixRenderer::addTrackUses(ShifterUses& uses, const TapeState& tape, const Track& track)
+{
+    if (track.take == nullptr)
+        return;
+    if (shifts(mixer::keptTrackPitchOf(track.mix)) && uses.tracks < stripCount)
+        uses.trackIds[static_cast<size_t>(uses.tracks++)] = track.id;
+    const int firstVoice = firstVoiceOf(tape, track);
+    for (int j = 0; j < clipTotal(track) && firstVoice + j < voiceCount; ++j)
+        if (startsGroup(track, j) && shifts(mixer::keptClipPitchOf(track.clip(j).playback)))
+            uses.voices[static_cast<size_t>(firstVoice + j)] = true;
+}
+
 } // namespace wendloft

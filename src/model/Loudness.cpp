@@ -182,6 +182,7 @@ MixLoudness measureMix(const TapeState& tape, MixRenderer::Scope scope, int trac
     // Large: kept off the job thread's stack.
     auto renderer = std::make_unique<MixRenderer>();
     renderer->prepare(renderRateFor(tape, scope), mixPieceFrames);
+    renderer->fitShifters(tape, scope, trackId);
     const double rate = renderer->getSampleRate();
     LoudnessMeter meter(rate);
     std::vector<float> left(mixPieceFrames), right(mixPieceFrames);

@@ -46,6 +46,7 @@ void raisePeak(std::atomic<float>& peak, float value)
 
 MixRenderer::MixRenderer() : voices(voiceCount)
 {
+    freeStretchers.reserve(shifterCapacity);
 }
 
 MixRenderer::~MixRenderer() = default;
@@ -65,22 +66,23 @@ void MixRenderer::prepare(double rate, int block)
     inputLeft.assign(static_cast<size_t>(inputCapacity), 0.0f);
     inputRight.assign(static_cast<size_t>(inputCapacity), 0.0f);
 
-    stretchers.resize(stretcherSlots);
-    for (auto& stretcher : stretchers)
-        stretcher.configure(sampleRate);
-    stretchLatency = stretchers.front().getLatency();
-    freeStretchers.clear();
-    freeStretchers.reserve(stretcherSlots);
     for (auto& voice : voices)
-        voice.stretcher = -1;
+        stopVoice(voice);
     for (auto& strip : strips)
     {
-        strip.stretcher = -1;
         strip.trackId = 0;
         prepareStrip(strip);
     }
-    for (int slot = stretcherSlots - 1; slot >= 0; --slot)
-        freeStretchers.push_back(slot);
+    // Shifters made for another rate are made again for this one.
+    stretchLatency = 0;
+    for (auto& stretcher : stretchers)
+    {
+        if (stretcher == nullptr)
+            continue;
+        if (stretcher->getSampleRate() != sampleRate)
+            stretcher->configure(sampleRate);
+        stretchLatency = stretcher->getLatency();
+    }
 
     masterEq.prepare(sampleRate);
     masterComp.prepare(sampleRate);
@@ -150,8 +152,78 @@ void MixRenderer::releaseStretcher(int& slot)
 {
     if (slot < 0)
         return;
-    freeStretchers.push_back(slot); // capacity reserved for every slot: never allocates
+    freeStretchers.push_back(slot); // room reserved for every shifter: never allocates
     slot = -1;
+}
+
+int MixRenderer::shiftersNeeded(const TapeState& tape, Scope scope, int trackId)
+{
+    return shifterUsesOf(tape, scope, trackId).count();
+}
+
+std::unique_ptr<platform::PitchStretcher> MixRenderer::makeShifter(double renderRate)
+{
+    auto shifter = std::make_unique<platform::PitchStretcher>();
+    shifter->configure(renderRate);
+    return shifter;
+}
+
+void MixRenderer::fitShifters(const TapeState& tape, Scope scope, int trackId)
+{
+    releaseIdleShifters(tape, scope, trackId);
+    const int needed = shiftersNeeded(tape, scope, trackId);
+    while (shifterCount < needed)
+    {
+        auto made = makeShifter(sampleRate);
+        if (!adoptShifter(made))
+            break;
+    }
+    while (shifterCount > needed)
+    {
+        const auto unused = surrenderShifter();
+        if (unused == nullptr)
+            break;
+    }
+}
+
+bool MixRenderer::adoptShifter(std::unique_ptr<platform::PitchStretcher>& shifter)
+{
+    if (shifter == nullptr || shifter->getSampleRate() != sampleRate)
+        return false;
+    const auto place = std::find(stretchers.begin(), stretchers.end(), nullptr);
+    if (place == stretchers.end())
+        return false;
+    stretchLatency = shifter->getLatency();
+    *place = std::move(shifter);
+    freeStretchers.push_back(static_cast<int>(place - stretchers.begin())); // room reserved for all
+    ++shifterCount;
+    return true;
+}
+
+std::unique_ptr<platform::PitchStretcher> MixRenderer::surrenderShifter()
+{
+    if (freeStretchers.empty())
+        return nullptr;
+    const int place = freeStretchers.back();
+    freeStretchers.pop_back();
+    --shifterCount;
+    return std::move(stretchers[static_cast<size_t>(place)]);
+}
+
+void MixRenderer::releaseIdleShifters(const TapeState& tape, Scope scope, int trackId)
+{
+    const ShifterUses uses = shifterUsesOf(tape, scope, trackId);
+    for (size_t v = 0; v < voices.size(); ++v)
+        if (voices[v].stretcher >= 0 && !uses.voices[v])
+            stopVoice(voices[v]);
+    for (auto& strip : strips)
+        if (strip.stretcher >= 0 && !uses.hasTrack(strip.trackId))
+            stopStrip(strip);
+}
+
+bool MixRenderer::ShifterUses::hasTrack(int trackId) const
+{
+    return std::find(trackIds.begin(), trackIds.begin() + tracks, trackId) != trackIds.begin() + tracks;
 }
 
 void MixRenderer::stopVoice(Voice& voice)
@@ -246,7 +318,7 @@ void MixRenderer::renderMixScope(const TapeState& tape, int64_t start, int frame
         if (!strip.used && strip.trackId != 0)
         {
             strip.trackId = 0;
-            stopStrip(strip); // the pool slot goes back now; the rest waits for the next claim
+            stopStrip(strip); // the shifter goes back now; the rest waits for the next claim
         }
     }
     renderMaster(tape, frames, left, right);

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace wendloft
@@ -28,8 +30,10 @@ namespace wendloft
 // `prepare`; after it, `render` and `reset` never allocate, lock or free. Memory follows
 // what plays rather than what could: the large resampler input is one shared scratch, each
 // clip voice keeps only the few frames its resampler carries from block to block, and the
-// pitch shifters (several MiB each) come from a small pool that voices and strips borrow
-// from only while they sound with a kept-tempo pitch.
+// pitch shifters (several MiB each) are made for the tape: its owner gives the renderer one
+// for every clip group and strip that the tape shifts with a kept tempo (`fitShifters`, or
+// shifters made ahead and handed over with `adoptShifter`), and voices and strips borrow
+// them only while they sound. A tape without pitch holds no shifter.
 class MixRenderer
 {
 public:
@@ -44,7 +48,7 @@ public:
     static constexpr int voiceCount = 256;
     static constexpr int meteredTracks = 16;
     static constexpr int pieceFrames = 1024;     // every render works in pieces this long
-    static constexpr int stretcherSlots = 16;    // pitch shifters sounding at once
+    static constexpr int shifterCapacity = voiceCount + stripCount; // every voice and strip shifting at once
     static constexpr int carryFrames = 64;       // resampler input a voice keeps between blocks
     static constexpr double largestRatio = 384.0;
 
@@ -77,6 +81,30 @@ public:
     // renders and drops this many frames first so its file starts on time.
     int getMasterDelay() const { return masterTape.getCentreDelay(); }
 
+    // Pitch shifters ------------------------------------------------------------------
+
+    // How many shifters the tape needs in this scope: one for every clip group that keeps
+    // its tempo with a pitch and one for every such track (the track scope counts the track
+    // with trackId only; the take scope the first track's primary clip and its strip).
+    static int shiftersNeeded(const TapeState& tape, Scope scope, int trackId);
+    // A shifter configured for the render rate, for adoptShifter later. Allocates.
+    static std::unique_ptr<platform::PitchStretcher> makeShifter(double renderRate);
+    // Makes and drops shifters until the renderer holds what the tape needs in this scope.
+    // Allocates and frees: for owners that render on their own thread, after prepare.
+    void fitShifters(const TapeState& tape, Scope scope, int trackId);
+    // Takes a shifter made by makeShifter for this rate; leaves it with the caller (and
+    // returns false) when it was made for another rate or the renderer is full. Never
+    // allocates or frees.
+    bool adoptShifter(std::unique_ptr<platform::PitchStretcher>& shifter);
+    // Gives up one shifter that no voice or strip holds; none when all are held. Never
+    // allocates or frees: the caller frees it elsewhere.
+    std::unique_ptr<platform::PitchStretcher> surrenderShifter();
+    // Voices and strips that this tape does not shift in this scope give their shifters
+    // back, so the ones it does shift always find one. Run before the first block of a new
+    // tape or scope; never allocates.
+    void releaseIdleShifters(const TapeState& tape, Scope scope, int trackId);
+    int getShifterCount() const { return shifterCount; }
+
     // Public because the player copies its gain reduction after every render.
     Compressor masterComp;
 
@@ -88,7 +116,7 @@ private:
         Eq eq;
         Compressor comp;
         Reverb reverb;
-        int stretcher = -1; // pool slot while the track's pitch is shifted
+        int stretcher = -1; // place of the shifter it holds while the track's pitch is shifted
         int64_t nextFrame = -1;
         float pitch = 0.0f;
         float lastGainLeft = 1.0f;
@@ -97,7 +125,7 @@ private:
 
     struct Voice
     {
-        int stretcher = -1; // pool slot while the clip group's pitch is shifted
+        int stretcher = -1; // place of the shifter it holds while the group's pitch is shifted
         int64_t nextFrame = -1;
         float pitch = 0.0f;
         ClipChannels channels;
@@ -141,7 +169,20 @@ private:
     void refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice);
     void resynchronise(Voice& voice, int64_t target);
 
-    // The pitch shifter pool.
+    // Which voices and strips shift pitch when a scope renders a tape.
+    struct ShifterUses
+    {
+        std::bitset<voiceCount> voices;           // by voice number
+        std::array<int, stripCount> trackIds {};  // tracks whose strip shifts the track's pitch
+        int tracks = 0;
+
+        int count() const { return static_cast<int>(voices.count()) + tracks; }
+        bool hasTrack(int trackId) const;
+    };
+    static ShifterUses shifterUsesOf(const TapeState& tape, Scope scope, int trackId);
+    static void addTrackUses(ShifterUses& uses, const TapeState& tape, const Track& track);
+
+    // The pitch shifters the renderer holds, lent to voices and strips.
     int acquireStretcher();
     void releaseStretcher(int& slot);
     void stopVoice(Voice& voice);
@@ -153,8 +194,9 @@ private:
     int stretchLatency = 0;
     std::array<Strip, stripCount> strips;
     std::vector<Voice> voices;
-    std::vector<platform::PitchStretcher> stretchers;
-    std::vector<int> freeStretchers; // a stack of free pool slots, sized in prepare
+    std::array<std::unique_ptr<platform::PitchStretcher>, shifterCapacity> stretchers; // null: no shifter there
+    std::vector<int> freeStretchers; // a stack of places whose shifter no one holds; room for all
+    int shifterCount = 0;
     std::vector<float> trackLeft, trackRight;
     std::vector<float> groupLeft, groupRight;
     std::vector<float> clipLeft, clipRight;

@@ -29,31 +29,70 @@ double Player::renderRateOf(const TapeState* tape, MixRenderer::Scope scope)
 
 void Player::setTape(std::shared_ptr<const TapeState> tape, MixRenderer::Scope scope)
 {
+    const int needed = tape != nullptr ? MixRenderer::shiftersNeeded(*tape, scope, 0) : 0;
     std::unique_ptr<MixRenderer> made;
     const double rate = renderRateOf(tape.get(), scope);
     if (!juce::approximatelyEqual(rate, renderRate))
     {
         made = std::make_unique<MixRenderer>();
         made->prepare(rate, chunkFrames);
+        if (tape != nullptr)
+            made->fitShifters(*tape, scope, 0);
         renderRate = rate;
     }
+
+    // Shifters are made before the lock: the audio thread only moves them between the
+    // renderer and the spares, so what the two hold together stays as read here.
+    std::vector<std::unique_ptr<platform::PitchStretcher>> fresh;
+    if (made == nullptr)
+        for (int held = getShifterCount(); held < needed; ++held)
+            fresh.push_back(MixRenderer::makeShifter(renderRate));
 
     // Whatever leaves the hand-over is moved out under the lock and freed after it, so the
     // lock is held only for pointer moves and the audio thread's one attempt rarely misses.
     std::shared_ptr<const TapeState> replacedTape;
     std::unique_ptr<MixRenderer> unusedRenderer;
-    std::unique_ptr<MixRenderer> replacedRenderer;
-    std::array<std::shared_ptr<const TapeState>, retiredTapeSlots> replacedTapes;
+    std::vector<std::unique_ptr<platform::PitchStretcher>> unusedShifters;
     {
         const juce::SpinLock::ScopedLockType lock(handoverLock);
         replacedTape = std::exchange(pendingTape, std::move(tape));
         pendingScope = scope;
+        shifterTarget = needed;
         if (made != nullptr)
+        {
+            // Spares of the old rate would not fit the new renderer, which comes with its own.
+            rendererShifters = made->getShifterCount();
             unusedRenderer = std::exchange(pendingRenderer, std::move(made));
+            while (spareCount > 0)
+                unusedShifters.push_back(std::move(spareShifters[static_cast<size_t>(--spareCount)]));
+        }
+        for (auto& shifter : fresh)
+            if (spareCount < static_cast<int>(spareShifters.size()))
+                spareShifters[static_cast<size_t>(spareCount++)] = std::move(shifter);
+    }
+    freeRetired();
+}
+
+void Player::freeRetired()
+{
+    std::unique_ptr<MixRenderer> replacedRenderer;
+    std::array<std::shared_ptr<const TapeState>, retiredTapeSlots> replacedTapes;
+    std::vector<std::unique_ptr<platform::PitchStretcher>> unusedShifters;
+    {
+        const juce::SpinLock::ScopedLockType lock(handoverLock);
         replacedRenderer = std::move(retiredRenderer);
         for (size_t i = 0; i < retiredTapes.size(); ++i)
             replacedTapes[i] = std::move(retiredTapes[i]);
+        // Spares the pending tape does not need; the renderer keeps what it holds.
+        while (spareCount > 0 && rendererShifters + spareCount > shifterTarget)
+            unusedShifters.push_back(std::move(spareShifters[static_cast<size_t>(--spareCount)]));
     }
+}
+
+int Player::getShifterCount() const
+{
+    const juce::SpinLock::ScopedLockType lock(handoverLock);
+    return rendererShifters + spareCount;
 }
 
 void Player::play(int64_t start, int64_t stopAt)
@@ -181,15 +220,40 @@ void Player::takeHandOver()
                 *freeTapeSlot = std::move(currentTape);
             currentTape = pendingTape; // a copy: the pending tape stays held for the message thread
         }
+        const bool scopeChanged = activeScope != pendingScope;
         activeScope = pendingScope;
-        if (pendingRenderer != nullptr)
+        const bool newRenderer = pendingRenderer != nullptr;
+        if (newRenderer)
         {
             retiredRenderer = std::move(renderer);
             renderer = std::move(pendingRenderer);
             needsReset = true;
         }
+        balanceShifters(newTape || scopeChanged || newRenderer);
     }
     handoverLock.exit();
+}
+
+// The renderer now plays the pending tape: voices and strips the tape no longer shifts let
+// go of their shifters, the renderer takes spares until it holds what the tape needs, and
+// gives back what it holds beyond that. Pointer moves only.
+void Player::balanceShifters(bool tapeOrScopeChanged)
+{
+    if (renderer == nullptr)
+        return;
+    if (tapeOrScopeChanged && currentTape != nullptr)
+        renderer->releaseIdleShifters(*currentTape, activeScope, 0);
+    while (renderer->getShifterCount() < shifterTarget && spareCount > 0
+           && renderer->adoptShifter(spareShifters[static_cast<size_t>(spareCount - 1)]))
+        --spareCount;
+    while (renderer->getShifterCount() > shifterTarget && spareCount < static_cast<int>(spareShifters.size()))
+    {
+        auto unused = renderer->surrenderShifter();
+        if (unused == nullptr)
+            break;
+        spareShifters[static_cast<size_t>(spareCount++)] = std::move(unused);
+    }
+    rendererShifters = renderer->getShifterCount();
 }
 
 // Decides whether this block renders. A start from silence begins at the start frame with

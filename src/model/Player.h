@@ -21,9 +21,14 @@ namespace wendloft
 //
 // The message thread (the Session) gives commands through atomics and hands over new tapes
 // and renderers under a spin lock; the audio thread tries that lock once per block and never
-// waits. Everything the audio thread lets go of (replaced tapes, the replaced renderer) is
-// parked in slots that the message thread empties, so the audio thread never allocates,
-// frees, locks or waits.
+// waits. Everything the audio thread lets go of (replaced tapes, the replaced renderer,
+// pitch shifters the tape no longer needs) is parked in slots that the message thread
+// empties, so the audio thread never allocates, frees, locks or waits.
+//
+// Pitch shifters follow the tape: setTape makes the ones a new tape needs beyond what the
+// renderer holds and hands them over with the tape, so the audio thread has them before it
+// renders that tape; the shifters it holds beyond the tape's need go back as spares, which
+// the message thread frees.
 class Player : public juce::AudioSource
 {
 public:
@@ -40,8 +45,14 @@ public:
     // Message thread ------------------------------------------------------------------
 
     // Hands a new tape, and the scope to render it in, to the audio thread. Makes a new
-    // renderer when the render rate changes; frees what the audio thread retired earlier.
+    // renderer when the render rate changes and the pitch shifters the tape needs; frees
+    // what the audio thread retired earlier.
     void setTape(std::shared_ptr<const TapeState> tape, MixRenderer::Scope scope);
+    // Frees what the audio thread has retired since: replaced tapes, a replaced renderer,
+    // pitch shifters beyond what the tape needs. The Session calls it on every tick.
+    void freeRetired();
+    // The pitch shifters the player holds for its tape: in the renderer and spare.
+    int getShifterCount() const;
     // Plays from start until end; while playing, a declicked jump there.
     void play(int64_t start, int64_t end);
     // Fades out over 4 ms; the position stays where the fade ended.
@@ -98,6 +109,7 @@ private:
 
     static double renderRateOf(const TapeState* tape, MixRenderer::Scope scope);
     void takeHandOver();
+    void balanceShifters(bool tapeOrScopeChanged);
     bool startOrStayQuiet();
     void followRenderRate();
     void renderBlock(const juce::AudioSourceChannelInfo& info);
@@ -108,12 +120,17 @@ private:
     void meterTracks();
     void storePosition(int64_t from, int64_t to);
 
-    juce::SpinLock handoverLock;
+    mutable juce::SpinLock handoverLock;
     std::shared_ptr<const TapeState> pendingTape;
     std::array<std::shared_ptr<const TapeState>, retiredTapeSlots> retiredTapes;
     MixRenderer::Scope pendingScope = MixRenderer::Scope::take;
     std::unique_ptr<MixRenderer> pendingRenderer;
     std::unique_ptr<MixRenderer> retiredRenderer;
+    // Shifters on their way into the renderer, or out of it, at the newest renderer's rate.
+    std::array<std::unique_ptr<platform::PitchStretcher>, MixRenderer::shifterCapacity> spareShifters;
+    int spareCount = 0;
+    int shifterTarget = 0;     // what the pending tape needs in its scope
+    int rendererShifters = 0;  // what the newest renderer holds (as of its last hand-over)
     double renderRate = 0.0;
 
     std::shared_ptr<const TapeState> currentTape;

@@ -164,6 +164,7 @@ void Session::timerCallback()
 
 void Session::update()
 {
+    player.freeRetired(); // what the audio thread let go of is freed here, on the message thread
     runTimer();
 
     if (live)

@@ -1,5 +1,6 @@
 #include "ExportFixtures.h"
 #include "support/TapeFixtures.h"
+#include "support/ToneFrequency.h"
 #include "model/Mixer.h"
 
 namespace wendloft::testing
@@ -95,5 +96,23 @@ TEST_F(SaveMixTest, CancelledMixLeavesNothingBehind)
               "Saving was cancelled.");
     EXPECT_EQ(target.loadFileAsString(), "the earlier save");
     EXPECT_EQ(filesInFolder(), juce::StringArray { "Mix.mp3" });
+}
+
+TEST_F(SaveMixTest, PitchedTracksAndClipsAreSavedAtTheirPitch)
+{
+    auto tape = test::tapeOf({ toneTake(48000, 440, 48000), toneTake(48000, 500, 48000) });
+    tape.tracks[0].mix.pitch = 12.0f;
+    tape.tracks[1].playback.pitch = -12.0f;
+    for (const auto& [index, hz] : { std::pair { 0, 880.0 }, { 1, 250.0 } })
+    {
+        const auto& track = tape.tracks[static_cast<size_t>(index)];
+        const auto target = folder.getChildFile("track" + juce::String(track.id) + ".wav");
+        ASSERT_EQ(saveMix(tape, Scope::track, track.id, { 0, 48000 }, target, floatWav(), {}), "");
+        const auto decoded = decodeToFloat(target);
+        std::vector<float> left;
+        for (size_t i = 0; i < decoded.size(); i += 2)
+            left.push_back(decoded[i]);
+        EXPECT_NEAR(test::toneFrequency(left, 4000, 44000, 48000.0), hz, 2.0) << "track " << track.id;
+    }
 }
 } // namespace wendloft::testing

@@ -344,6 +344,7 @@ TEST(MixRenderer, KeptTempoClipPitchShiftsOnlyWithinTheClip)
     TapeState tape = tapeWith({ clip });
     MixRenderer renderer;
     renderer.prepare(rate, 2048);
+    renderer.fitShifters(tape, Scope::track, 1);
     const Render out = renderRun(renderer, tape, Scope::track, 1, 0, 48000);
     EXPECT_EQ(peakOf(out.left, 0, 12000), 0.0f);
     EXPECT_EQ(peakOf(out.left, 36000), 0.0f);
@@ -357,6 +358,7 @@ TEST(MixRenderer, TrackPitchBeyondAnOctaveIsHeldAtTheOctave)
     tape.tracks[0].mix.pitch = 19.0f;
     MixRenderer renderer;
     renderer.prepare(rate, 2048);
+    renderer.fitShifters(tape, Scope::track, 1);
     const Render kept = renderRun(renderer, tape, Scope::track, 1, 0, 40000);
     EXPECT_NEAR(test::toneFrequency(kept.left, 8000, 38000, rate), 600.0, 3.0);
 
@@ -439,6 +441,7 @@ TEST(MixRenderer, ImpossibleSettingsFromAFileStayFiniteAndAudible)
         for (Scope scope : { Scope::take, Scope::mix, Scope::track })
         {
             renderer.reset();
+            renderer.fitShifters(tape, scope, 1);
             const Render out = renderRun(renderer, tape, scope, 1, 0, 12000);
             EXPECT_TRUE(allFinite(out)) << c.name;
         }
@@ -465,6 +468,7 @@ TEST(MixRenderer, RenderingNeverTouchesTheHeapWhileJumpingLoopingAndRetuning)
 
     MixRenderer renderer;
     renderer.prepare(48000.0, 2048);
+    renderer.fitShifters(tape, Scope::mix, 0);
     std::vector<float> left(2048), right(2048);
     renderer.render(tape, Scope::mix, 0, 0, 2048, left.data(), right.data()); // strips claimed
 
@@ -486,5 +490,83 @@ TEST(MixRenderer, RenderingNeverTouchesTheHeapWhileJumpingLoopingAndRetuning)
             renderer.reset();
     }
     EXPECT_EQ(counter.events(), 0u);
+}
+
+// Track 1 shifts its own pitch and that of its split clip (one group); track 2 shifts one
+// extra clip and plays others by varispeed or too small a pitch; track 3 only varispeed.
+TapeState tapeOfShifterUses()
+{
+    const auto take = sineTake(48000.0, 440.0, 4800);
+    TapeState tape = tapeWith({ clipOf(take), clipOf(take), clipOf(take) });
+    Track& first = tape.tracks[0];
+    first.mix.pitch = 3.0f;
+    first.playback.pitch = -2.0f;
+    first.edit.trimOut = 2400;
+    Clip secondHalf = first;
+    secondHalf.edit = EditState::whole(4800);
+    secondHalf.edit.trimIn = 2400;
+    first.appendClip(secondHalf);
+
+    Track& second = tape.tracks[1];
+    for (const auto& [pitch, keepTempo] : { std::pair { 5.0f, true }, { 7.0f, false }, { 0.00005f, true } })
+    {
+        Clip extra = clipOf(take, 10000 * static_cast<int64_t>(second.clips.size() + 1));
+        extra.playback.pitch = pitch;
+        extra.playback.keepTempo = keepTempo;
+        second.appendClip(extra);
+    }
+    tape.tracks[2].mix.pitch = 4.0f;
+    tape.tracks[2].mix.pitchKeepTempo = false;
+    return tape;
+}
+
+TEST(MixRenderer, ShiftersNeededCountEveryPitchedGroupAndStripTheScopeRenders)
+{
+    const TapeState tape = tapeOfShifterUses();
+    struct Case
+    {
+        Scope scope;
+        int trackId;
+        int needed;
+    };
+    for (const Case c : { Case { Scope::mix, 0, 3 }, Case { Scope::take, 0, 2 }, Case { Scope::track, 1, 2 },
+                          Case { Scope::track, 2, 1 }, Case { Scope::track, 3, 0 }, Case { Scope::track, 9, 0 } })
+        EXPECT_EQ(MixRenderer::shiftersNeeded(tape, c.scope, c.trackId), c.needed)
+            << "scope " << static_cast<int>(c.scope) << ", track " << c.trackId;
+
+    TapeState plain = tape;
+    for (Track& track : plain.tracks)
+    {
+        track.mix.pitch = 0.0f;
+        for (int j = 0; j <= static_cast<int>(track.clips.size()); ++j)
+            track.clip(j).playback.pitch = 0.0f;
+    }
+    for (Scope scope : { Scope::take, Scope::mix, Scope::track })
+        EXPECT_EQ(MixRenderer::shiftersNeeded(plain, scope, 1), 0);
+}
+
+TEST(MixRenderer, HoldsTheShiftersItsTapeNeedsAndNoneWithoutPitch)
+{
+    const TapeState pitched = tapeOfShifterUses();
+    const TapeState plain = tapeWith({ clipOf(sineTake(48000.0, 440.0, 4800)) });
+    MixRenderer renderer;
+    renderer.prepare(48000.0, 1024);
+    EXPECT_EQ(renderer.getShifterCount(), 0);
+    renderer.fitShifters(pitched, Scope::mix, 0);
+    EXPECT_EQ(renderer.getShifterCount(), 3);
+    renderRun(renderer, pitched, Scope::mix, 0, 0, 6000);
+    renderer.fitShifters(pitched, Scope::track, 2);
+    EXPECT_EQ(renderer.getShifterCount(), 1);
+    renderer.fitShifters(plain, Scope::mix, 0);
+    EXPECT_EQ(renderer.getShifterCount(), 0);
+
+    // Made for another rate, a shifter stays with whoever made it.
+    auto foreign = MixRenderer::makeShifter(44100.0);
+    EXPECT_FALSE(renderer.adoptShifter(foreign));
+    EXPECT_NE(foreign, nullptr);
+    auto own = MixRenderer::makeShifter(48000.0);
+    EXPECT_TRUE(renderer.adoptShifter(own));
+    EXPECT_EQ(own, nullptr);
+    EXPECT_EQ(renderer.getShifterCount(), 1);
 }
 } // namespace wendloft

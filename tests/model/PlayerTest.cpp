@@ -443,5 +443,90 @@ TEST(Player, ReplacedTapesAreLetGoOnTheMessageThreadOnly)
     device.show(constantTake(44100.0, 44100, 0.125f), 44100.0);
     EXPECT_TRUE(firstWatch.expired()); // freed by the message thread's next hand-over
 }
+
+// Track 1 shifted a fourth up on its strip, track 2's clip a third down.
+TapeState twoPitchedTracks()
+{
+    TapeState tape = tapeWith({ clipOf(sineTake(48000.0, 440.0, 96000)), clipOf(sineTake(48000.0, 550.0, 96000)) });
+    tape.tracks[0].mix.pitch = 5.0f;
+    tape.tracks[1].playback.pitch = -4.0f;
+    return tape;
+}
+
+TEST(Player, PitchShiftersAreMadeWithTheTapeAndFreedWhenNoTapeNeedsThem)
+{
+    Device device;
+    Player& player = device.player;
+    const TapeState pitched = twoPitchedTracks();
+    player.setTape(publish(pitched), Scope::mix);
+    EXPECT_EQ(player.getShifterCount(), 2); // before the audio thread has seen the tape
+    player.play(0, 96000);
+    device.pull(4096);
+
+    TapeState more = pitched;
+    more.tracks[1].mix.pitch = -7.0f;
+    player.setTape(publish(more), Scope::mix);
+    EXPECT_EQ(player.getShifterCount(), 3);
+    device.pull(2048);
+
+    player.setTape(publish(tapeWith({ clipOf(sineTake(48000.0, 440.0, 96000)) })), Scope::mix);
+    device.pull(512); // the audio thread gives back what the new tape does not need
+    EXPECT_EQ(player.getShifterCount(), 3);
+    player.freeRetired();
+    EXPECT_EQ(player.getShifterCount(), 0);
+
+    // The take scope shifts the first track only: its strip here.
+    player.setTape(publish(more), Scope::take);
+    EXPECT_EQ(player.getShifterCount(), 1);
+    // A new render rate brings a renderer that holds the tape's shifters itself.
+    more.rate = 44100.0;
+    player.setTape(publish(more), Scope::mix);
+    EXPECT_EQ(player.getShifterCount(), 3);
+    device.pull(1024);
+    player.freeRetired();
+    EXPECT_EQ(player.getShifterCount(), 3);
+}
+
+TEST(Player, RepublishingAPitchedTapeKeepsItsShiftersRunningSampleForSample)
+{
+    const TapeState tape = twoPitchedTracks();
+    Device steady;
+    Device republished;
+    for (Device* device : { &steady, &republished })
+    {
+        device->player.setTape(publish(tape), Scope::mix);
+        device->player.play(0, 96000);
+    }
+    const auto expected = steady.pullLeft(8192);
+    std::vector<float> heard;
+    for (int block = 0; block < 16; ++block)
+    {
+        republished.player.setTape(publish(tape), Scope::mix);
+        const auto part = republished.pullLeft(512);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(heard, expected);
+}
+
+TEST(Player, AShifterATrackNoLongerNeedsServesANewlyPitchedTrackFromTheFirstBlock)
+{
+    // Track 2 shifted first; then track 1 is, and track 2 no longer: one shifter either way.
+    TapeState before = tapeWith({ clipOf(sineTake(48000.0, 1000.0, 96000)), clipOf(sineTake(48000.0, 700.0, 96000)) });
+    before.tracks[1].mix.pitch = -12.0f;
+    TapeState after = before;
+    after.tracks[1].mix.pitch = 0.0f;
+    after.tracks[0].mix.pitch = -12.0f;
+
+    Device device(48000.0, 2, 1024);
+    device.player.setTape(publish(before), Scope::mix);
+    device.player.play(0, 96000);
+    device.pull(4096);
+    device.player.setTape(publish(after), Scope::mix);
+    EXPECT_EQ(device.player.getShifterCount(), 1);
+    const auto first = device.pullLeft(1024);
+    EXPECT_GT(test::toneLevel(first, 0, first.size(), 500.0, 48000.0), 0.3);
+    EXPECT_LT(test::toneLevel(first, 0, first.size(), 1000.0, 48000.0), 0.05);
+    EXPECT_GT(test::toneLevel(first, 0, first.size(), 700.0, 48000.0), 0.3);
+}
 } // namespace
 } // namespace wendloft

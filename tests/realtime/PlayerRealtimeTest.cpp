@@ -3,6 +3,7 @@
 #include "model/Player.h"
 #include "support/AllocationCounter.h"
 #include "support/TapeFixtures.h"
+#include "support/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wendloft
@@ -230,6 +232,84 @@ TEST(PlayerRealtime, CallbacksNeverAllocateFreeOrLockWhileTheMessageThreadWorks)
     EXPECT_GE(callbacks, leastCallbacks);
     EXPECT_GE(messageThread.published, 40);
     EXPECT_GE(heard.distinct(), 4);
+}
+
+// Sixteen tracks shifted an octave down, two of them with an extra clip shifted a further
+// octave: eighteen shifters sounding at once. Each voice's tone is looked for in the mix at
+// its shifted pitch and, to be sure, not at the pitch it would have unshifted.
+TEST(PlayerRealtime, SixteenPitchedTracksAndTwoPitchedClipsAllSoundAtTheirPitch)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int blocks = 140;
+    constexpr int frames = block * blocks;
+    constexpr int takeFrames = 2 * frames;
+    constexpr float level = 0.05f;
+    struct Voice
+    {
+        double heardHz, unshiftedHz;
+    };
+    std::vector<Voice> voices;
+    TapeState tape;
+    tape.rate = rate;
+    for (int t = 0; t < 16; ++t)
+    {
+        const double hz = 1200.0 + 75.0 * t;
+        Track& track = tape.addTrack();
+        track.appendClip(test::clipOf(test::sineTake(rate, hz, takeFrames, level)));
+        track.mix.pitch = -12.0f;
+        voices.push_back({ hz / 2.0, hz });
+    }
+    for (const auto& [trackIndex, hz] : { std::pair { 0, 1790.0 }, { 1, 1940.0 } })
+    {
+        Clip clip = test::clipOf(test::sineTake(rate, hz, takeFrames, level));
+        clip.playback.pitch = -12.0f;
+        tape.tracks[static_cast<size_t>(trackIndex)].appendClip(clip);
+        voices.push_back({ hz / 4.0, hz / 2.0 });
+    }
+
+    Player player;
+    player.prepareToPlay(block, rate);
+    player.setTape(test::publish(tape), Scope::mix);
+    EXPECT_EQ(player.getShifterCount(), 18);
+    player.play(0, takeFrames);
+
+    std::vector<float> left(static_cast<size_t>(frames));
+    std::atomic<bool> done { false };
+    const auto before = realtimeViolations();
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            {
+                RealtimeSection realtime;
+                player.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, block));
+            }
+            std::copy_n(buffer.getReadPointer(0), block, left.begin() + b * block);
+        }
+        done.store(true);
+    });
+    // The Session hands the tape over again on every change; the shifters stay where they are.
+    while (!done.load())
+    {
+        player.setTape(test::publish(tape), Scope::mix);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    audio.join();
+    const auto after = realtimeViolations();
+    EXPECT_EQ(after.heapCalls - before.heapCalls, 0u) << "heap calls in the audio callback";
+    EXPECT_EQ(after.lockCalls - before.lockCalls, 0u) << "lock calls in the audio callback";
+    EXPECT_EQ(player.getShifterCount(), 18);
+
+    const size_t from = 12000; // after the fade-in, well into every voice's stream
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        const Voice& voice = voices[v];
+        const char* kind = v < 16 ? "track " : "clip on track ";
+        const size_t number = (v < 16 ? v : v - 16) + 1;
+        EXPECT_GT(test::toneLevel(left, from, left.size(), voice.heardHz, rate), 0.6 * level) << kind << number;
+        EXPECT_LT(test::toneLevel(left, from, left.size(), voice.unshiftedHz, rate), 0.1 * level) << kind << number;
+    }
 }
 } // namespace
 } // namespace wendloft

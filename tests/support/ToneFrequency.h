@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace wendloft::test
@@ -25,5 +27,25 @@ inline double toneFrequency(const std::vector<float>& x, std::size_t from, std::
         }
     }
     return crossings > 0 ? rate * crossings / (last - first) : 0.0;
+}
+
+// The amplitude of the sine at `frequency` between two frames, through a Hann window, so
+// tones a few tens of hertz away barely count: it tells one voice's tone in a mix of many.
+inline double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t to, double frequency, double rate)
+{
+    double re = 0.0;
+    double im = 0.0;
+    double weights = 0.0;
+    const double n = static_cast<double>(to - from);
+    for (std::size_t i = from; i < to && i < x.size(); ++i)
+    {
+        const double k = static_cast<double>(i - from);
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / n);
+        const double phase = 2.0 * std::numbers::pi * frequency * k / rate;
+        re += w * x[i] * std::cos(phase);
+        im -= w * x[i] * std::sin(phase);
+        weights += w;
+    }
+    return weights > 0.0 ? 2.0 * std::sqrt(re * re + im * im) / weights : 0.0;
 }
 } // namespace wendloft::test
