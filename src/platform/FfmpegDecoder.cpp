@@ -1,5 +1,6 @@
 #include "platform/FfmpegDecoder.h"
 
+#include "platform/FfmpegLog.h"
 #include "platform/StreamSeek.h"
 
 extern "C"
@@ -13,7 +14,6 @@ extern "C"
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 namespace wendloft::platform
@@ -29,12 +29,6 @@ constexpr const char* allowedDecoders =
 constexpr int ioBufferSize = 65536;
 // A file whose packets keep failing to decode is given up rather than crawled through.
 constexpr int maxDecodeErrors = 1000;
-
-void silenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 bool isAllowedDecoder(const AVCodec& decoder)
 {
@@ -357,7 +351,7 @@ struct FfmpegDecoder::State
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(juce::InputStream& stream, Limits limits)
 {
-    silenceLibraryLog();
+    quietenFfmpegLog();
     auto state = std::make_unique<State>(stream, limits);
     if (! state->openContainer() || ! state->takeFormatFromDecoder())
         return nullptr;
