@@ -35,6 +35,19 @@ bool isAllowedDecoder(const AVCodec& decoder)
     return juce::StringArray::fromTokens(allowedDecoders, ",", "").contains(decoder.name);
 }
 
+// The containers a decoder may open: the asked ones that are allowed, else all allowed ones.
+juce::String containerList(const char* asked)
+{
+    if (asked == nullptr)
+        return allowedContainers;
+    const auto allowed = juce::StringArray::fromTokens(allowedContainers, ",", "");
+    juce::StringArray kept;
+    for (const auto& name : juce::StringArray::fromTokens(asked, ",", ""))
+        if (allowed.contains(name))
+            kept.add(name);
+    return kept.joinIntoString(",");
+}
+
 struct Contexts
 {
     AVIOContext* io = nullptr;
@@ -116,7 +129,7 @@ struct FfmpegDecoder::State
         ctx->format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "format_whitelist", allowedContainers, 0);
+        av_dict_set(&options, "format_whitelist", containerList(limits.containers).toRawUTF8(), 0);
         av_dict_set(&options, "codec_whitelist", allowedDecoders, 0);
         const int opened = avformat_open_input(&ctx->format, nullptr, nullptr, &options);
         av_dict_free(&options);
