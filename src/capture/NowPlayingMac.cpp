@@ -196,6 +196,13 @@ juce::MemoryBlock artworkFor(const Reading& reading)
 }
 } // namespace
 
+SongInfo& SongInfo::operator=(const SongInfo& other)
+{
+    if (this != &other)
+        *this = SongInfo(other); // the block's copy constructor copies only a cover with bytes
+    return *this;
+}
+
 bool SongInfo::sameSong(const SongInfo& other) const
 {
     return title == other.title && artist == other.artist;
@@ -256,7 +263,6 @@ void NowPlaying::run()
 {
     while (! threadShouldExit())
     {
-        // Copied, not assigned: JUCE's MemoryBlock assignment misbehaves on empty blocks.
         const auto [preferred, last, lastArtUrl] = [this] {
             const juce::ScopedLock guard(lock);
             return std::tuple(preferredApp, song, songArtUrl);

@@ -17,6 +17,15 @@ struct SongInfo
     juce::MemoryBlock artwork; // the cover as PNG bytes; empty = none
     juce::String app;          // the player it came from ("com.apple.Music", "com.spotify.client"); empty when typed
 
+    SongInfo() = default;
+    SongInfo(const SongInfo&) = default;
+    SongInfo(SongInfo&&) noexcept = default;
+    // Copies through the copy constructor: JUCE's own block assignment hands memcpy null
+    // pointers when the cover is empty, which is undefined.
+    SongInfo& operator=(const SongInfo& other);
+    SongInfo& operator=(SongInfo&&) noexcept = default;
+    ~SongInfo() = default;
+
     // The same song: equal title and artist, whatever the album, number, cover or player.
     bool sameSong(const SongInfo& other) const;
     // "artist - title", or the title alone when there is no artist.

@@ -137,6 +137,15 @@ void clearBoth(float* left, float* right, int frames)
     juce::FloatVectorOperations::clear(right, frames);
 }
 
+// NaN and infinity (a damaged file, a faulty input) play as silence: once inside a filter,
+// the compressor's detector or the hall's lines, one such sample would stay there for good.
+void flushNonFinite(float* samples, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if (!std::isfinite(samples[i]))
+            samples[i] = 0.0f;
+}
+
 void routeChannels(const ClipChannels& channels, float* left, float* right, int frames)
 {
     const bool leftFromRight = channels.leftSource == 1;
@@ -430,6 +439,8 @@ void MixRenderer::renderClips(const Clip& clip, const Track* track, int clipInde
         }
     }
     routeChannels(clip.channels, left, right, frames);
+    flushNonFinite(left, frames);
+    flushNonFinite(right, frames);
 }
 
 MixRenderer::ShifterUses MixRenderer::shifterUsesOf(const TapeState& tape, Scope scope, int trackId)

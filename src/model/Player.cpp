@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace wendloft
@@ -119,12 +120,30 @@ void Player::stop()
 
 void Player::setEnd(int64_t stopAt)
 {
-    // An end already travelling with a jump (waiting, or taken by the audio thread and not
-    // yet applied) would overwrite `end` when the jump lands, so the new end goes with it.
+    const uint64_t seen = landings.load();
     if (pendingEnd.load() >= 0 || pendingJump.load() >= 0)
+    {
+        // An end already travelling with a jump (waiting, or taken by the audio thread and not
+        // yet applied) would overwrite `end` when the jump lands, so the new end goes with it.
         pendingEnd.store(stopAt);
-    else
-        end.store(stopAt);
+        if (landings.load() == seen && (seen & 1) == 0)
+            return; // no landing since the check: the jump takes this end when it lands
+        // A landing may have taken the earlier end just before this one was stored: unless it
+        // took this one, take it back and apply it here.
+        int64_t stored = stopAt;
+        if (!pendingEnd.compare_exchange_strong(stored, -1))
+            return;
+    }
+    waitOutLanding();
+    end.store(stopAt);
+}
+
+// A landing the audio thread is in the middle of (a few instructions) could still store the
+// end it took over a newer one; the message thread lets it finish first.
+void Player::waitOutLanding() const
+{
+    while ((landings.load() & 1) != 0)
+        std::this_thread::yield();
 }
 
 void Player::jumpTo(int64_t frame)
@@ -270,9 +289,7 @@ bool Player::startOrStayQuiet()
         // The start lands here at once, so an end sent after play (which travels with the
         // start) lands with it.
         const int64_t start = pendingJump.exchange(-1);
-        const int64_t newEnd = pendingEnd.exchange(-1);
-        if (newEnd >= 0)
-            end.store(newEnd);
+        landPendingEnd();
         if (start >= 0)
             position.store(start);
         return true;
@@ -411,9 +428,7 @@ void Player::settleJump(int64_t jump)
 {
     if (declickGain <= 0.0f)
     {
-        const int64_t newEnd = pendingEnd.exchange(-1);
-        if (newEnd >= 0)
-            end.store(newEnd);
+        landPendingEnd();
         position.store(jump);
         resampler.flush();
         needsReset = true;
@@ -421,6 +436,17 @@ void Player::settleJump(int64_t jump)
     }
     int64_t none = -1;
     pendingJump.compare_exchange_strong(none, jump);
+}
+
+// The end travelling with a start or jump becomes the end. The count is odd while this runs,
+// so a setEnd that raced it sees the landing and applies its own end after it.
+void Player::landPendingEnd()
+{
+    landings.fetch_add(1);
+    const int64_t newEnd = pendingEnd.exchange(-1);
+    if (newEnd >= 0)
+        end.store(newEnd);
+    landings.fetch_add(1);
 }
 
 void Player::meter(const juce::AudioSourceChannelInfo& info)

@@ -115,6 +115,8 @@ private:
     void renderBlock(const juce::AudioSourceChannelInfo& info);
     void declick(const juce::AudioSourceChannelInfo& info, float target);
     void settleJump(int64_t jump);
+    void landPendingEnd();
+    void waitOutLanding() const;
     void fadeLoopEdges(int64_t from, int frames, int64_t firstLooped, int64_t pastLoop);
     void copyChunk(const juce::AudioSourceChannelInfo& info, int offset, int frames);
     void meterTracks();
@@ -141,6 +143,7 @@ private:
     std::atomic<int64_t> end { 0 };
     std::atomic<int64_t> pendingJump { -1 };
     std::atomic<int64_t> pendingEnd { -1 };
+    std::atomic<uint64_t> landings { 0 }; // twice the starts and jumps landed; odd while one lands
     std::atomic<bool> restart { false };
     std::atomic<bool> loopOn { false };
     std::atomic<int64_t> loopStart { 0 }, loopEnd { 0 };

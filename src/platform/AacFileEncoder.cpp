@@ -1,5 +1,6 @@
 #include "platform/AacFileEncoder.h"
 
+#include "platform/FfmpegLog.h"
 #include "platform/NewFile.h"
 
 #include <cerrno>
@@ -154,6 +155,7 @@ juce::int64 AacFileEncoder::actualBitRate() const
 
 AacFileEncoder::Status AacFileEncoder::open(const juce::File& target, int sampleRate, int channels, int bitRate)
 {
+    quietenFfmpegLog();
     impl = std::make_unique<Impl>();
     auto& s = *impl;
     s.channels = channels;

@@ -1,5 +1,6 @@
 #include "platform/FfmpegDecoder.h"
 
+#include "platform/FfmpegLog.h"
 #include "platform/StreamSeek.h"
 
 extern "C"
@@ -13,7 +14,6 @@ extern "C"
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 namespace wendloft::platform
@@ -30,15 +30,22 @@ constexpr int ioBufferSize = 65536;
 // A file whose packets keep failing to decode is given up rather than crawled through.
 constexpr int maxDecodeErrors = 1000;
 
-void silenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 bool isAllowedDecoder(const AVCodec& decoder)
 {
     return juce::StringArray::fromTokens(allowedDecoders, ",", "").contains(decoder.name);
+}
+
+// The containers a decoder may open: the asked ones that are allowed, else all allowed ones.
+juce::String containerList(const char* asked)
+{
+    if (asked == nullptr)
+        return allowedContainers;
+    const auto allowed = juce::StringArray::fromTokens(allowedContainers, ",", "");
+    juce::StringArray kept;
+    for (const auto& name : juce::StringArray::fromTokens(asked, ",", ""))
+        if (allowed.contains(name))
+            kept.add(name);
+    return kept.joinIntoString(",");
 }
 
 struct Contexts
@@ -122,7 +129,7 @@ struct FfmpegDecoder::State
         ctx->format->flags |= AVFMT_FLAG_CUSTOM_IO;
 
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "format_whitelist", allowedContainers, 0);
+        av_dict_set(&options, "format_whitelist", containerList(limits.containers).toRawUTF8(), 0);
         av_dict_set(&options, "codec_whitelist", allowedDecoders, 0);
         const int opened = avformat_open_input(&ctx->format, nullptr, nullptr, &options);
         av_dict_free(&options);
@@ -357,7 +364,7 @@ struct FfmpegDecoder::State
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(juce::InputStream& stream, Limits limits)
 {
-    silenceLibraryLog();
+    quietenFfmpegLog();
     auto state = std::make_unique<State>(stream, limits);
     if (! state->openContainer() || ! state->takeFormatFromDecoder())
         return nullptr;

@@ -20,6 +20,9 @@ public:
     {
         double maxSampleRate = 768000.0;
         int maxChannels = 64;
+        // FFmpeg's names of the containers to open, comma-separated ("mp3"); only those of the
+        // containers allowed here count. Null opens every allowed container.
+        const char* containers = nullptr;
     };
 
     // Null when the stream holds no audio stream FFmpeg can decode with the codecs allowed

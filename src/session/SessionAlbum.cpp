@@ -194,7 +194,7 @@ void Session::setAlbumSong(int index, const SongInfo& song)
     albumSongs.resize(dividers.size() + 1);
     if (index < 0 || index >= (int) albumSongs.size())
         return;
-    albumSongs[(size_t) index] = SongInfo(song);
+    albumSongs[(size_t) index] = song;
     if (view == View::simple && albumSongs.size() == 1 && song.title.isNotEmpty() && ! tape->tracks.empty())
     {
         auto copy = std::make_shared<TapeState>(*tape);

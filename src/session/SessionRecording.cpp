@@ -559,7 +559,7 @@ void Session::songsFromMarks(int track, int64_t length)
         {
             // Too close to the song before: a titled mark names that song instead.
             if (song.title.isNotEmpty())
-                songs.back() = SongInfo(song);
+                songs.back() = song;
             continue;
         }
         if (length - q < minGap)

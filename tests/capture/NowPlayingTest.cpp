@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 using wendloft::NowPlaying;
 using wendloft::SongInfo;
@@ -34,6 +37,65 @@ TEST(SongInfo, DescribesWithOrWithoutArtistAndComparesTitleAndArtistOnly)
     EXPECT_TRUE(song.sameSong(other));
     other.artist = "The Lantern";
     EXPECT_FALSE(song.sameSong(other));
+}
+
+// Songs are copied and moved into album lists, song marks and the display; an empty cover
+// on either side of an assignment must come through as nothing, a full one byte for byte.
+TEST(SongInfo, CopiesAndMovesWithAndWithoutCovers)
+{
+    auto songWith = [](const char* title, const char* cover) {
+        SongInfo song;
+        song.title = title;
+        song.artist = "The Lanterns";
+        song.album = "Night Roads";
+        song.albumArtist = "Various";
+        song.trackNumber = 4;
+        song.app = "com.spotify.client";
+        if (cover != nullptr)
+            song.artwork = juce::MemoryBlock(cover, std::strlen(cover));
+        return song;
+    };
+    // Compared as plain bytes: JUCE's own comparison hands memcmp null pointers too.
+    auto bytesOf = [](const juce::MemoryBlock& block) {
+        const auto* first = static_cast<const char*>(block.getData());
+        return block.isEmpty() ? std::string() : std::string(first, first + block.getSize());
+    };
+    auto expectSame = [&bytesOf](const SongInfo& got, const SongInfo& wanted, const std::string& how) {
+        EXPECT_EQ(got.title, wanted.title) << how;
+        EXPECT_EQ(got.artist, wanted.artist) << how;
+        EXPECT_EQ(got.album, wanted.album) << how;
+        EXPECT_EQ(got.albumArtist, wanted.albumArtist) << how;
+        EXPECT_EQ(got.trackNumber, wanted.trackNumber) << how;
+        EXPECT_EQ(got.app, wanted.app) << how;
+        EXPECT_EQ(bytesOf(got.artwork), bytesOf(wanted.artwork)) << how;
+    };
+    const std::vector<const char*> covers { nullptr, "PNG bytes of a cover" };
+    for (const char* sourceCover : covers)
+        for (const char* targetCover : covers)
+        {
+            const std::string how = std::string("from ") + (sourceCover != nullptr ? "a cover" : "no cover")
+                                    + " onto " + (targetCover != nullptr ? "a cover" : "no cover");
+            const SongInfo source = songWith("Blue Hour", sourceCover);
+
+            SongInfo copied = songWith("Old", targetCover);
+            copied = source;
+            expectSame(copied, source, "copy " + how);
+
+            SongInfo moved = songWith("Old", targetCover);
+            SongInfo spare = source;
+            moved = std::move(spare);
+            expectSame(moved, source, "move " + how);
+
+            SongInfo self = source;
+            const SongInfo& alias = self;
+            self = alias;
+            expectSame(self, source, "self " + how);
+
+            SongInfo constructed(source);
+            expectSame(constructed, source, "construct " + how);
+            SongInfo takenOver(std::move(constructed));
+            expectSame(takenOver, source, "move-construct " + how);
+        }
 }
 
 namespace

@@ -190,6 +190,25 @@ TEST_F(BatchConvertTest, SurroundInOtherChannelOrdersKeepsEverySpeakerInPlace)
     }
 }
 
+TEST_F(BatchConvertTest, AnMp3IsReadWithoutTheEncodersDelayAndPadding)
+{
+    const auto tone = scratch.file("Tone.wav");
+    ASSERT_TRUE(test::makeTone(tone, 44100, 2, 16));
+    const auto mp3 = convert(tone, SaveFormat::mp3);
+    ASSERT_EQ(mp3.error, "");
+    const auto back = convert(mp3.output, SaveFormat::wav32Float);
+    ASSERT_EQ(back.error, "");
+    const auto reference = test::decodeWithFfmpeg(mp3.output, 2);
+    const auto converted = test::readAll(back.output);
+    ASSERT_EQ(converted.size(), 2u);
+    ASSERT_EQ(reference.size(), 2u);
+    EXPECT_EQ(converted[0].size(), 11025u); // the quarter second that was encoded, no more
+    ASSERT_EQ(converted[0].size(), reference[0].size());
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < reference[c].size(); ++i)
+            ASSERT_NEAR(converted[c][i], reference[c][i], 1.0e-6f) << "channel " << c << " frame " << i;
+}
+
 TEST_F(BatchConvertTest, RatesAndDither)
 {
     const auto fast = scratch.file("Fast.wav");

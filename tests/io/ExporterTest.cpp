@@ -1,6 +1,11 @@
 #include "ExportFixtures.h"
 #include "model/EditRender.h"
 
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,6 +406,28 @@ TEST_F(ExporterTest, ReadOnlyFolderGivesTheFailureSentenceAndKeepsTheTarget)
                                        + "|The MP3 file could not be created (it may already exist).");
     EXPECT_EQ(target.loadFileAsString(), "the earlier save");
     EXPECT_EQ(filesInFolder(), juce::StringArray { "Song.wav" });
+}
+
+// FFmpeg prints its encoder's statistics ("Qavg: ...") on standard error when an AAC encoder
+// closes, unless its log was quietened first. The save runs in a freshly started copy of this
+// program, where nothing has touched FFmpeg before, and FFmpeg prints nothing there.
+TEST_F(ExporterTest, AnAacSavePrintsNothingOnStandardError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto error = encodeFrames(sourceOf({ sine(440, 44100, 44100, 0.5f) }, 44100),
+                                            folder.getChildFile("Quiet.m4a"), optionsFor(SaveFormat::aac), {});
+            std::fputs(error.isEmpty() ? "saved\n" : "not saved\n", stderr);
+            // The copy ends here without returning to its main: it tidies away what it made.
+            folder.deleteRecursively();
+            if (const char* home = std::getenv("HOME"); home != nullptr && juce::String(home).contains("wendloft-test-"))
+                juce::File(home).deleteRecursively();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("saved\n"), ::testing::Not(::testing::HasSubstr("Qavg")),
+                         ::testing::Not(::testing::ContainsRegex("\\[[a-z0-9_]+ @ 0x")))); // FFmpeg's own prefix
 }
 
 TEST_F(ExporterTest, SavesTheTrimmedRangeOfAnEditedTake)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wendloft
@@ -28,7 +29,6 @@ struct FormatCase
     {
         source,      // gapless: exactly the frames that were encoded
         reference,   // ADPCM keeps its last block's padding, as ffmpeg does
-        withDelay,   // JUCE's MP3 decoder keeps the encoder delay and padding
     } length = Length::source;
 };
 
@@ -42,7 +42,7 @@ const std::vector<FormatCase> formatCases = {
     { "flac", "flac", { "-c:a", "flac" }, 1.0e-6, 0 },
     { "vorbis", "ogg", { "-c:a", "libvorbis", "-q:a", "5" }, 2.0e-3, 0 },
     { "opus", "opus", { "-c:a", "libopus", "-b:a", "128k" }, 1.0e-6, 0 },
-    { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 2.0e-3, 0, FormatCase::Length::withDelay },
+    { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 1.0e-6, 0 },
     { "aac", "m4a", { "-c:a", "aac", "-b:a", "160k" }, 1.0e-6, 48 },
     { "alac", "m4a", { "-c:a", "alac" }, 1.0e-6, 0 },
     { "caf", "caf", { "-c:a", "pcm_s16be" }, 1.0e-6, 0 },
@@ -50,25 +50,6 @@ const std::vector<FormatCase> formatCases = {
     // libsndfile rounds the IMA step the other documented way from ffmpeg: a few LSB apart.
     { "imaadpcm", "wav", { "-c:a", "adpcm_ima_wav" }, 4.0e-3, 0, FormatCase::Length::reference },
 };
-
-// The delay of a take against a reference decode that starts later (least squared difference).
-int64_t bestLag(const Take& take, const std::vector<float>& reference)
-{
-    int64_t best = 0;
-    double bestError = 1.0e300;
-    for (int64_t lag = 0; lag < 4000; ++lag)
-    {
-        double error = 0;
-        for (int64_t f = 8000; f < 12000; ++f)
-        {
-            const double d = take.getSample(0, f + lag) - reference[(size_t) f];
-            error += d * d;
-        }
-        if (error < bestError)
-            bestError = error, best = lag;
-    }
-    return best;
-}
 
 class LoadFormats : public ::testing::TestWithParam<FormatCase>
 {
@@ -122,20 +103,15 @@ TEST_P(LoadFormats, LoadsWithRateChannelsLengthAndSamplesOfTheReferenceDecode)
             EXPECT_EQ(take->getLength(), referenceFrames);
             EXPECT_LT(referenceFrames - sourceFrames, 2048);
             break;
-        case FormatCase::Length::withDelay:
-            EXPECT_GE(take->getLength(), sourceFrames);
-            EXPECT_LE(take->getLength(), sourceFrames + 2 * 1152 + 2000);
-            break;
     }
-    const int64_t lag = c.length == FormatCase::Length::withDelay ? bestLag(*take, reference[0]) : 0;
-    const auto frames = std::min<int64_t>(take->getLength() - lag, referenceFrames);
+    const auto frames = std::min<int64_t>(take->getLength(), referenceFrames);
     EXPECT_GT(frames, sourceFrames - 100);
     double worst = 0;
     int64_t worstFrame = 0;
     for (int ch = 0; ch < 2; ++ch)
         for (int64_t f = 0; f < frames; ++f)
         {
-            const double difference = std::abs(take->getSample(ch, f + lag) - reference[(size_t) ch][(size_t) f]);
+            const double difference = std::abs(take->getSample(ch, f) - reference[(size_t) ch][(size_t) f]);
             if (difference > worst)
                 worst = difference, worstFrame = f;
         }
@@ -145,5 +121,61 @@ TEST_P(LoadFormats, LoadsWithRateChannelsLengthAndSamplesOfTheReferenceDecode)
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, LoadFormats, ::testing::ValuesIn(formatCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+// An MP3 loads as ffmpeg decodes it, sample for sample: with the encoder's delay and padding
+// left out when the file's info frame tells them, so a song has exactly the frames that were
+// encoded, and as the frames stand when the file has no info frame.
+TEST(LoadMp3, MatchesTheReferenceDecodeWithAndWithoutTheInfoFrame)
+{
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int channels;
+        bool infoFrame;
+    };
+    const Case cases[] = {
+        { "stereo-44k1", 44100, 2, true },
+        { "mono-48k", 48000, 1, true },
+        { "stereo-48k-bare", 48000, 2, false },
+        { "mono-44k1-bare", 44100, 1, false },
+    };
+    test::ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        const int frames = c.rate + 4321; // not a whole number of MP3 frames
+        const auto wav = scratch.file(juce::String(c.name) + ".wav");
+        // The rate and channels are the null input's, so that synth counts frames at that rate.
+        ASSERT_TRUE(runTool({ "sox", "-r", juce::String(c.rate), "-c", juce::String(c.channels), "-n", "-b", "16",
+                              wav.getFullPathName(), "synth", juce::String(frames) + "s", "sine", "440", "sine",
+                              "1250", "vol", "0.4" }));
+        const auto mp3 = scratch.file(juce::String(c.name) + ".mp3");
+        // LAME's own encoder; -t leaves out its info frame.
+        juce::StringArray lame { "lame", "--quiet", "-b", "128" };
+        if (!c.infoFrame)
+            lame.add("-t");
+        lame.addArray(juce::StringArray { wav.getFullPathName(), mp3.getFullPathName() });
+        juce::String output;
+        ASSERT_TRUE(runTool(lame, &output)) << output;
+
+        TakeLoader loader;
+        juce::String error;
+        const auto take = loadAndWait(loader, mp3, error);
+        ASSERT_TRUE(take != nullptr) << c.name << ": " << error;
+        EXPECT_EQ(take->sampleRate, c.rate) << c.name;
+        ASSERT_EQ(take->channels, c.channels) << c.name;
+        const auto reference = test::decodeWithFfmpeg(mp3, c.channels);
+        ASSERT_EQ(reference.size(), (size_t) c.channels) << c.name;
+        ASSERT_EQ(take->getLength(), (int64_t) reference[0].size()) << c.name;
+        if (c.infoFrame)
+        {
+            EXPECT_EQ(take->getLength(), frames) << c.name;
+        }
+        double worst = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int64_t f = 0; f < take->getLength(); ++f)
+                worst = std::max(worst, (double) std::abs(take->getSample(ch, f) - reference[(size_t) ch][(size_t) f]));
+        EXPECT_LE(worst, 1.0e-6) << c.name;
+    }
+}
 } // namespace
 } // namespace wendloft

@@ -569,4 +569,64 @@ TEST(MixRenderer, HoldsTheShiftersItsTapeNeedsAndNoneWithoutPitch)
     EXPECT_EQ(own, nullptr);
     EXPECT_EQ(renderer.getShifterCount(), 1);
 }
+
+// One damaged sample in a take must not poison the effects that follow it: the hall's lines,
+// the EQ's sections and the compressor's detector would otherwise carry it for good.
+TEST(MixRenderer, ABadSampleInATakePlaysAsSilenceThroughEveryEffect)
+{
+    struct Case
+    {
+        const char* name;
+        float bad;
+        Scope scope;
+        double takeRate;
+        float keptPitch;
+    };
+    const std::vector<Case> cases {
+        { "NaN through the strip and master", std::nanf(""), Scope::mix, 48000.0, 0.0f },
+        { "infinity through the strip and master", INFINITY, Scope::mix, 48000.0, 0.0f },
+        { "minus infinity, resampled", -INFINITY, Scope::mix, 44100.0, 0.0f },
+        { "NaN through the pitch shifter", std::nanf(""), Scope::mix, 48000.0, 3.0f },
+        { "NaN in the simple view's sound", std::nanf(""), Scope::take, 48000.0, 0.0f },
+    };
+    constexpr int64_t badFrame = 3000;
+    constexpr int64_t frames = 96000; // two seconds: the hall's tail of one second dies away
+    for (const Case& c : cases)
+    {
+        auto takeWith = [&](float value) {
+            return makeTake(c.takeRate, 2, 12000, [&](int channel, int64_t i) {
+                return i == badFrame ? value : 0.3f * static_cast<float>(std::sin(0.05 * static_cast<double>(i + channel)));
+            });
+        };
+        auto tapeOfTake = [&](std::shared_ptr<Take> take) {
+            TapeState tape = tapeWith({ clipOf(std::move(take)) });
+            Track& track = tape.tracks[0];
+            track.mix.eq.low = 6.0f;
+            track.mix.eq.high = -3.0f;
+            track.mix.comp.threshold = -20.0f;
+            track.mix.reverb.mix = 0.5f;
+            track.mix.reverb.decay = 1.0f;
+            track.mix.pitch = c.keptPitch;
+            tape.master.eq.mid = 2.0f;
+            tape.master.comp.threshold = -10.0f;
+            tape.master.tape = 0.5f;
+            return tape;
+        };
+        const TapeState damaged = tapeOfTake(takeWith(c.bad));
+        const TapeState mended = tapeOfTake(takeWith(0.0f));
+        MixRenderer first, second;
+        first.prepare(48000.0, 2048);
+        second.prepare(48000.0, 2048);
+        first.fitShifters(damaged, c.scope, 1);
+        second.fitShifters(mended, c.scope, 1);
+        const Render heard = renderRun(first, damaged, c.scope, 1, 0, frames);
+        const Render expected = renderRun(second, mended, c.scope, 1, 0, frames);
+        ASSERT_TRUE(allFinite(heard)) << c.name;
+        for (size_t i = 0; i < heard.left.size(); ++i)
+        {
+            ASSERT_EQ(heard.left[i], expected.left[i]) << c.name << " at " << i;
+            ASSERT_EQ(heard.right[i], expected.right[i]) << c.name << " at " << i;
+        }
+    }
+}
 } // namespace wendloft

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace wendloft
@@ -527,6 +530,59 @@ TEST(Player, AShifterATrackNoLongerNeedsServesANewlyPitchedTrackFromTheFirstBloc
     EXPECT_GT(test::toneLevel(first, 0, first.size(), 500.0, 48000.0), 0.3);
     EXPECT_LT(test::toneLevel(first, 0, first.size(), 1000.0, 48000.0), 0.05);
     EXPECT_GT(test::toneLevel(first, 0, first.size(), 700.0, 48000.0), 0.3);
+}
+
+// The device runs on a thread of its own while the message thread keeps setting ends around
+// jumps that land: whatever the timing, the last end set is the one play keeps, and play
+// stops there.
+TEST(Player, EveryEndSetWhileJumpsLandIsHonoured)
+{
+    Player player;
+    constexpr int block = 32;
+    player.prepareToPlay(block, 48000.0);
+    player.setTape(publish(tapeWith({ clipOf(constantTake(48000.0, 4800, 0.1f)) })), Scope::take);
+    std::atomic<bool> running { true };
+    std::thread device([&] {
+        juce::AudioBuffer<float> buffer(2, block);
+        while (running.load())
+            player.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, block));
+    });
+
+    constexpr int rounds = 300;
+    constexpr int64_t apart = 1'000'000'000; // each round plays far from every other
+    int honoured = 0;
+    player.play(0, apart);
+    for (int round = 1; round <= rounds; ++round)
+    {
+        const int64_t target = round * apart;
+        if (round % 3 == 0)
+            player.play(target, target + apart / 2); // a jump that carries an end of its own
+        else
+            player.jumpTo(target);
+        int64_t lastEnd = 0;
+        int64_t sent = 0;
+        auto sendEnd = [&] {
+            lastEnd = target + apart / 2 + ++sent;
+            player.setEnd(lastEnd);
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((player.getPendingJump() >= 0 || player.position.load() < target)
+               && std::chrono::steady_clock::now() < giveUp)
+            sendEnd();
+        for (int i = 0; i < 3; ++i)
+            sendEnd();
+        honoured += player.getEnd() == lastEnd ? 1 : 0;
+    }
+    EXPECT_EQ(honoured, rounds);
+
+    const int64_t stopAt = player.position.load() + 480000;
+    player.setEnd(stopAt);
+    while (player.playing.load())
+        std::this_thread::yield();
+    running.store(false);
+    device.join();
+    EXPECT_TRUE(player.reachedEnd.load());
+    EXPECT_EQ(player.position.load(), stopAt);
 }
 } // namespace
 } // namespace wendloft

@@ -377,7 +377,7 @@ TEST_F(SessionRecording, SongsFromThePlayerBecomeDividersAndNames)
     first.album = "Days";
     SongInfo second(first);
     second.title = "Evening";
-    rig.nowPlaying->song = SongInfo(first);
+    rig.nowPlaying->song = first;
     rig.nowPlaying->playing = true;
 
     session->record();
@@ -390,7 +390,7 @@ TEST_F(SessionRecording, SongsFromThePlayerBecomeDividersAndNames)
     EXPECT_EQ(SessionProbe::songMarks(*session)[0].first, 0);
 
     recordLevel(11.0, 0.5f);
-    rig.nowPlaying->song = SongInfo(second);
+    rig.nowPlaying->song = second;
     session->update();
     EXPECT_EQ(session->getStatus(), "Recording: Band - Evening (song 2).");
     EXPECT_EQ(SessionProbe::songMarks(*session)[1].first, 12 * 48000);
@@ -418,7 +418,7 @@ TEST_F(SessionRecording, OneNamedSongNamesTheTake)
     SongInfo song;
     song.title = "Only/One";
     song.artist = "Solo";
-    rig.nowPlaying->song = SongInfo(song);
+    rig.nowPlaying->song = song;
     rig.nowPlaying->playing = true;
     session->record();
     recordLevel(0.5, 0.5f);
@@ -433,7 +433,7 @@ TEST_F(SessionRecording, NoSongMarksWhileWaitingForSoundOrWithNamingOff)
 {
     SongInfo song;
     song.title = "Tune";
-    rig.nowPlaying->song = SongInfo(song);
+    rig.nowPlaying->song = song;
     rig.nowPlaying->playing = true;
 
     session->setAutoRecord(true);

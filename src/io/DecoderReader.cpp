@@ -1,0 +1,79 @@
+#include "io/DecoderReader.h"
+
+#include "io/ReadOnlyAudioFormat.h"
+
+#include <algorithm>
+#include <array>
+
+namespace wendloft
+{
+namespace
+{
+constexpr int maxChannels = 64;
+
+juce::String codecLabel(const juce::String& codec)
+{
+    if (codec == "mp3")
+        return "MP3";
+    if (codec == "alac")
+        return "ALAC";
+    if (codec.startsWith("pcm_"))
+        return "CAF";
+    if (codec == "opus")
+        return "Opus";
+    return "AAC";
+}
+
+class DecoderReader : public juce::AudioFormatReader
+{
+public:
+    DecoderReader(juce::InputStream* stream, const juce::String& name, std::unique_ptr<platform::FfmpegDecoder> d)
+        : juce::AudioFormatReader(stream, name), decoder(std::move(d))
+    {
+        sampleRate = decoder->sampleRate();
+        numChannels = (unsigned int) decoder->channels();
+        lengthInSamples = decoder->lengthInFrames();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        metadataValues.set("codec", codecLabel(decoder->codecName()));
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (numSamples < 0 || startSampleInFile < 0)
+            return false;
+        if (startSampleInFile != decoder->position() && ! decoder->seek(startSampleInFile))
+        {
+            clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            return false;
+        }
+        std::array<float*, maxChannels> targets {};
+        for (int c = 0; c < std::min(numDestChannels, (int) numChannels); ++c)
+            if (destChannels[c] != nullptr)
+                targets[(size_t) c] = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
+        const int got = decoder->read(targets.data(), numSamples);
+        clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
+        for (int c = (int) numChannels; c < numDestChannels; ++c)
+            clearFloatChannels(destChannels + c, 1, startOffsetInDestBuffer, got);
+        return got == numSamples;
+    }
+
+private:
+    std::unique_ptr<platform::FfmpegDecoder> decoder;
+};
+} // namespace
+
+juce::AudioFormatReader* createDecoderReader(juce::InputStream* stream, bool deleteStreamIfOpeningFails,
+                                             const juce::String& formatName, platform::FfmpegDecoder::Limits limits)
+{
+    if (stream == nullptr)
+        return nullptr;
+    limits.maxChannels = std::min(limits.maxChannels, maxChannels);
+    if (auto decoder = platform::FfmpegDecoder::open(*stream, limits))
+        return new DecoderReader(stream, formatName, std::move(decoder));
+    if (deleteStreamIfOpeningFails)
+        delete stream;
+    return nullptr;
+}
+} // namespace wendloft
