@@ -107,6 +107,22 @@ TEST_F(CounterDisplayTest, ShowsThePositionAndLengthsInSegmentDigits)
     }
 }
 
+TEST_F(CounterDisplayTest, DigitsAndGlassFollowASkinChange)
+{
+    CounterDisplay counter;
+    CounterDisplay::State state;
+    state.position = 83.4;
+    counter.setState(state);
+    for (int skinIndex : { 0, 5, 8 })
+    {
+        setSkin(skinIndex);
+        const auto image = paintAtDesignSize(counter);
+        EXPECT_EQ(readSegments(image, "01:23.4", { 23.0f, 16.0f }, 44.0f, skin().vfd), "01:23.4") << skinIndex;
+        // The glass's centre, clear of digits and lamps, is the skin's glass colour.
+        EXPECT_PIXEL_NEAR(image, 330, 66, skin().vfdGlass, 3);
+    }
+}
+
 TEST_F(CounterDisplayTest, LampsFollowRecordingPlayingAndTheBlink)
 {
     struct Case

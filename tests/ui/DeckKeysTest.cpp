@@ -84,6 +84,19 @@ TEST_F(DeckKeysTest, ModeSwitchThumbSitsOnTheShownView)
     const auto advanced = paintComponent(mode);
     EXPECT_PIXEL_NEAR(advanced, leftX, y, track, 2);
     EXPECT_FALSE(test::closeColours(pixelAt(advanced, rightX, y), track, 8));
+
+    // The thumb is the skin's accent, light at its top and dark at its foot.
+    for (int skinIndex : { 0, 7 })
+    {
+        setSkin(skinIndex);
+        const auto image = paintComponent(mode);
+        const auto top = pixelAt(image, rightX, 4), foot = pixelAt(image, rightX, 25);
+        const auto wave = skin().wave;
+        EXPECT_PRED3(test::closeColours, top, wave.brighter(0.2f).interpolatedWith(wave.darker(0.3f), 1.5f / 24.0f), 8)
+            << test::colourName(top);
+        EXPECT_PRED3(test::closeColours, foot, wave.brighter(0.2f).interpolatedWith(wave.darker(0.3f), 22.5f / 24.0f), 8)
+            << test::colourName(foot);
+    }
 }
 
 TEST_F(DeckKeysTest, ModeSwitchAsksOnlyForTheOtherView)
