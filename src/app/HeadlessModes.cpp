@@ -2,6 +2,7 @@
 
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/AppIcon.h"
 
 namespace wendloft
 {
@@ -25,8 +26,12 @@ int runWriteSkinMode(const juce::File& file, int skinIndex)
     return 0;
 }
 
-int runIconMode(const juce::File&, int)
+int runIconMode(const juce::File& file, int size)
 {
-    return failHeadless("Wendloft cannot draw its icon yet: the --icon mode is not built.");
+    if (file == juce::File())
+        return failHeadless("Name the PNG file to write after --icon.");
+    if (! ui::writeIcon(file, size))
+        return failHeadless("The icon could not be written: " + file.getFullPathName());
+    return 0;
 }
 } // namespace wendloft
