@@ -11,7 +11,8 @@ namespace wendloft
 {
 namespace
 {
-const char* const systemFormatName = "macOS audio";
+// Only shown: no tape file or setting stores a format's name.
+const char* const systemFormatName = "System decoder";
 constexpr int maxChannels = 64;
 
 juce::String codecLabel(const juce::String& codec)
