@@ -75,7 +75,8 @@ inline void writeTone(const juce::File& file, double frequency, float amplitude,
 }
 
 // Wendloft's own playback stand-in: a sine played from this process through JUCE's ALSA
-// device, which reaches the sound server through ALSA's pulse plugin.
+// device, which reaches the sound server through ALSA's pulse plugin, or through the plug-in
+// WENDLOFT_TEST_ALSA_OUTPUT names.
 class OwnTone final : public juce::AudioIODeviceCallback
 {
 public:
@@ -84,7 +85,18 @@ public:
         type.reset(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
         type->scanForDevices();
         const auto names = type->getDeviceNames(false);
-        const juce::String name = names.contains("pulse") ? "pulse" : names.contains("default") ? "default" : names[0];
+        // The sound server's own ALSA plug-in when the run names one (PipeWire's), else
+        // PulseAudio's.
+        const juce::String chosen = juce::SystemStats::getEnvironmentVariable("WENDLOFT_TEST_ALSA_OUTPUT", {});
+        if (chosen.isNotEmpty() && ! names.contains(chosen))
+        {
+            error = "the ALSA output " + chosen + " is not there: " + names.joinIntoString(", ");
+            return;
+        }
+        const juce::String name = chosen.isNotEmpty() ? chosen
+                                  : names.contains("pulse") ? "pulse"
+                                  : names.contains("default") ? "default"
+                                                              : names[0];
         device.reset(type->createDevice(name, {}));
         if (device == nullptr)
             return;
