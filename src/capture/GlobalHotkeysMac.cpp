@@ -27,8 +27,19 @@ constexpr unsigned firstModifiers = X11HotKeys::control | X11HotKeys::alt | X11H
 // The function keys fall back with shift as well: control-alt with F1 to F12 switches the
 // computer to a text console on this system, and the display server keeps those presses.
 constexpr unsigned fallbackModifiers = firstModifiers;
-const juce::String firstModifiersShown = juce::String::fromUTF8("\xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7"); // ⌃⌥⇧
-const juce::String fallbackModifiersShown = firstModifiersShown;
+
+// A combination as this desktop writes it: "Ctrl+Alt+Shift+" before the key.
+juce::String shownModifiers(unsigned modifiers)
+{
+    juce::String shown;
+    if ((modifiers & X11HotKeys::control) != 0)
+        shown << "Ctrl+";
+    if ((modifiers & X11HotKeys::alt) != 0)
+        shown << "Alt+";
+    if ((modifiers & X11HotKeys::shift) != 0)
+        shown << "Shift+";
+    return shown;
+}
 } // namespace
 
 juce::String GlobalHotkeys::inUse;
@@ -90,12 +101,12 @@ juce::String GlobalHotkeys::enable(std::function<void(Key)> callback)
         if (window->handler->grab(id, choice.firstKey, firstModifiers))
         {
             got = true;
-            registered.add(juce::String(choice.name) + " " + firstModifiersShown + choice.firstShown);
+            registered.add(juce::String(choice.name) + " " + shownModifiers(firstModifiers) + choice.firstShown);
         }
         else if (window->handler->grab(id, choice.fallbackKey, fallbackModifiers))
         {
             got = true;
-            registered.add(juce::String(choice.name) + " " + fallbackModifiersShown + choice.fallbackShown);
+            registered.add(juce::String(choice.name) + " " + shownModifiers(fallbackModifiers) + choice.fallbackShown);
         }
         else
         {

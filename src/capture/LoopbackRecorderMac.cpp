@@ -45,7 +45,7 @@ juce::String SystemAudioCapture::setUpError(const juce::String& text, int status
 {
     juce::String sentence = text;
     if (status != 0)
-        sentence << " (macOS audio error " << status << ")";
+        sentence << " (sound server error " << status << ")";
     return sentence + ".";
 }
 
@@ -280,7 +280,7 @@ void SystemAudioCapture::finish()
         deviceStarted = false;
     }
     if (std::getenv("WENDLOFT_AUDIO_DIAGNOSTICS") != nullptr)
-        juce::Logger::writeToLog("Mac tap callbacks=" + juce::String(static_cast<juce::int64>(callbacks.load()))
+        juce::Logger::writeToLog("Capture callbacks=" + juce::String(static_cast<juce::int64>(callbacks.load()))
                                  + ", input frames=" + juce::String(static_cast<juce::int64>(inputFrames.load()))
                                  + ", rate=" + juce::String(rate));
     if (!recorder.hasFailure() && !recorder.stoppedBySilence && fifo != nullptr)

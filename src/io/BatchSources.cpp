@@ -52,11 +52,11 @@ juce::String errorWithoutReader(const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
     if (extension == ".opus")
-        return "This Mac could not decode this Opus file. Convert it to WAV, FLAC or Ogg Vorbis first.";
+        return "This computer could not decode this Opus file. Convert it to WAV, FLAC or Ogg Vorbis first.";
     if (extension == ".wma")
-        return "WMA files can't be read on macOS. Convert this file to WAV or FLAC first.";
+        return "WMA files can't be read on this computer. Convert this file to WAV or FLAC first.";
     if (extension == ".m4a" || extension == ".m4b" || extension == ".aac" || extension == ".mp4" || extension == ".caf")
-        return "macOS could not decode this file - it may be damaged, or use an unsupported codec.";
+        return "The system decoder could not decode this file - it may be damaged, or use an unsupported codec.";
     if (contains(knownUnreadableExtensions, extension))
         return extension.substring(1).toUpperCase() + " files can't be read by Wendloft.";
     return "Wendloft can't read this file, or it is damaged. Try WAV, AIFF, FLAC, Ogg Vorbis, MP3 or M4A / AAC / ALAC.";

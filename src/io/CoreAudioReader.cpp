@@ -9,7 +9,8 @@ namespace wendloft
 {
 namespace
 {
-const char* const systemFormatName = "macOS audio";
+// Only shown: no tape file or setting stores a format's name.
+const char* const systemFormatName = "System decoder";
 } // namespace
 
 MediaFoundationAudioFormat::MediaFoundationAudioFormat()

@@ -4,7 +4,7 @@
 
 namespace wendloft
 {
-// The system decoders as one read-only format named "macOS audio": MPEG-4 and Core Audio
+// The system decoders as one read-only format named "System decoder": MPEG-4 and Core Audio
 // containers (AAC, Apple Lossless, MP3 in MP4, CAF, Opus). Each reader carries the name of the
 // codec inside as its metadata value "codec": "MP3", "AAC", "ALAC", "CAF" (linear PCM) or
 // "Opus"; anything else is called "AAC".

@@ -14,11 +14,11 @@ namespace
 {
 constexpr int lameWorstCaseSlack = 7200;
 
-// The sentences that carry an error number keep their wording across platforms; the
-// number is the one the system gave.
+// The sentences that carry an error number name the layer that gave it: the AAC encoder's
+// codes are FFmpeg's.
 juce::String audioError(const juce::String& sentence, int code)
 {
-    return sentence + " (macOS audio error " + juce::String(code) + ").";
+    return sentence + " (encoder error " + juce::String(code) + ").";
 }
 
 juce::String aacFailure(const platform::AacFileEncoder::Status& status)

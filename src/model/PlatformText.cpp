@@ -7,17 +7,20 @@ namespace wendloft
 {
 juce::String platformText(juce::String text)
 {
-    static const std::array<std::pair<const char*, juce::String>, 10> replacements { {
+    // The texts are written with a PC in mind; on this desktop they speak of the computer and
+    // the sound server. "Ctrl+" stays as it is: the command key is Ctrl here, and the entry
+    // keeps the list of phrases whole.
+    static const std::array<std::pair<const char*, const char*>, 10> replacements { {
         { "Windows default", "System output" },
         { "Windows identifier", "device identifier" },
-        { "Windows skipped audio", "macOS skipped audio" },
-        { "your PC", "your Mac" },
-        { "YOUR PC", "YOUR MAC" },
-        { "the PC", "the Mac" },
-        { "this PC", "this Mac" },
-        { "This PC", "This Mac" },
-        { "one PC", "one Mac" },
-        { "Ctrl+", juce::String::charToString(static_cast<juce::juce_wchar>(0x2318)) },
+        { "Windows skipped audio", "the sound server skipped audio" },
+        { "your PC", "your computer" },
+        { "YOUR PC", "YOUR COMPUTER" },
+        { "the PC", "the computer" },
+        { "this PC", "this computer" },
+        { "This PC", "This computer" },
+        { "one PC", "one computer" },
+        { "Ctrl+", "Ctrl+" },
     } };
 
     for (const auto& [from, to] : replacements)

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -99,13 +100,7 @@ void onClient(pa_context*, const pa_client_info* info, int eol, void* data)
         pa_threaded_mainloop_signal(gathered->loop, 0);
         return;
     }
-    PulseClient client;
-    client.index = info->index;
-    client.processId = processIdOf(info->proplist);
-    client.binary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-    client.applicationId = property(info->proplist, PA_PROP_APPLICATION_ID);
-    client.applicationName = property(info->proplist, PA_PROP_APPLICATION_NAME);
-    gathered->items.push_back(std::move(client));
+    gathered->items.push_back(clientFrom(*info));
 }
 
 struct ServerAnswer
@@ -145,6 +140,36 @@ PulseSinkInput sinkInputFrom(const pa_sink_input_info& info)
     input.applicationName = property(info.proplist, PA_PROP_APPLICATION_NAME);
     input.corked = info.corked != 0;
     return input;
+}
+
+PulseClient clientFrom(const pa_client_info& info)
+{
+    PulseClient client;
+    client.index = info.index;
+    client.processId = processIdOf(info.proplist);
+    client.binary = property(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    client.applicationId = property(info.proplist, PA_PROP_APPLICATION_ID);
+    client.applicationName = property(info.proplist, PA_PROP_APPLICATION_NAME);
+    return client;
+}
+
+bool lacksProgram(const PulseSinkInput& input)
+{
+    return input.processId < 0 || input.binary.empty();
+}
+
+void takeProgramFromClient(PulseSinkInput& input, const PulseClient& client)
+{
+    if (client.index != input.client)
+        return;
+    if (input.processId < 0)
+        input.processId = client.processId;
+    if (input.binary.empty())
+        input.binary = client.binary;
+    if (input.applicationId.empty())
+        input.applicationId = client.applicationId;
+    if (input.applicationName.empty())
+        input.applicationName = client.applicationName;
 }
 
 PulseConnection::PulseConnection()
@@ -233,6 +258,10 @@ std::vector<PulseSinkInput> PulseConnection::sinkInputs()
     Gathered<PulseSinkInput> gathered { loop, {} };
     if (ctx != nullptr)
         runAndWait(loop, ctx, [&] { return pa_context_get_sink_input_info_list(ctx, onSinkInput, &gathered); });
+    if (std::any_of(gathered.items.begin(), gathered.items.end(), lacksProgram))
+        for (const auto& client : clients())
+            for (auto& input : gathered.items)
+                takeProgramFromClient(input, client);
     return std::move(gathered.items);
 }
 

@@ -8,6 +8,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_sink_input_info;
+struct pa_client_info;
 
 namespace wendloft::platform
 {
@@ -66,6 +67,7 @@ public:
     int lastError() const;
 
     std::vector<PulseSink> sinks();
+    // Each stream with its program's details, from its client where the stream lacks them.
     std::vector<PulseSinkInput> sinkInputs();
     std::vector<PulseClient> clients();
     std::string defaultSinkName();
@@ -94,6 +96,16 @@ private:
 
 // A playing stream's details as the server reports them.
 PulseSinkInput sinkInputFrom(const pa_sink_input_info& info);
+PulseClient clientFrom(const pa_client_info& info);
+
+// Whether a stream leaves out which process plays it. Streams that reach PipeWire's server
+// through its ALSA plug-in, and its native programs, name the program on their client alone.
+bool lacksProgram(const PulseSinkInput& input);
+
+// Fills in what the stream leaves out (process id, binary, application id and name) from the
+// client it belongs to, so that a program is known by the same details whichever way its
+// sound reaches the server.
+void takeProgramFromClient(PulseSinkInput& input, const PulseClient& client);
 
 // The sound server's text for an error code.
 std::string pulseErrorText(int code);

@@ -250,9 +250,18 @@ PulseCapture::Stream* PulseCapture::streamFor(uint32_t sinkInput)
     return nullptr;
 }
 
-void PulseCapture::consider(const PulseSinkInput& input)
+void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
 {
-    if (!running || !accept || !accept(input))
+    // A new stream can be reported before it is placed on a device (PipeWire's server reports
+    // it corked, on no device, a few times first); its device comes with a later change.
+    if (!running || !accept || input.sink == PA_INVALID_INDEX)
+        return;
+    if (!clientAsked && lacksProgram(input) && input.client != PA_INVALID_INDEX)
+    {
+        lookUpClient(input);
+        return;
+    }
+    if (!accept(input))
         return;
     if (Stream* existing = streamFor(input.index))
     {
@@ -274,6 +283,18 @@ void PulseCapture::lookUp(uint32_t sinkInput)
 {
     auto request = std::make_unique<Request>(Request { this, {} });
     pa_operation* operation = pa_context_get_sink_input_info(connection.context(), sinkInput, onInputInfo, request.get());
+    track(operation, std::move(request));
+}
+
+void PulseCapture::lookUpClient(const PulseSinkInput& input)
+{
+    auto request = std::make_unique<Request>(Request { this, input });
+    pa_operation* operation = pa_context_get_client_info(connection.context(), input.client, onClientInfo, request.get());
+    if (operation == nullptr)
+    {
+        consider(input, true);
+        return;
+    }
     track(operation, std::move(request));
 }
 
@@ -352,6 +373,17 @@ void PulseCapture::onInputInfo(pa_context*, const pa_sink_input_info* info, int 
     if (eol != 0 || info == nullptr)
         return;
     request->owner->consider(sinkInputFrom(*info));
+}
+
+// The stream's client answered, or could not be asked (eol below 0): the stream is judged
+// with what is known then. The end of a good answer (eol 1) needs nothing more.
+void PulseCapture::onClientInfo(pa_context*, const pa_client_info* info, int eol, void* data)
+{
+    auto* request = static_cast<Request*>(data);
+    if (info != nullptr)
+        takeProgramFromClient(request->input, clientFrom(*info));
+    if (info != nullptr || eol < 0)
+        request->owner->consider(request->input, true);
 }
 
 void PulseCapture::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data)

@@ -56,8 +56,9 @@ private:
     void dropStream(Stream& stream);
     void dropDeadStreams();
     Stream* streamFor(uint32_t sinkInput);
-    void consider(const PulseSinkInput& input);
+    void consider(const PulseSinkInput& input, bool clientAsked = false);
     void lookUp(uint32_t sinkInput);
+    void lookUpClient(const PulseSinkInput& input);
     void track(pa_operation* operation, std::unique_ptr<Request> request = nullptr);
     void scheduleFlush();
 
@@ -67,6 +68,7 @@ private:
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* data);
     static void onInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* data);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* data);
+    static void onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* data);
     static void onFlush(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* data);
 
     PulseConnection& connection;

@@ -310,7 +310,12 @@ void Session::finishRecording()
 
     juce::String after;
     if (const int skipped = recorder.skipped.load(); skipped > 0)
-        after = platformText(" (Windows skipped audio ") + juce::String(skipped) + platformText(" times - the PC was busy.)");
+    {
+        // The bracket holds a sentence of its own, so its first word gets a capital.
+        const auto skippedWords = platformText("Windows skipped audio ");
+        after = " (" + skippedWords.substring(0, 1).toUpperCase() + skippedWords.substring(1) + juce::String(skipped)
+                + platformText(" times - the PC was busy.)");
+    }
 
     const auto before = failure.isNotEmpty() ? failure + " " + text : text;
     setStatus(before + after, failure.isNotEmpty());

@@ -14,9 +14,7 @@ using Key = GlobalHotkeys::Key;
 
 namespace
 {
-const juce::String firstChoices = juce::String::fromUTF8(
-    "REC \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7R, PAUSE \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7P, "
-    "MARK \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7M");
+const juce::String firstChoices = "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M";
 
 // Another program on the display holding key combinations.
 class OtherProgram
@@ -105,9 +103,7 @@ TEST_F(GlobalHotkeysOnTestDisplay, KeysHeldByAnotherProgramFallBackOrAreReported
     ASSERT_TRUE(other.grab(XK_r, ControlMask | Mod1Mask | ShiftMask));
     GlobalHotkeys keys;
     EXPECT_EQ(keys.enable(recorder()), "");
-    EXPECT_EQ(GlobalHotkeys::inUse,
-              juce::String::fromUTF8("REC \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7" "F9, PAUSE \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7P, "
-                                     "MARK \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7M"));
+    EXPECT_EQ(GlobalHotkeys::inUse, "REC Ctrl+Alt+Shift+F9, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M");
     ASSERT_TRUE(press({ "key", "ctrl+alt+shift+F9" }, 1));
     EXPECT_EQ(fired, std::vector<Key> { Key::rec });
 
@@ -116,7 +112,7 @@ TEST_F(GlobalHotkeysOnTestDisplay, KeysHeldByAnotherProgramFallBackOrAreReported
     ASSERT_TRUE(other.grab(XK_m, ControlMask | Mod1Mask | ShiftMask));
     ASSERT_TRUE(other.grab(XK_F11, ControlMask | Mod1Mask | ShiftMask));
     EXPECT_EQ(keys.enable(recorder()), "REC, MARK");
-    EXPECT_EQ(GlobalHotkeys::inUse, juce::String::fromUTF8("PAUSE \xe2\x8c\x83\xe2\x8c\xa5\xe2\x87\xa7P"));
+    EXPECT_EQ(GlobalHotkeys::inUse, "PAUSE Ctrl+Alt+Shift+P");
     ASSERT_TRUE(press({ "key", "ctrl+alt+shift+p" }, 2));
     EXPECT_EQ(fired.back(), Key::pause);
 }

@@ -296,17 +296,17 @@ TEST_F(RecorderPass, EachSetUpStepReportsItsSentenceAndLeavesNoFile)
     } cases[] = {
         { Step::connect, RecordSource::everything,
           "Wendloft could not capture system audio. Allow Wendloft in System Settings > Privacy & Security > Screen & "
-          "System Audio Recording (macOS audio error 3)." },
+          "System Audio Recording (sound server error 3)." },
         { Step::processes, RecordSource::oneApp, "Radio has no audio process open. Start it playing and try again." },
         { Step::processes, RecordSource::everything,
           "Wendloft's own audio process could not be excluded. Try again after playing a take." },
         { Step::output, RecordSource::oneOutput, "The output could not be found." },
         { Step::format, RecordSource::everything, "This output's audio format is not supported." },
-        { Step::device, RecordSource::everything, "The system-audio device could not be created (macOS audio error 7)." },
+        { Step::device, RecordSource::everything, "The system-audio device could not be created (sound server error 7)." },
         { Step::callback, RecordSource::everything,
-          "The system-audio callback could not be created (macOS audio error 8)." },
+          "The system-audio callback could not be created (sound server error 8)." },
         { Step::start, RecordSource::everything,
-          "System-audio recording could not start. Check Wendloft's system audio permission (macOS audio error 9)." },
+          "System-audio recording could not start. Check Wendloft's system audio permission (sound server error 9)." },
     };
     for (const auto& c : cases)
     {

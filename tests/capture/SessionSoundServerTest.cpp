@@ -1,12 +1,16 @@
 // REC and STOP through the Session against the PulseAudio daemon scripts/test starts: the
 // Session records "everything" while another program plays a tone, and the take and its file
-// hold that tone.
+// hold that tone; and when no sound server answers, REC says so.
 #include "SoundServerSupport.h"
 
 #include "model/AppDataFolder.h"
 #include "support/MessageLoop.h"
 #include "support/SessionHarness.h"
 
+#include <pulse/def.h>
+
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace wendloft::test
@@ -66,6 +70,38 @@ TEST(SessionSoundServer, RecordingEverythingKeepsTheToneAnotherProgramPlays)
     made.reset();
     // The Session's timer thread goes while the message manager still exists.
     juce::DeletedAtShutdown::deleteAll();
+}
+// The sound server cannot be reached: REC says why in the capture's own sentence, with the
+// sound server's error code.
+TEST(SessionSoundServer, ASoundServerThatCannotBeReachedIsNamedInTheFailure)
+{
+    ScratchFolder scratch;
+    const char* previous = std::getenv("PULSE_SERVER");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("PULSE_SERVER", ("unix:" + scratch.folder.getChildFile("no-server").getFullPathName()).toRawUTF8(), 1);
+
+    SessionEnvironment env;
+    env.live = true;
+    env.fillGaps();
+    becomeMessageThread();
+    auto made = std::make_unique<Session>(env, scratch.folder.getChildFile("test.settings"));
+    made->showDemoTape({}, "", Session::View::advanced);
+    RecordSource everything;
+    everything.kind = RecordSource::everything;
+    made->setSource(everything);
+    made->record();
+
+    EXPECT_NE(made->getMode(), Session::Mode::recording);
+    EXPECT_TRUE(made->isStatusError());
+    EXPECT_EQ(made->getStatus(), "Wendloft could not capture system audio. Allow Wendloft in System Settings > "
+                                 "Privacy & Security > Screen & System Audio Recording (sound server error "
+                                     + juce::String(PA_ERR_CONNECTIONREFUSED) + ").");
+    made.reset();
+    juce::DeletedAtShutdown::deleteAll();
+    if (previous != nullptr)
+        ::setenv("PULSE_SERVER", kept.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
 }
 } // namespace
 } // namespace wendloft::test

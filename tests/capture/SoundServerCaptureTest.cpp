@@ -5,6 +5,7 @@
 #include "capture/OutputDevices.h"
 
 #include <thread>
+#include <unistd.h>
 
 namespace wendloft::test
 {
@@ -113,6 +114,34 @@ TEST_F(SoundServerCapture, EverythingButWendloftHearsOtherProgramsAndNotItsOwnTo
     EXPECT_NEAR(levelAt(*take, otherTone), toneLevel, toneLevel * 0.12);
     EXPECT_LT(levelAt(*take, ownToneHz), 0.005);
     EXPECT_EQ(readWav(file).frames, take->getLength());
+}
+
+TEST_F(SoundServerCapture, WendloftIsKnownByItsConnectionWhenItsStreamDoesNotSayWhoPlays)
+{
+    UnnamedStreamTone own(ownToneHz);
+    ASSERT_TRUE(own.settle()) << "the unnamed tone never started";
+    platform::PulseConnection connection;
+    ASSERT_EQ(connection.connect("Wendloft check"), 0);
+    int ownStreams = 0;
+    for (const auto& stream : connection.sinkInputs())
+        if (stream.applicationName == "ALSA plug-in [wendloft_capture_tests]")
+        {
+            ++ownStreams;
+            EXPECT_EQ(stream.processId, static_cast<int>(getpid()));
+            EXPECT_FALSE(stream.binary.empty());
+        }
+    EXPECT_EQ(ownStreams, 1);
+    auto player = playOtherTone();
+    ASSERT_FALSE(findApp("paplay").bundleId.isEmpty()) << "the other program never appeared in the application list";
+    for (const auto& app : listAudioApps())
+        EXPECT_FALSE(app.name.contains("wendloft_capture_tests")) << "Wendloft listed itself as " << app.name;
+
+    RecordSource source;
+    source.kind = RecordSource::everything;
+    const auto take = record(source);
+    ASSERT_NE(take, nullptr);
+    EXPECT_NEAR(levelAt(*take, otherTone), toneLevel, toneLevel * 0.12);
+    EXPECT_LT(levelAt(*take, ownToneHz), 0.005);
 }
 
 TEST_F(SoundServerCapture, OneApplicationHearsOnlyThatApplication)

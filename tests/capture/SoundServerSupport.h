@@ -1,9 +1,12 @@
 #pragma once
 
 #include "RecorderTestSupport.h"
+#include "platform/PulseAudio.h"
 #include "support/ChildProgram.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +75,8 @@ inline void writeTone(const juce::File& file, double frequency, float amplitude,
 }
 
 // Wendloft's own playback stand-in: a sine played from this process through JUCE's ALSA
-// device, which reaches the sound server through ALSA's pulse plugin.
+// device, which reaches the sound server through ALSA's pulse plugin, or through the plug-in
+// WENDLOFT_TEST_ALSA_OUTPUT names.
 class OwnTone final : public juce::AudioIODeviceCallback
 {
 public:
@@ -81,7 +85,18 @@ public:
         type.reset(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
         type->scanForDevices();
         const auto names = type->getDeviceNames(false);
-        const juce::String name = names.contains("pulse") ? "pulse" : names.contains("default") ? "default" : names[0];
+        // The sound server's own ALSA plug-in when the run names one (PipeWire's), else
+        // PulseAudio's.
+        const juce::String chosen = juce::SystemStats::getEnvironmentVariable("WENDLOFT_TEST_ALSA_OUTPUT", {});
+        if (chosen.isNotEmpty() && ! names.contains(chosen))
+        {
+            error = "the ALSA output " + chosen + " is not there: " + names.joinIntoString(", ");
+            return;
+        }
+        const juce::String name = chosen.isNotEmpty() ? chosen
+                                  : names.contains("pulse") ? "pulse"
+                                  : names.contains("default") ? "default"
+                                                              : names[0];
         device.reset(type->createDevice(name, {}));
         if (device == nullptr)
             return;
@@ -129,6 +144,79 @@ public:
 private:
     std::unique_ptr<juce::AudioIODeviceType> type;
     std::unique_ptr<juce::AudioIODevice> device;
+    double frequency;
+    double rate = 48000;
+    double phase = 0;
+};
+
+// A tone this process plays straight to the sound server on a stream that does not say which
+// process plays it, as streams through PipeWire's ALSA plug-in and native PipeWire programs
+// do: only the stream's client (this process's connection) knows.
+class UnnamedStreamTone
+{
+public:
+    explicit UnnamedStreamTone(double frequencyHz) : frequency(frequencyHz)
+    {
+        if (connection.connect("Wendloft test tone") != 0)
+            return;
+        platform::PulseLoopLock lock(connection.mainloop());
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = static_cast<uint32_t>(rate);
+        spec.channels = 2;
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_ID, "");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_PROCESS_BINARY, "");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ALSA plug-in [wendloft_capture_tests]");
+        stream = pa_stream_new_with_proplist(connection.context(), "Playback", &spec, nullptr, properties);
+        pa_proplist_free(properties);
+        if (stream == nullptr)
+            return;
+        pa_stream_set_write_callback(stream, onWrite, this);
+        pa_buffer_attr attributes {};
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(50'000, &spec));
+        attributes.prebuf = static_cast<uint32_t>(-1);
+        attributes.minreq = static_cast<uint32_t>(-1);
+        connected = pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
+    }
+    ~UnnamedStreamTone()
+    {
+        if (stream == nullptr)
+            return;
+        platform::PulseLoopLock lock(connection.mainloop());
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+
+    // Waits until half a second has been written, so the server has settled on the stream.
+    bool settle()
+    {
+        for (int i = 0; i < 1000 && framesWritten.load() < 24000; ++i)
+            juce::Thread::sleep(10);
+        return connected && framesWritten.load() >= 24000;
+    }
+
+    std::atomic<int64_t> framesWritten { 0 };
+
+private:
+    static void onWrite(pa_stream* s, size_t bytes, void* data)
+    {
+        auto& self = *static_cast<UnnamedStreamTone*>(data);
+        std::vector<float> samples(bytes / sizeof(float) / 2 * 2);
+        for (size_t i = 0; i < samples.size(); i += 2)
+        {
+            samples[i] = samples[i + 1] = static_cast<float>(0.5 * std::sin(self.phase));
+            self.phase += 2.0 * juce::MathConstants<double>::pi * self.frequency / self.rate;
+        }
+        pa_stream_write(s, samples.data(), samples.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+        self.framesWritten += static_cast<int64_t>(samples.size() / 2);
+    }
+
+    platform::PulseConnection connection;
+    pa_stream* stream = nullptr;
+    bool connected = false;
     double frequency;
     double rate = 48000;
     double phase = 0;

@@ -69,13 +69,13 @@ TEST_F(BatchSourcesTest, FilesThatCannotBeConvertedSayWhy)
         { bytes("noise.txt", noise), cannotRead },
         { bytes("noise.mpc", noise), "MPC files can't be read by Wendloft." },
         { bytes("noise.ape", noise), "APE files can't be read by Wendloft." },
-        { bytes("noise.wma", noise), "WMA files can't be read on macOS. Convert this file to WAV or FLAC first." },
+        { bytes("noise.wma", noise), "WMA files can't be read on this computer. Convert this file to WAV or FLAC first." },
         { bytes("noise.opus", noise),
-          "This Mac could not decode this Opus file. Convert it to WAV, FLAC or Ogg Vorbis first." },
+          "This computer could not decode this Opus file. Convert it to WAV, FLAC or Ogg Vorbis first." },
         { bytes("noise.m4a", noise),
-          "macOS could not decode this file - it may be damaged, or use an unsupported codec." },
+          "The system decoder could not decode this file - it may be damaged, or use an unsupported codec." },
         { bytes("noise.caf", noise),
-          "macOS could not decode this file - it may be damaged, or use an unsupported codec." },
+          "The system decoder could not decode this file - it may be damaged, or use an unsupported codec." },
         { bytes("header.wav", wavHeader(44100, 0)), "It holds no audio." },
         { bytes("padded.wav", wavHeader(44100, 0, 5000000)),
           "It has no audio Wendloft can read - it may be cut off or damaged." },
@@ -198,7 +198,7 @@ TEST_F(BatchSourcesTest, ExtensionLists)
     EXPECT_TRUE(looksLikeSound(juce::File("/x/Song.MPC")));
     EXPECT_TRUE(looksLikeSound(juce::File("/x/Song.Wav")));
     EXPECT_FALSE(looksLikeSound(juce::File("/x/notes.txt")));
-    EXPECT_FALSE(needsOpusCodec("This Mac could not decode this Opus file."));
+    EXPECT_FALSE(needsOpusCodec("This computer could not decode this Opus file."));
     EXPECT_EQ(opusCodecStoreUrl(), "");
 }
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(Mp3WriterTest, NeverTouchesAFileThatExists)
         Mp3Writer writer;
         const auto error = writer.open(target, 48000, 2, 128, codec);
         EXPECT_TRUE(codec == Mp3Writer::mp3 ? error == "The MP3 file could not be created (it may already exist)."
-                                            : error.startsWith("The AAC file could not be created (macOS audio error "))
+                                            : error.startsWith("The AAC file could not be created (encoder error "))
             << error;
         EXPECT_EQ(target.loadFileAsString(), "precious");
     }

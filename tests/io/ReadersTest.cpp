@@ -48,7 +48,7 @@ TEST_F(Readers, TheFormatListHoldsTheProgramsFormatsInOrder)
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         names.add(formats.getKnownFormat(i)->getFormatName());
     EXPECT_EQ(names.joinIntoString("|"),
-              "WAV file|AIFF file|FLAC file|Ogg-Vorbis file|Opus file|MP3 file|macOS audio|Compressed WAV");
+              "WAV file|AIFF file|FLAC file|Ogg-Vorbis file|Opus file|MP3 file|System decoder|Compressed WAV");
     EXPECT_EQ(formats.getDefaultFormat()->getFormatName(), "WAV file");
     EXPECT_EQ(MediaFoundationAudioFormat().getFileExtensions().joinIntoString(" "), ".m4a .aac .mp4 .m4b .caf .opus");
 }

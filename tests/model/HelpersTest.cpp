@@ -5,28 +5,32 @@
 
 namespace wendloft
 {
-TEST(PlatformText, ReplacesEachPhraseInOrder)
+TEST(PlatformText, SpeaksOfTheComputerAndKeepsCtrl)
 {
-    const juce::String command = juce::String::charToString(static_cast<juce::juce_wchar>(0x2318));
     const struct
     {
         const char* in;
-        juce::String out;
+        const char* out;
     } cases[] = {
         { "Windows default", "System output" },
         { "Windows identifier", "device identifier" },
-        { "Windows skipped audio: 3", "macOS skipped audio: 3" },
-        { "Record what your PC plays", "Record what your Mac plays" },
-        { "WHAT YOUR PC PLAYS", "WHAT YOUR MAC PLAYS" },
-        { "Everything the PC plays (not Wendloft)", "Everything the Mac plays (not Wendloft)" },
-        { "this PC and This PC", "this Mac and This Mac" },
-        { "one PC", "one Mac" },
-        { "Ctrl+Z, Ctrl+Shift+Z", command + "Z, " + command + "Shift+Z" },
+        { " (Windows skipped audio 3", " (the sound server skipped audio 3" },
+        { "Record what your PC plays", "Record what your computer plays" },
+        { "WHAT YOUR PC PLAYS", "WHAT YOUR COMPUTER PLAYS" },
+        { "Everything the PC plays (not Wendloft)", "Everything the computer plays (not Wendloft)" },
+        { "this PC and This PC", "this computer and This computer" },
+        { "one PC", "one computer" },
+        { "Open a sound file...\tCtrl+O", "Open a sound file...\tCtrl+O" },
+        { "Ctrl+Z, Ctrl+Shift+Z", "Ctrl+Z, Ctrl+Shift+Z" },
+        { "ctrl+z", "ctrl+z" },
+        { "the PCs", "the computers" },
+        { "Windows skipped audio on the PC: Ctrl+Z", "the sound server skipped audio on the computer: Ctrl+Z" },
+        { "a pc, the Pc, THE PC", "a pc, the Pc, THE PC" },
         { "Nothing to change", "Nothing to change" },
         { "", "" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platformText(c.in), c.out) << c.in;
+        EXPECT_EQ(platformText(c.in), juce::String(c.out)) << c.in;
 }
 
 TEST(AppDataFolder, LiesUnderTheUsersDataFolder)

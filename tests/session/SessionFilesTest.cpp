@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -271,6 +272,27 @@ INSTANTIATE_TEST_SUITE_P(DeckFormats, SessionSaveFormats,
                                            FormatCase { SaveFormat::ogg, "vorbis" },
                                            FormatCase { SaveFormat::aac, "aac" }),
                          [](const auto& test) { return std::string(test.param.codec); });
+
+TEST_F(SessionFiles, AnEncoderThatFailsSaysSoWithItsOwnCode)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 0.5));
+    // A folder that is not empty where the export writes its part file: the encoder cannot
+    // create its file there.
+    const auto target = scratch.file("Blocked.m4a");
+    ASSERT_TRUE(scratch.file("Blocked.wendloft-part.m4a").getChildFile("inside.txt").create());
+    SaveOptions options;
+    options.format = SaveFormat::aac;
+    options.kbps = 192;
+    session->saveTo(target, options, false);
+    waitWhile(Session::Mode::busy);
+    EXPECT_TRUE(session->isStatusError());
+    // A file operation that fails under the encoder gives its errno.
+    EXPECT_TRUE(session->getStatus().contains("The AAC file could not be created (encoder error "
+                                              + juce::String(EEXIST) + ")."))
+        << session->getStatus();
+    EXPECT_FALSE(target.exists());
+}
 
 TEST_F(SessionFiles, TheMixAndStemsOfTracksWithOneNameGetFilesOfTheirOwn)
 {

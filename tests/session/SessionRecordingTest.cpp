@@ -167,10 +167,26 @@ TEST_F(SessionRecording, AFailedStartChangesNothingAndDeletesNoEarlierTake)
     device->failStatus = 3;
     session->record();
     EXPECT_TRUE(session->isStatusError());
-    EXPECT_TRUE(session->getStatus().isNotEmpty());
+    EXPECT_EQ(session->getStatus(), "Wendloft could not capture system audio. Allow Wendloft in System Settings > "
+                                    "Privacy & Security > Screen & System Audio Recording (sound server error 3).");
     EXPECT_EQ(session->getMode(), Session::Mode::stopped);
     EXPECT_FALSE(session->canUndo());
     EXPECT_EQ(session->getEarlierTakes().size(), 35) << "no earlier take is deleted for a recording that never ran";
+}
+
+TEST_F(SessionRecording, AudioTheSoundServerSkippedIsOwnedUpToInItsOwnSentence)
+{
+    session->showDemoTape(oneTakeTape(constantTake(48000.0, 4800, 0.1f)), "Tape", Session::View::advanced);
+    session->setSource(RecordSource {});
+    session->record();
+    ASSERT_EQ(session->getMode(), Session::Mode::recording) << session->getStatus();
+    recordLevel(1.0, 0.25f);
+    SessionProbe::recorder(*session).skipped = 3;
+    stop();
+
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getStatus(),
+              "Recorded 00:01.0 onto Track 1. (The sound server skipped audio 3 times - the computer was busy.)");
 }
 
 TEST_F(SessionRecording, UndoHistoryKeepsTheAlbumSongsAndTitle)

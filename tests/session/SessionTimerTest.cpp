@@ -135,7 +135,7 @@ TEST_F(SessionTimer, TextsNameTheTimeTheDayAndTheLength)
         session->setTimer(timerAt(start, c.seconds));
         EXPECT_EQ(session->describeTimer().toStdString(), c.text);
         EXPECT_EQ(session->getStatus().toStdString(),
-                  std::string(c.text) + ". Keep Wendloft open; the Mac is kept awake until then.");
+                  std::string(c.text) + ". Keep Wendloft open; the computer is kept awake until then.");
         EXPECT_FALSE(session->isStatusError());
     }
 
