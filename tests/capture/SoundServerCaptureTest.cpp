@@ -94,6 +94,22 @@ TEST_F(SoundServerCapture, ListsTheTestOutputFirstWithItsVolumeAndMute)
     EXPECT_EQ(none.scalar, 1.0f);
 }
 
+TEST_F(SoundServerCapture, WendloftsOwnOutputIsKnownAsItsOwnAndNotListed)
+{
+    OwnTone own(ownToneHz);
+    ASSERT_TRUE(own.playing()) << "Wendloft's own tone could not play: " << own.error;
+    ASSERT_TRUE(own.settle()) << "Wendloft's own tone never started";
+    platform::PulseConnection connection;
+    ASSERT_EQ(connection.connect("Wendloft check"), 0);
+    const auto streams = connection.sinkInputs();
+    EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const platform::PulseSinkInput& stream) {
+        return stream.processId == static_cast<int>(getpid()) && ! stream.binary.empty();
+    })) << "no playing stream is known to be Wendloft's";
+    for (const auto& app : listAudioApps())
+        EXPECT_FALSE(app.bundleId.contains("wendloft_capture_tests") || app.name.contains("wendloft_capture_tests"))
+            << "Wendloft listed itself as " << app.name;
+}
+
 TEST_F(SoundServerCapture, EverythingButWendloftHearsOtherProgramsAndNotItsOwnTone)
 {
     OwnTone own(ownToneHz);
