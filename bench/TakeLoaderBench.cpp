@@ -1,5 +1,5 @@
 // Loading one hour of stereo FLAC, MP3 and M4A (AAC) into a take, beside the time the ffmpeg
-// tool takes to decode the same file (`ffmpeg -i FILE -f null -`), and how long starting a
+// tool takes to decode the same file on one thread (`ffmpeg -threads 1 -i FILE -f null -`), and how long starting a
 // load blocks the calling thread.
 #include "io/TakeLoader.h"
 
@@ -60,7 +60,7 @@ double ffmpegSeconds(const juce::File& file)
     if (seconds == 0)
     {
         const auto start = Clock::now();
-        runTool({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null", "-" });
+        runTool({ "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" });
         seconds = secondsSince(start);
     }
     return seconds;
@@ -90,7 +90,7 @@ void loadHour(benchmark::State& state)
     state.counters["load_s"] = loaded;
     state.counters["ffmpeg_s"] = reference;
     state.counters["ratio"] = loaded / reference;
-    std::printf("%s: load %.2f s, ffmpeg -f null %.2f s, ratio %.2f\n", file.getFileName().toRawUTF8(), loaded,
+    std::printf("%s: load %.2f s, ffmpeg -threads 1 -f null %.2f s, ratio %.2f\n", file.getFileName().toRawUTF8(), loaded,
                 reference, loaded / reference);
 }
 BENCHMARK(loadHour)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

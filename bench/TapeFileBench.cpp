@@ -1,6 +1,6 @@
 // Saving and opening a tape with one hour of stereo 48 kHz audio, beside copying the same
-// bytes with cp (save) and reading them out of the archive with unzip (open), with the peak
-// memory each adds above what the process held before.
+// bytes and syncing them to the disk with dd (save) and reading them out of the archive with
+// unzip (open), with the peak memory each adds above what the process held before.
 
 #include "BenchMemory.h"
 #include "BenchTools.h"
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace
@@ -82,8 +83,10 @@ void saveAndOpenOneHour(benchmark::State& state)
             return;
         }
         const auto saved = f.target.getFullPathName();
-        const double cp = commandSeconds({ "cp", saved, f.folder.getChildFile("copy").getFullPathName() });
-        const double unzip = commandSeconds({ "unzip", "-p", saved }); // its output is thrown away
+        const double dd = commandSeconds({ "dd", "if=" + saved, "of=" + f.folder.getChildFile("copy").getFullPathName(), "bs=1M",
+                                           "conv=fsync", "status=none" });
+        // unzip's output goes to /dev/null, not through a pipe into this process.
+        const double unzip = commandSeconds({ "sh", "-c", "unzip -p \"$1\" > /dev/null", "sh", saved });
 
         resetPeak();
         const auto beforeOpen = residentBytes();
@@ -93,14 +96,18 @@ void saveAndOpenOneHour(benchmark::State& state)
 
         const double mib = mebibytes(f.target.getSize());
         state.counters["save_MiB_per_s"] = mib / save;
-        state.counters["cp_MiB_per_s"] = mib / cp;
-        state.counters["save_time_over_cp"] = save / cp;
+        state.counters["dd_MiB_per_s"] = mib / dd;
+        state.counters["save_time_over_dd"] = save / dd;
         state.counters["save_extra_peak_MiB"] = mebibytes(saveExtra);
         state.counters["open_MiB_per_s"] = mib / open;
         state.counters["unzip_MiB_per_s"] = mib / unzip;
         state.counters["open_time_over_unzip"] = open / unzip;
         state.counters["open_extra_peak_MiB"] = mebibytes(openExtra);
-        state.counters["opened_take_MiB"] = mebibytes(opened.tracks.empty() ? 0 : opened.tracks[0].take->memoryBytes());
+        const auto takeBytes = opened.tracks.empty() ? 0 : opened.tracks[0].take->memoryBytes();
+        state.counters["opened_take_MiB"] = mebibytes(takeBytes);
+        std::printf("tape save %.2f s, dd conv=fsync %.2f s, ratio %.2f; open %.2f s, unzip -p %.2f s, ratio %.2f; "
+                    "open peak %.0f MiB above the start for a take of %.0f MiB\n",
+                    save, dd, save / dd, open, unzip, open / unzip, mebibytes(openExtra), mebibytes(takeBytes));
     }
 }
 BENCHMARK(saveAndOpenOneHour)->Iterations(1)->Unit(benchmark::kSecond);
