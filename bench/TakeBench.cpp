@@ -49,10 +49,10 @@ void fill(Take& take, int64_t frames, const NoiseBlock& noise)
 }
 
 // The peer: the same blocks copied into fresh, not zeroed memory taken 65536 frames at a time.
-double plainCopySeconds(int64_t frames, const NoiseBlock& noise)
+wendloft::bench::Timing plainCopy(int64_t frames, const NoiseBlock& noise)
 {
     std::vector<std::unique_ptr<float[]>> blocks;
-    return wendloft::bench::secondsOf([&] {
+    return wendloft::bench::timingOf([&] {
         for (int64_t done = 0; done < frames;)
         {
             const auto index = static_cast<size_t>(done / Take::blockFrames);
@@ -76,14 +76,14 @@ void appendOneHourStereo(benchmark::State& state)
     {
         const auto before = residentBytes();
         auto take = std::make_unique<Take>(rate, 2, 86400.0);
-        const double ours = wendloft::bench::secondsOf([&] { fill(*take, frames, noise); });
-        state.SetIterationTime(ours);
+        const auto ours = wendloft::bench::timingOf([&] { fill(*take, frames, noise); });
+        state.SetIterationTime(ours.wall);
         const auto grown = residentBytes() - before;
-        const double peer = plainCopySeconds(frames, noise);
-        std::printf("Take::append one hour stereo 48 kHz: %.2f s, plain copy %.2f s, ratio %.2f\n", ours, peer, ours / peer);
-        state.counters["append_s"] = ours;
-        state.counters["copy_s"] = peer;
-        state.counters["ratio"] = ours / peer;
+        const auto peer = plainCopy(frames, noise);
+        wendloft::bench::printBeside("Take::append one hour stereo 48 kHz", "plain copy", ours, peer);
+        state.counters["append_s"] = ours.wall;
+        state.counters["copy_s"] = peer.wall;
+        state.counters["ratio"] = ours.wall / peer.wall;
 
         const auto raw = frames * 2 * static_cast<int64_t>(sizeof(float));
         const auto overview = frames / Take::overviewFrames * 2 * static_cast<int64_t>(sizeof(juce::Range<float>));
