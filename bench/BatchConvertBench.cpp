@@ -1,6 +1,7 @@
 // Converting a folder of 20 three-minute stereo FLAC files to MP3 at 320 kbps through the batch
 // converter (its thread, one file after another), beside a loop of the ffmpeg tool doing the
-// same (`ffmpeg -i X -c:a libmp3lame -b:a 320k Y` per file); the ratio is printed.
+// same (`ffmpeg -i X -c:a libmp3lame -b:a 320k -compression_level 2 Y` per file: LAME at our
+// quality 2); the ratio is printed.
 #include "io/BatchConverter.h"
 
 #include "BenchTools.h"
@@ -72,7 +73,7 @@ double ffmpegLoopSeconds(const juce::File& folder, const juce::File& output)
     const auto start = Clock::now();
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.flac"))
         runTool({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "320k",
-                  output.getChildFile(file.getFileNameWithoutExtension() + ".mp3").getFullPathName() });
+                  "-compression_level", "2", output.getChildFile(file.getFileNameWithoutExtension() + ".mp3").getFullPathName() });
     return secondsSince(start);
 }
 

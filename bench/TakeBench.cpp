@@ -1,11 +1,17 @@
-// Take::append of one hour of stereo 48 kHz audio in the recorder's 4096-frame blocks, with
-// the memory it takes (resident memory as the kernel counts it, beside the raw float size
-// plus the min/max overview), and min/max lookups over a three-hour take for drawing.
+// Take::append of one hour of stereo 48 kHz audio in the recorder's 4096-frame blocks, beside
+// the peer: plain copies of the same blocks into fresh memory of the take's block size (what
+// appending costs without the overview). With the memory it takes (resident memory as the
+// kernel counts it, beside the raw float size plus the min/max overview), and min/max lookups
+// over a three-hour take for drawing.
 
 #include "BenchMemory.h"
+#include "BenchTools.h"
 #include "model/Take.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <memory>
 #include <vector>
@@ -42,6 +48,26 @@ void fill(Take& take, int64_t frames, const NoiseBlock& noise)
         done += take.append(noise.channels, static_cast<int>(std::min<int64_t>(recorderBlock, frames - done)));
 }
 
+// The peer: the same blocks copied into fresh, not zeroed memory taken 65536 frames at a time.
+wendloft::bench::Timing plainCopy(int64_t frames, const NoiseBlock& noise)
+{
+    std::vector<std::unique_ptr<float[]>> blocks;
+    return wendloft::bench::timingOf([&] {
+        for (int64_t done = 0; done < frames;)
+        {
+            const auto index = static_cast<size_t>(done / Take::blockFrames);
+            const auto offset = static_cast<size_t>(done % Take::blockFrames);
+            if (index == blocks.size())
+                blocks.emplace_back(new float[2 * Take::blockFrames]);
+            const int n = static_cast<int>(std::min<int64_t>({ recorderBlock, frames - done, Take::blockFrames - static_cast<int64_t>(offset) }));
+            std::memcpy(blocks[index].get() + offset, noise.channels[0], sizeof(float) * static_cast<size_t>(n));
+            std::memcpy(blocks[index].get() + Take::blockFrames + offset, noise.channels[1], sizeof(float) * static_cast<size_t>(n));
+            benchmark::DoNotOptimize(blocks[index].get());
+            done += n;
+        }
+    });
+}
+
 void appendOneHourStereo(benchmark::State& state)
 {
     const NoiseBlock noise;
@@ -50,8 +76,14 @@ void appendOneHourStereo(benchmark::State& state)
     {
         const auto before = residentBytes();
         auto take = std::make_unique<Take>(rate, 2, 86400.0);
-        fill(*take, frames, noise);
+        const auto ours = wendloft::bench::timingOf([&] { fill(*take, frames, noise); });
+        state.SetIterationTime(ours.wall);
         const auto grown = residentBytes() - before;
+        const auto peer = plainCopy(frames, noise);
+        wendloft::bench::printBeside("Take::append one hour stereo 48 kHz", "plain copy", ours, peer);
+        state.counters["append_s"] = ours.wall;
+        state.counters["copy_s"] = peer.wall;
+        state.counters["ratio"] = ours.wall / peer.wall;
 
         const auto raw = frames * 2 * static_cast<int64_t>(sizeof(float));
         const auto overview = frames / Take::overviewFrames * 2 * static_cast<int64_t>(sizeof(juce::Range<float>));
@@ -64,7 +96,7 @@ void appendOneHourStereo(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(appended));
     state.counters["x_realtime"] = benchmark::Counter(appended / rate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(appendOneHourStereo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(appendOneHourStereo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One three-hour stereo take shared by the lookups below (about 4 GiB).
 const Take& threeHourTake()

@@ -1,5 +1,5 @@
 // Loading one hour of stereo FLAC, MP3 and M4A (AAC) into a take, beside the time the ffmpeg
-// tool takes to decode the same file (`ffmpeg -i FILE -f null -`), and how long starting a
+// tool takes to decode the same file on one thread (`ffmpeg -threads 1 -i FILE -f null -`), and how long starting a
 // load blocks the calling thread.
 #include "io/TakeLoader.h"
 
@@ -53,45 +53,44 @@ juce::File fileFor(int index)
     }
 }
 
-double ffmpegSeconds(const juce::File& file)
+wendloft::bench::Timing ffmpegTiming(const juce::File& file)
 {
-    static std::map<juce::String, double> measured;
-    auto& seconds = measured[file.getFullPathName()];
-    if (seconds == 0)
-    {
-        const auto start = Clock::now();
-        runTool({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-f", "null", "-" });
-        seconds = secondsSince(start);
-    }
-    return seconds;
+    static std::map<juce::String, wendloft::bench::Timing> measured;
+    auto& timing = measured[file.getFullPathName()];
+    if (timing.wall == 0)
+        timing = wendloft::bench::timingOf([&] {
+            runTool({ "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" });
+        });
+    return timing;
 }
 
 void loadHour(benchmark::State& state)
 {
     const auto file = fileFor((int) state.range(0));
     state.SetLabel(file.getFileExtension().substring(1).toStdString());
-    double loaded = 0;
+    wendloft::bench::Timing loaded;
     for (auto _ : state)
     {
         wendloft::TakeLoader loader;
-        const auto start = Clock::now();
-        if (loader.start(file).isNotEmpty())
+        bool opened = true;
+        loaded = wendloft::bench::timingOf([&] {
+            opened = loader.start(file).isEmpty();
+            while (opened && loader.isThreadRunning())
+                juce::Thread::sleep(1);
+        });
+        if (! opened)
         {
             state.SkipWithError("the file did not open");
             return;
         }
-        while (loader.isThreadRunning())
-            juce::Thread::sleep(1);
-        loaded = secondsSince(start);
-        state.SetIterationTime(loaded);
+        state.SetIterationTime(loaded.wall);
         benchmark::DoNotOptimize(loader.take->getLength());
     }
-    const double reference = ffmpegSeconds(file);
-    state.counters["load_s"] = loaded;
-    state.counters["ffmpeg_s"] = reference;
-    state.counters["ratio"] = loaded / reference;
-    std::printf("%s: load %.2f s, ffmpeg -f null %.2f s, ratio %.2f\n", file.getFileName().toRawUTF8(), loaded,
-                reference, loaded / reference);
+    const auto reference = ffmpegTiming(file);
+    state.counters["load_s"] = loaded.wall;
+    state.counters["ffmpeg_s"] = reference.wall;
+    state.counters["ratio"] = loaded.wall / reference.wall;
+    wendloft::bench::printBeside(("load " + file.getFileName()).toRawUTF8(), "ffmpeg -threads 1 -f null", loaded, reference);
 }
 BENCHMARK(loadHour)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -1,6 +1,6 @@
 // Saving and opening a tape with one hour of stereo 48 kHz audio, beside copying the same
-// bytes with cp (save) and reading them out of the archive with unzip (open), with the peak
-// memory each adds above what the process held before.
+// bytes and syncing them to the disk with dd (save) and reading them out of the archive with
+// unzip (open), with the peak memory each adds above what the process held before.
 
 #include "BenchMemory.h"
 #include "BenchTools.h"
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace
@@ -16,7 +17,6 @@ using wendloft::bench::mebibytes;
 using wendloft::bench::peakResidentBytes;
 using wendloft::bench::residentBytes;
 using wendloft::bench::runTool;
-using wendloft::bench::secondsOf;
 
 constexpr double rate = 48000.0;
 constexpr int64_t oneHour = static_cast<int64_t>(rate) * 3600;
@@ -44,9 +44,9 @@ std::shared_ptr<wendloft::Take> oneHourTake()
     return take;
 }
 
-double commandSeconds(const juce::StringArray& command)
+wendloft::bench::Timing commandTiming(const juce::StringArray& command)
 {
-    return secondsOf([&] { benchmark::DoNotOptimize(runTool(command)); });
+    return wendloft::bench::timingOf([&] { benchmark::DoNotOptimize(runTool(command)); });
 }
 
 struct Fixture
@@ -74,7 +74,7 @@ void saveAndOpenOneHour(benchmark::State& state)
         resetPeak();
         const auto before = residentBytes();
         juce::String error;
-        const double save = secondsOf([&] { error = wendloft::TapeFile::save(f.tape, f.target, {}); });
+        const auto save = wendloft::bench::timingOf([&] { error = wendloft::TapeFile::save(f.tape, f.target, {}); });
         const auto saveExtra = peakResidentBytes() - before;
         if (error.isNotEmpty())
         {
@@ -82,25 +82,31 @@ void saveAndOpenOneHour(benchmark::State& state)
             return;
         }
         const auto saved = f.target.getFullPathName();
-        const double cp = commandSeconds({ "cp", saved, f.folder.getChildFile("copy").getFullPathName() });
-        const double unzip = commandSeconds({ "unzip", "-p", saved }); // its output is thrown away
+        const auto dd = commandTiming({ "dd", "if=" + saved, "of=" + f.folder.getChildFile("copy").getFullPathName(), "bs=1M",
+                                           "conv=fsync", "status=none" });
+        // unzip's output goes to /dev/null, not through a pipe into this process.
+        const auto unzip = commandTiming({ "sh", "-c", "unzip -p \"$1\" > /dev/null", "sh", saved });
 
         resetPeak();
         const auto beforeOpen = residentBytes();
         wendloft::TapeState opened;
-        const double open = secondsOf([&] { error = wendloft::TapeFile::load(f.target, opened, {}); });
+        const auto open = wendloft::bench::timingOf([&] { error = wendloft::TapeFile::load(f.target, opened, {}); });
         const auto openExtra = peakResidentBytes() - beforeOpen;
 
         const double mib = mebibytes(f.target.getSize());
-        state.counters["save_MiB_per_s"] = mib / save;
-        state.counters["cp_MiB_per_s"] = mib / cp;
-        state.counters["save_time_over_cp"] = save / cp;
+        state.counters["save_MiB_per_s"] = mib / save.wall;
+        state.counters["dd_MiB_per_s"] = mib / dd.wall;
+        state.counters["save_time_over_dd"] = save.wall / dd.wall;
         state.counters["save_extra_peak_MiB"] = mebibytes(saveExtra);
-        state.counters["open_MiB_per_s"] = mib / open;
-        state.counters["unzip_MiB_per_s"] = mib / unzip;
-        state.counters["open_time_over_unzip"] = open / unzip;
+        state.counters["open_MiB_per_s"] = mib / open.wall;
+        state.counters["unzip_MiB_per_s"] = mib / unzip.wall;
+        state.counters["open_time_over_unzip"] = open.wall / unzip.wall;
         state.counters["open_extra_peak_MiB"] = mebibytes(openExtra);
-        state.counters["opened_take_MiB"] = mebibytes(opened.tracks.empty() ? 0 : opened.tracks[0].take->memoryBytes());
+        const auto takeBytes = opened.tracks.empty() ? 0 : opened.tracks[0].take->memoryBytes();
+        state.counters["opened_take_MiB"] = mebibytes(takeBytes);
+        wendloft::bench::printBeside("tape save one hour", "dd bs=1M conv=fsync", save, dd);
+        wendloft::bench::printBeside("tape open one hour", "unzip -p > /dev/null", open, unzip);
+        std::printf("tape open peak %.0f MiB above the start, for a take of %.0f MiB\n", mebibytes(openExtra), mebibytes(takeBytes));
     }
 }
 BENCHMARK(saveAndOpenOneHour)->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,6 +2,7 @@
 #include "io/TapeFile.h"
 
 #include "io/ZipWriter.h"
+#include "platform/NewFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,16 +23,6 @@ constexpr double maxTakeRate = 768000.0;
 constexpr int maxEntryChannels = 64;
 
 // ---- common ----
-
-// Deletes a folder and everything in it when it goes out of scope.
-struct ScratchGuard
-{
-    explicit ScratchGuard(juce::File f) : folder(std::move(f)) {}
-    ~ScratchGuard() { folder.deleteRecursively(); }
-    ScratchGuard(const ScratchGuard&) = delete;
-    ScratchGuard& operator=(const ScratchGuard&) = delete;
-    juce::File folder;
-};
 
 // Every distinct take in the tape's order: tracks in order, in each the primary clip and
 // then the extra clips; tracks without a primary take hold nothing.
@@ -67,13 +58,10 @@ int64_t storedBytes(const std::vector<std::shared_ptr<Take>>& takes)
     return sum;
 }
 
-// Writes one take as a 32-bit float WAV file. Empty on success, else the sentence.
-juce::String writeTakeFile(const Take& take, const juce::File& file, const std::function<bool(double)>& share)
+// Writes one take as a 32-bit float WAV file into the stream, which the WAV writer deletes.
+// Empty on success, else the sentence.
+juce::String writeTakeWav(const Take& take, std::unique_ptr<juce::OutputStream> stream, const std::function<bool(double)>& share)
 {
-    auto stream = std::make_unique<juce::FileOutputStream>(file, 16384);
-    if (! stream->openedOk())
-        return "A temporary file could not be written: " + file.getFullPathName();
-
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
         wav.createWriterFor(stream.get(), take.sampleRate, static_cast<unsigned int>(take.channels), 32, {}, 0));
@@ -89,12 +77,12 @@ juce::String writeTakeFile(const Take& take, const juce::File& file, const std::
         const int count = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
         take.read(offset, count, buffer.getArrayOfWritePointers());
         if (! writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), take.channels, count))
-            return "Writing failed - is the disk full?";
+            return "Writing the tape failed - is the disk full?";
         if (! share(static_cast<double>(offset + count) / static_cast<double>(length)))
             return "Saving was cancelled.";
     }
     if (! writer->flush())
-        return "Writing failed - is the disk full?";
+        return "Writing the tape failed - is the disk full?";
     return {};
 }
 
@@ -110,37 +98,41 @@ juce::MemoryBlock describe(const TapeState& tape, const std::map<const Take*, ju
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-// Writes the archive into the part file. Empty on success, else the sentence.
-juce::String writeArchive(const juce::File& part, const juce::File& scratch, const std::vector<std::shared_ptr<Take>>& takes,
-                          const juce::MemoryBlock& description, const TapeFile::Progress& progress)
+// Writes the archive into the part file, each take streamed into its stored entry, and
+// brings it to the disk. Empty on success, else the sentence.
+juce::String writeArchive(const juce::File& part, const TapeState& tape, const std::vector<std::shared_ptr<Take>>& takes,
+                          const TapeFile::Progress& progress)
 {
-    juce::FileOutputStream out(part, 16384);
-    if (! out.openedOk())
-        return "The tape could not be saved there: " + part.getParentDirectory().getFullPathName();
-
-    ZipWriter zip(out);
-    int64_t total = 0, copied = 0;
-    for (size_t n = 1; n <= takes.size(); ++n)
-        total += scratch.getChildFile(juce::String(n) + ".wav").getSize();
-
-    for (size_t n = 1; n <= takes.size(); ++n)
+    std::map<const Take*, juce::String> names;
     {
-        const auto file = scratch.getChildFile(juce::String(n) + ".wav");
-        const int64_t before = copied;
-        const bool added = zip.addStoredFile(file, "audio/" + juce::String(n) + ".wav", file.getLastModificationTime(),
-                                             [&](int64_t bytes) {
-                                                 copied = before + bytes;
-                                                 return answers(progress, 0.5 + 0.49 * static_cast<double>(copied) / static_cast<double>(total));
-                                             });
-        if (zip.wasStopped())
-            return "Saving was cancelled.";
-        if (! added)
+        juce::FileOutputStream out(part, 1 << 20);
+        if (! out.openedOk())
+            return "The tape could not be saved there: " + part.getParentDirectory().getFullPathName();
+
+        ZipWriter zip(out);
+        const double clips = std::max(tape.clipCount(), 1);
+        for (size_t k = 0; k < takes.size(); ++k)
+        {
+            const auto name = "audio/" + juce::String(k + 1) + ".wav";
+            auto share = [&](double done) { return answers(progress, (static_cast<double>(k) + done) / clips * 0.99); };
+            juce::String message;
+            const bool added = zip.addStored(name, juce::Time::getCurrentTime(), [&](std::unique_ptr<juce::OutputStream> stream) {
+                message = writeTakeWav(*takes[k], std::move(stream), share);
+                return message.isEmpty();
+            });
+            if (message.isNotEmpty())
+                return message;
+            if (! added)
+                return "Writing the tape failed - is the disk full?";
+            names[takes[k].get()] = name;
+        }
+        if (! zip.addDeflated(describe(tape, names), "tape.xml", juce::Time::getCurrentTime(), 9) || ! zip.finish())
             return "Writing the tape failed - is the disk full?";
+        if (out.getStatus().failed())
+            return "Writing the tape failed: " + out.getStatus().getErrorMessage();
     }
-    if (! zip.addDeflated(description, "tape.xml", juce::Time::getCurrentTime(), 9) || ! zip.finish())
+    if (platform::syncFile(part) != 0)
         return "Writing the tape failed - is the disk full?";
-    if (out.getStatus().failed())
-        return "Writing the tape failed: " + out.getStatus().getErrorMessage();
     return {};
 }
 
@@ -232,7 +224,9 @@ void fitEditToTake(EditState& edit, int64_t takeLength)
     edit.tidy();
 }
 
-std::shared_ptr<Take> readWav(juce::AudioFormatReader& reader, int64_t fileBytes)
+// The take a WAV reader holds, read block by block while keepGoing answers true; empty when
+// it answered false.
+std::shared_ptr<Take> readWav(juce::AudioFormatReader& reader, int64_t fileBytes, const std::function<bool()>& keepGoing)
 {
     const int channels = static_cast<int>(reader.numChannels);
     auto take = std::make_shared<Take>(reader.sampleRate, std::min(channels, 2), 86400.0);
@@ -245,14 +239,33 @@ std::shared_ptr<Take> readWav(juce::AudioFormatReader& reader, int64_t fileBytes
         const int n = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
         reader.read(&buffer, 0, n, offset, true, true);
         take->append(buffer.getArrayOfReadPointers(), n);
+        if (! keepGoing())
+            return {};
     }
     return take;
+}
+
+// Reads one uncompressed WAV audio entry into a new take; empty when it can't be read or
+// keepGoing answered false.
+std::shared_ptr<Take> readTake(std::unique_ptr<juce::InputStream> stream, const std::function<bool()>& keepGoing)
+{
+    if (stream == nullptr)
+        return {};
+    const int64_t bytes = stream->getTotalLength();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return {};
+    const bool sane = std::isfinite(reader->sampleRate) && reader->sampleRate > 0.0 && reader->sampleRate <= maxTakeRate
+                      && reader->numChannels >= 1 && reader->numChannels <= maxEntryChannels && reader->lengthInSamples >= 0;
+    if (! sane)
+        return {};
+    return readWav(*reader, bytes, keepGoing);
 }
 
 struct AudioResolver
 {
     juce::ZipFile& zip;
-    juce::File scratch;
     const TapeFile::Progress& progress;
     double progressValue = 0.0;
     int references = 0;
@@ -264,30 +277,24 @@ struct AudioResolver
         return name.startsWith("audio/") && ! name.contains("..") && ! name.containsChar('\\') && ! name.containsChar(':');
     }
 
-    // Copies an entry into a scratch file under a name of our own, within the byte budget,
-    // asking the progress function between pieces. Empty on success, else the sentence.
-    juce::String extract(int index, const juce::File& file, const juce::String& trackName)
+    // Reads an entry straight out of the archive into a take, within the byte budget, asking
+    // the progress function between blocks. Empty on success, else the sentence.
+    juce::String read(int index, const juce::String& trackName, std::shared_ptr<Take>& take)
     {
         std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
-        juce::FileOutputStream out(file, 65536);
-        if (in == nullptr || ! out.openedOk())
+        if (in == nullptr)
             return "Audio is missing from " + trackName + ".";
-        std::vector<char> buffer(1 << 16);
-        for (;;)
-        {
-            const int got = in->read(buffer.data(), static_cast<int>(buffer.size()));
-            if (got <= 0)
-                break;
-            bytesLeft -= got;
-            if (bytesLeft < 0)
-                return "The audio of " + trackName + " could not be read.";
-            if (! out.write(buffer.data(), static_cast<size_t>(got)))
-                return "Audio is missing from " + trackName + ".";
-            if (! answers(progress, progressValue))
-                return "Opening was cancelled.";
-        }
-        out.flush();
-        return out.getStatus().wasOk() ? juce::String() : "Audio is missing from " + trackName + ".";
+        const int64_t bytes = in->getTotalLength();
+        bytesLeft -= bytes;
+        if (bytes < 0 || bytesLeft < 0)
+            return "The audio of " + trackName + " could not be read.";
+        bool cancelled = false;
+        take = readTake(std::move(in), [&] { return ! (cancelled = ! answers(progress, progressValue)); });
+        if (cancelled)
+            return "Opening was cancelled.";
+        if (take == nullptr)
+            return "The audio of " + trackName + " could not be read.";
+        return {};
     }
 
     juce::String resolve(const juce::ValueTree& element, Clip& clip, const juce::String& trackName)
@@ -309,13 +316,9 @@ struct AudioResolver
                 return "Audio is missing from " + trackName + ".";
             if (zip.getEntry(index)->isSymbolicLink)
                 return "The tape contains an invalid audio path.";
-            const auto file = scratch.getChildFile(juce::String(cache.size() + 1) + ".wav");
-            if (auto message = extract(index, file, trackName); message.isNotEmpty())
+            std::shared_ptr<Take> take;
+            if (auto message = read(index, trackName, take); message.isNotEmpty())
                 return message;
-            auto take = readTake(file);
-            file.deleteFile();
-            if (take == nullptr)
-                return "The audio of " + trackName + " could not be read.";
             cache[name] = take;
             clip.take = take;
         }
@@ -348,49 +351,14 @@ juce::File scratchFolder(const juce::String& kind)
     return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Wendloft " + kind + " " + number);
 }
 
-std::shared_ptr<Take> readTake(const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileInputStream(file);
-    if (! stream->openedOk())
-    {
-        delete stream;
-        return {};
-    }
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream, true));
-    if (reader == nullptr)
-        return {};
-    const bool sane = std::isfinite(reader->sampleRate) && reader->sampleRate > 0.0 && reader->sampleRate <= maxTakeRate
-                      && reader->numChannels >= 1 && reader->numChannels <= maxEntryChannels && reader->lengthInSamples >= 0;
-    if (! sane)
-        return {};
-    return readWav(*reader, file.getSize());
-}
-
 namespace TapeFile
 {
 juce::String save(const TapeState& tape, const juce::File& target, const Progress& progress)
 {
-    const auto folder = scratchFolder("save");
-    if (! folder.createDirectory())
-        return "A temporary folder could not be made.";
-    ScratchGuard guard(folder);
-
     const auto takes = distinctTakes(tape);
     if (const auto sum = storedBytes(takes); sum > audioLimitBytes)
         return "The tape is too big for one file (its takes come to " + juce::File::descriptionOfSizeInBytes(sum)
                + "; a tape file holds 4 GB). Save the tracks as stems instead.";
-
-    const double clips = std::max(tape.clipCount(), 1);
-    std::map<const Take*, juce::String> names;
-    for (size_t k = 0; k < takes.size(); ++k)
-    {
-        const auto n = juce::String(k + 1);
-        auto share = [&](double done) { return answers(progress, (static_cast<double>(k) + done) / clips * 0.5); };
-        if (auto message = writeTakeFile(*takes[k], folder.getChildFile(n + ".wav"), share); message.isNotEmpty())
-            return message;
-        names[takes[k].get()] = "audio/" + n + ".wav";
-    }
 
     const auto parent = target.getParentDirectory();
     if (! parent.createDirectory())
@@ -398,7 +366,7 @@ juce::String save(const TapeState& tape, const juce::File& target, const Progres
 
     const auto part = partFileFor(target);
     part.deleteFile();
-    if (auto message = writeArchive(part, folder, takes, describe(tape, names), progress); message.isNotEmpty())
+    if (auto message = writeArchive(part, tape, takes, progress); message.isNotEmpty())
     {
         part.deleteFile();
         return message;
@@ -432,15 +400,10 @@ juce::String load(const juce::File& file, TapeState& tape, const Progress& progr
     fromTree(root, tape);
     makeNumbersSafe(tape);
 
-    const auto folder = scratchFolder("open");
-    if (! folder.createDirectory())
-        return "A temporary folder could not be made.";
-    ScratchGuard guard(folder);
-
     if (tape.tracks.size() > static_cast<size_t>(maxTracks))
         return "This tape has too many tracks.";
 
-    AudioResolver resolver { zip, folder, progress, 0.0, 0, audioLimitBytes, {} };
+    AudioResolver resolver { zip, progress, 0.0, 0, audioLimitBytes, {} };
     size_t i = 0;
     for (const auto& element : root)
     {

@@ -36,9 +36,6 @@ juce::String save(const TapeState& tape, const juce::File& target, const Progres
 juce::String load(const juce::File& file, TapeState& tape, const Progress& progress);
 } // namespace TapeFile
 
-// Reads one uncompressed WAV audio entry into a new take; empty when it can't be read.
-std::shared_ptr<Take> readTake(const juce::File& file);
-
 // A not yet created folder "Wendloft <kind> <random hex>" in the temporary folder.
 juce::File scratchFolder(const juce::String& kind);
 } // namespace wendloft

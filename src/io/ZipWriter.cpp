@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace wendloft
@@ -9,7 +10,6 @@ namespace wendloft
 namespace
 {
 constexpr int64_t fourGiB = int64_t { 1 } << 32;
-constexpr int copyChunk = 1 << 16;
 
 uint16_t dosTime(juce::Time t)
 {
@@ -66,42 +66,91 @@ bool ZipWriter::patchLocalHeader(const Entry& entry)
     return out.setPosition(end) && written;
 }
 
-bool ZipWriter::copyStored(juce::InputStream& in, Entry& entry, const CopyProgress& progress)
+// The body of one stored entry, written through to the archive: its first bytes are kept so
+// they can be written again, the rest is summed into the CRC as it is appended.
+class ZipWriter::StoredStream : public juce::OutputStream
 {
-    std::vector<char> buffer(copyChunk);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;)
+public:
+    struct Body
     {
-        const int got = in.read(buffer.data(), copyChunk);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-        entry.uncompressedSize += got;
-        if (! fitsBelowFourGiB(got) || ! out.write(buffer.data(), static_cast<size_t>(got)))
-            return false;
-        if (progress && ! progress(entry.uncompressedSize))
+        bool healthy = true;
+        int64_t size = 0;
+        std::vector<char> head = std::vector<char>(rewritableHeadBytes);
+        uLong crcAfterHead = crc32(0L, Z_NULL, 0);
+
+        uint32_t crc() const
         {
-            stopped = true;
-            return false;
+            const auto headSize = std::min<int64_t>(size, rewritableHeadBytes);
+            const uLong headCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(headSize));
+            return static_cast<uint32_t>(crc32_combine(headCrc, crcAfterHead, static_cast<z_off_t>(size - headSize)));
         }
+    };
+
+    StoredStream(ZipWriter& owner, Body& into) : zip(owner), body(into), start(owner.out.getPosition()) {}
+
+    void flush() override { zip.out.flush(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition(juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || newPosition > body.size)
+            return false;
+        position = newPosition;
+        return true;
     }
-    entry.crc = static_cast<uint32_t>(crc);
-    entry.compressedSize = entry.uncompressedSize;
-    return true;
-}
 
-bool ZipWriter::addStoredFile(const juce::File& source, const juce::String& name, juce::Time time,
-                              const CopyProgress& progress)
+    bool write(const void* data, size_t bytes) override
+    {
+        auto* from = static_cast<const char*>(data);
+        const auto inHead = static_cast<size_t>(std::clamp<int64_t>(rewritableHeadBytes - position, 0, static_cast<int64_t>(bytes)));
+        if (inHead > 0)
+        {
+            std::copy(from, from + inHead, body.head.data() + position);
+            body.healthy = body.healthy && putAt(position, from, inHead);
+            body.size = std::max(body.size, position + static_cast<int64_t>(inHead));
+        }
+        if (const size_t rest = bytes - inHead; rest > 0)
+        {
+            // Past the head only appending keeps the running CRC true.
+            const int64_t at = position + static_cast<int64_t>(inHead);
+            body.healthy = body.healthy && at == body.size && zip.fitsBelowFourGiB(static_cast<int64_t>(rest))
+                           && putAt(at, from + inHead, rest);
+            if (body.healthy)
+                body.crcAfterHead = crc32(body.crcAfterHead, reinterpret_cast<const Bytef*>(from + inHead), static_cast<uInt>(rest));
+        }
+        position += static_cast<int64_t>(bytes);
+        body.size = std::max(body.size, position);
+        return body.healthy;
+    }
+
+private:
+    bool putAt(int64_t entryPosition, const char* data, size_t bytes)
+    {
+        auto& out = zip.out;
+        return (out.getPosition() == start + entryPosition || out.setPosition(start + entryPosition)) && out.write(data, bytes);
+    }
+
+    ZipWriter& zip;
+    Body& body;
+    const int64_t start;
+    int64_t position = 0;
+};
+
+bool ZipWriter::addStored(const juce::String& name, juce::Time time, const EntryWriter& write)
 {
-    juce::FileInputStream in(source);
-    if (! in.openedOk() || ! fitsBelowFourGiB(source.getSize()))
-        return false;
-
     Entry entry { name, time };
     entry.headerOffset = out.getPosition();
-    if (! writeLocalHeader(entry) || ! copyStored(in, entry, progress) || ! patchLocalHeader(entry))
+    if (! writeLocalHeader(entry))
+        return false;
+
+    StoredStream::Body body;
+    const bool wrote = write(std::make_unique<StoredStream>(*this, body));
+    if (! wrote || ! body.healthy || ! out.setPosition(entry.headerOffset + 30 + nameBytes(name) + body.size))
+        return false;
+
+    entry.crc = body.crc();
+    entry.compressedSize = entry.uncompressedSize = body.size;
+    if (! patchLocalHeader(entry))
         return false;
     entries.add(entry);
     return true;

@@ -4,34 +4,38 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace wendloft
 {
-// Writes a ZIP archive entry by entry, streaming stored entries from files so that memory
-// stays flat however large they are (the CRC is computed while copying and patched into the
-// local header afterwards, so the target must be seekable). Entries are laid out as JUCE's
-// own archive builder lays them out, so JUCE's reader and common tools read the result.
-// No ZIP64: every offset and size must stay below 4 GiB.
+// Writes a ZIP archive entry by entry, streaming stored entries straight into the target so
+// that memory stays flat however large they are (the CRC is computed while writing and
+// patched into the local header afterwards, so the target must be seekable). Entries are laid
+// out as JUCE's own archive builder lays them out, so JUCE's reader and common tools read the
+// result. No ZIP64: every offset and size must stay below 4 GiB.
 class ZipWriter
 {
 public:
-    // Called after each copied piece with the bytes copied so far; false stops the copy.
-    using CopyProgress = std::function<bool(int64_t bytesCopied)>;
+    // A stored entry's writer may seek back into this many first bytes of the entry and write
+    // them again (a header it completes at the end); past them it can only append.
+    static constexpr int rewritableHeadBytes = 4096;
+
+    // Writes an entry's bytes into the stream it is handed and lets go of the stream before
+    // returning (it may hand it on to an owner that deletes it). False stops the entry.
+    using EntryWriter = std::function<bool(std::unique_ptr<juce::OutputStream>)>;
 
     explicit ZipWriter(juce::FileOutputStream& target);
 
-    // Copies a file into the archive uncompressed. False when the file cannot be read, the
-    // target fails, the archive would pass 4 GiB, or progress answered false (see wasStopped).
-    bool addStoredFile(const juce::File& source, const juce::String& name, juce::Time time,
-                       const CopyProgress& progress = {});
+    // Adds an uncompressed entry whose bytes the writer writes. False when the writer answered
+    // false, the target failed, the writer seeked where it may not, or the archive would pass
+    // 4 GiB.
+    bool addStored(const juce::String& name, juce::Time time, const EntryWriter& write);
 
     // Deflates bytes held in memory into the archive at the given level (1..9).
     bool addDeflated(const juce::MemoryBlock& data, const juce::String& name, juce::Time time, int level);
 
     // Writes the central directory and the end record. False when the target failed.
     bool finish();
-
-    bool wasStopped() const { return stopped; }
 
 private:
     struct Entry
@@ -48,11 +52,10 @@ private:
     void writeFixedFields(const Entry& entry);
     bool writeLocalHeader(const Entry& entry);
     bool patchLocalHeader(const Entry& entry);
-    bool copyStored(juce::InputStream& in, Entry& entry, const CopyProgress& progress);
+    class StoredStream;
     bool fitsBelowFourGiB(int64_t moreBytes) const;
 
     juce::FileOutputStream& out;
     juce::Array<Entry> entries;
-    bool stopped = false;
 };
 } // namespace wendloft

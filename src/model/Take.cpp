@@ -40,13 +40,27 @@ Take::Block* Take::makeBlock(size_t index)
         return nullptr;
     const size_t sampleCount = static_cast<size_t>(channels) * blockFrames;
     const size_t entryCount = static_cast<size_t>(channels) * overviewPerBlock;
-    block->samples.reset(new (std::nothrow) float[sampleCount]());
+    // Not zeroed: append writes every frame before publishing it, and read never looks past
+    // the published length.
+    block->samples.reset(new (std::nothrow) float[sampleCount]);
     block->overview.reset(new (std::nothrow) juce::Range<float>[entryCount]());
     if (block->samples == nullptr || block->overview == nullptr)
         return nullptr;
     blocks[index] = std::move(block);
     blocksMade.fetch_add(1, std::memory_order_relaxed);
     return blocks[index].get();
+}
+
+// The smallest and largest of count samples, as a left-to-right fold of std::min and
+// std::max would give them, kept in registers.
+juce::Range<float> Take::foldMinMax(const float* samples, int count, float lo, float hi)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        lo = std::min(lo, samples[k]);
+        hi = std::max(hi, samples[k]);
+    }
+    return { lo, hi };
 }
 
 void Take::writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count)
@@ -58,14 +72,19 @@ void Take::writeRun(Block& block, int offset, const float* const* source, int so
         juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(c) * overviewPerBlock;
         std::copy(in, in + count, samples + offset);
 
-        for (int k = offset; k < offset + count; ++k)
+        // One overview entry per 256-frame group the run touches: a group the run starts
+        // begins at its first sample, a group written before goes on from its entry.
+        for (int k = offset; k < offset + count;)
         {
-            const float x = samples[k];
+            const int groupEnd = std::min(offset + count, (k / overviewFrames + 1) * overviewFrames);
             auto& entry = entries[k / overviewFrames];
-            if (k % overviewFrames == 0)
-                entry = { x, x };
-            else
-                entry = { std::min(entry.getStart(), x), std::max(entry.getEnd(), x) };
+            const bool fresh = k % overviewFrames == 0;
+            const float lo = fresh ? samples[k] : entry.getStart();
+            const float hi = fresh ? samples[k] : entry.getEnd();
+            const int from = fresh ? k + 1 : k;
+            const auto range = foldMinMax(samples + from, groupEnd - from, lo, hi);
+            entry = { range.getStart(), range.getEnd() };
+            k = groupEnd;
         }
     }
 }

@@ -80,6 +80,7 @@ public:
 
 private:
     Block* makeBlock(size_t index);
+    static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
     void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
     void mergeSamples(int channel, int64_t from, int64_t to, float& lo, float& hi) const;
     void mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const;

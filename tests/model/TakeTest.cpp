@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,45 @@ TEST(Take, CoarseOverAGroupAcrossItsFirstEntry)
     const float* source[1] = { samples.data() };
     take.append(source, 600);
     EXPECT_EQ(take.getMinMaxCoarse(0, 300, 301), juce::Range<float>(-0.5f, 0.25f));
+}
+
+TEST(Take, OverviewHoldsEachGroupsMinMaxWhateverThePiecesAppended)
+{
+    const int total = 2 * Take::blockFrames + 700;
+    std::vector<float> left(static_cast<size_t>(total)), right(static_cast<size_t>(total));
+    uint32_t seed = 3;
+    for (size_t k = 0; k < left.size(); ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[k] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        right[k] = -2.0f * left[k];
+    }
+    for (const int piece : { 1, 255, 256, 257, 1000, Take::blockFrames + 3 })
+    {
+        Take take(48000.0, 2, 10.0);
+        for (int done = 0; done < total;)
+        {
+            const float* source[2] = { left.data() + done, right.data() + done };
+            done += take.append(source, std::min(piece, total - done));
+        }
+        ASSERT_EQ(take.getLength(), total);
+        for (int64_t group = 0; group * Take::overviewFrames < total; ++group)
+        {
+            const auto from = static_cast<size_t>(group * Take::overviewFrames);
+            const auto to = std::min(from + Take::overviewFrames, left.size());
+            const auto* block = take.blockFor(static_cast<int64_t>(from));
+            ASSERT_NE(block, nullptr);
+            const auto entry = static_cast<size_t>(group % Take::overviewPerBlock);
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& samples = c == 0 ? left : right;
+                const auto [lo, hi] = std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          samples.begin() + static_cast<std::ptrdiff_t>(to));
+                EXPECT_EQ(block->overview[static_cast<size_t>(c) * Take::overviewPerBlock + entry], juce::Range<float>(*lo, *hi))
+                    << "pieces of " << piece << ", group " << group << ", channel " << c;
+            }
+        }
+    }
 }
 
 TEST(Take, FailedBlockAllocationKeepsWhatFits)
