@@ -56,6 +56,8 @@ public:
     float takeTrackPeak(int trackIndex);
     // The compressor gain reduction of track index 0..15 in dB; 0 for other indices.
     float getTrackReduction(int trackIndex) const;
+    // The master compressor's gain reduction in dB from the last rendered block.
+    float getMasterReduction() const { return masterReduction.load(); }
     // The frame where play stops now (a newer end may still travel with a waiting jump).
     int64_t getEnd() const { return end.load(); }
     // The frame a jump waits to land on, or -1 when none waits.
