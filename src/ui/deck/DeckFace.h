@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "ui/look/CounterDisplay.h"
 
 namespace wendloft::ui
 {
@@ -10,15 +11,7 @@ namespace wendloft::ui
 // widget repaints only what differs from what it shows.
 struct DeckFace
 {
-    struct Counter
-    {
-        double position = 0.0, duration = 0.0, selection = 0.0; // seconds, tenths rounded down
-        bool recording = false, playing = false, paused = false, saving = false, loading = false;
-        double progress = 0.0; // whole percent
-        bool blinkOn = false;
-        juce::String status;
-        bool statusIsError = false;
-    };
+    using Counter = CounterDisplay::State;
 
     // Which controls take clicks.
     struct Enabled
