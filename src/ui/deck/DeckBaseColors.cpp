@@ -52,8 +52,9 @@ void DeckBase::showSkinMenu()
 {
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(skinMenu(), colorsKey, [deck](int id) {
-        if (deck != nullptr && id != 0)
-            deck->skinMenuChosen(id);
+        auto* const self = deck.getComponent();
+        if (self != nullptr && id != 0)
+            self->skinMenuChosen(id);
     });
 }
 

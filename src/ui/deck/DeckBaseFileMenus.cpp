@@ -40,8 +40,9 @@ void DeckBase::showSaveMenu()
         return;
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(menus::saveMenu(session), saveKey, [deck](int id) {
-        if (deck != nullptr && id != 0)
-            deck->saveMenuChosen(id);
+        auto* const self = deck.getComponent();
+        if (self != nullptr && id != 0)
+            self->saveMenuChosen(id);
     });
 }
 
@@ -74,14 +75,16 @@ void DeckBase::chooseSaveFile(const SaveOptions& options, bool stems)
     request.flags = saveFlags;
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck, options, stems, ext](const juce::File& chosen) {
-        if (deck == nullptr || chosen == juce::File())
+        auto* const self = deck.getComponent();
+        if (self == nullptr || chosen == juce::File())
             return;
         const auto file = menus::withSaveExtension(chosen, ext);
-        deck->saveChecked(chosen, file, [deck, file, options, stems] {
-            if (deck == nullptr)
+        self->saveChecked(chosen, file, [deck, file, options, stems] {
+            auto* const again = deck.getComponent();
+            if (again == nullptr)
                 return;
-            deck->session.saveTo(file, options, stems);
-            deck->takeFocusBack();
+            again->session.saveTo(file, options, stems);
+            again->takeFocusBack();
         });
     });
 }
@@ -117,14 +120,16 @@ void DeckBase::chooseTapeToSave()
     DeckDialogs::FileRequest request { "Save the whole tape", initial, juce::String("*") + tapeExtension, saveFlags };
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck](const juce::File& chosen) {
-        if (deck == nullptr || chosen == juce::File())
+        auto* const self = deck.getComponent();
+        if (self == nullptr || chosen == juce::File())
             return;
         const auto file = chosen.hasFileExtension(tapeExtension) ? chosen : chosen.withFileExtension(tapeExtension);
-        deck->saveChecked(chosen, file, [deck, file] {
-            if (deck == nullptr)
+        self->saveChecked(chosen, file, [deck, file] {
+            auto* const again = deck.getComponent();
+            if (again == nullptr)
                 return;
-            deck->session.saveTape(file);
-            deck->takeFocusBack();
+            again->session.saveTape(file);
+            again->takeFocusBack();
         });
     });
 }
@@ -134,11 +139,12 @@ void DeckBase::chooseTapeToOpen()
     DeckDialogs::FileRequest request { "Open a tape", tapeFolder(session), juce::String("*") + tapeExtension, openFlags };
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck](const juce::File& chosen) {
-        if (deck == nullptr)
+        auto* const self = deck.getComponent();
+        if (self == nullptr)
             return;
         if (chosen.existsAsFile())
-            deck->session.openTape(chosen);
-        deck->takeFocusBack();
+            self->session.openTape(chosen);
+        self->takeFocusBack();
     });
 }
 
@@ -152,16 +158,17 @@ void DeckBase::chooseFileToLoad(bool asTrack)
                                        TakeLoader::wildcard(), openFlags };
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck, asTrack](const juce::File& chosen) {
-        if (deck == nullptr)
+        auto* const self = deck.getComponent();
+        if (self == nullptr)
             return;
         if (chosen.existsAsFile())
         {
             if (asTrack)
-                deck->session.addFileAsTrack(chosen);
+                self->session.addFileAsTrack(chosen);
             else
-                deck->session.loadFile(chosen);
+                self->session.loadFile(chosen);
         }
-        deck->takeFocusBack();
+        self->takeFocusBack();
     });
 }
 
@@ -176,11 +183,12 @@ void DeckBase::chooseAlbumFolder(const SaveOptions& options)
                                        folder, {}, folderFlags };
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck, name, options](const juce::File& chosen) {
-        if (deck == nullptr)
+        auto* const self = deck.getComponent();
+        if (self == nullptr)
             return;
         if (chosen.isDirectory())
-            deck->session.saveAlbum(chosen, name, options);
-        deck->takeFocusBack();
+            self->session.saveAlbum(chosen, name, options);
+        self->takeFocusBack();
     });
 }
 
@@ -189,8 +197,9 @@ void DeckBase::showLoadMenu()
     const auto takes = session.getEarlierTakes();
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(menus::loadMenu(session, takes), loadKey, [deck, takes](int id) {
-        if (deck != nullptr && id != 0)
-            deck->loadMenuChosen(id, takes);
+        auto* const self = deck.getComponent();
+        if (self != nullptr && id != 0)
+            self->loadMenuChosen(id, takes);
     });
 }
 
@@ -229,12 +238,13 @@ void DeckBase::showEjectMenu()
     const int track = session.getSelectedTrack();
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(menus::ejectMenu(session), ejectKey, [deck, track](int id) {
-        if (deck == nullptr)
+        auto* const self = deck.getComponent();
+        if (self == nullptr)
             return;
         if (id == menus::scrapTrackId)
-            deck->session.scrapTrack(track);
+            self->session.scrapTrack(track);
         else if (id == menus::scrapTapeId)
-            deck->session.scrapTape();
+            self->session.scrapTape();
     });
 }
 
@@ -247,8 +257,9 @@ void DeckBase::showAlbumMenu()
     }
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(menus::albumMenu(session), albumKey, [deck](int id) {
-        if (deck != nullptr && id != 0)
-            deck->albumMenuChosen(id);
+        auto* const self = deck.getComponent();
+        if (self != nullptr && id != 0)
+            self->albumMenuChosen(id);
     });
 }
 

@@ -84,8 +84,9 @@ void DeckBase::showPlayModeMenu()
 {
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(deckMenus::playModeMenu(session), playKey, [deck](int id) {
-        if (deck != nullptr && id >= 1 && id <= 4)
-            deck->session.setPlayMode((Session::PlayMode) (id - 1));
+        auto* const self = deck.getComponent();
+        if (self != nullptr && id >= 1 && id <= 4)
+            self->session.setPlayMode((Session::PlayMode) (id - 1));
     });
 }
 } // namespace wendloft::ui
