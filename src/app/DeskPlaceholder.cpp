@@ -28,8 +28,28 @@ void DeskPlaceholder::paint(juce::Graphics& g)
     g.drawFittedText(session.getStatus(), area.toNearestInt().withTrimmedTop(20), juce::Justification::centredTop, 3);
 }
 
+juce::String DeskPlaceholder::titleNow() const
+{
+    juce::String text = "Wendloft by Pellinforth";
+    const auto mode = session.getMode();
+    const bool recording = mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    if (! recording && ! session.hasTake())
+        return text;
+    const bool unsaved = session.getView() == Session::View::advanced ? session.isTapeDirty() : session.isTakeDirty();
+    text << " - " << session.getTakeName();
+    if (unsaved)
+        text << " *";
+    return text;
+}
+
 void DeskPlaceholder::changeListenerCallback(juce::ChangeBroadcaster*)
 {
     repaint();
+    const auto now = titleNow();
+    if (now == title)
+        return;
+    title = now;
+    if (onTitle)
+        onTitle(title);
 }
 } // namespace wendloft

@@ -15,4 +15,7 @@ int runWriteSkinMode(const juce::File& file, int skinIndex);
 
 // --icon: the application icon, `size` pixels square.
 int runIconMode(const juce::File& file, int size);
+
+// Writes the sentence on standard error and gives the failing exit code, 1.
+int failHeadless(const juce::String& sentence);
 } // namespace wendloft

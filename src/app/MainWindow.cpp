@@ -23,7 +23,9 @@ MainWindow::MainWindow(const juce::File& settingsFile, bool isAutomated)
 {
     setUsingNativeTitleBar(true);
     // The desk goes here when it is built; until then a placeholder of the simple deck's size.
-    setContentOwned(new DeskPlaceholder(session), false);
+    auto* desk = new DeskPlaceholder(session);
+    desk->onTitle = [this](const juce::String& title) { setName(title); };
+    setContentOwned(desk, false);
     setResizable(true, false);
     setResizeLimits(840, 520, 6000, 4000);
     designWidth = DeskPlaceholder::designWidth;

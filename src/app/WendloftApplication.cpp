@@ -51,7 +51,7 @@ int WendloftApplication::runHeadlessMode(const CommandLine& commandLine)
     {
         const auto scale = commandLine.snapshotScale(error);
         if (! scale)
-            return (std::fputs((error + "\n").toRawUTF8(), stderr), 1);
+            return failHeadless(error);
         return runSnapshotMode(commandLine.fileValue("--snapshot"), *scale, commandLine.snapshotState(),
                                commandLine.skinIndex());
     }
@@ -60,7 +60,7 @@ int WendloftApplication::runHeadlessMode(const CommandLine& commandLine)
 
     const auto size = commandLine.iconSize(error);
     if (! size)
-        return (std::fputs((error + "\n").toRawUTF8(), stderr), 1);
+        return failHeadless(error);
     return runIconMode(commandLine.fileValue("--icon"), *size);
 }
 

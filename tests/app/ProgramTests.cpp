@@ -9,6 +9,7 @@
 #include "ui/look/SkinList.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/stat.h>
 
@@ -149,6 +150,19 @@ TEST_F(ProgramTest, RunScriptWithoutADisplaySaysSoAndNamesSnapshot)
 }
 
 // The program's window on the tests' X display.
+// Half a second of a quiet tone as a 16-bit WAV file.
+void writeToneWav(const juce::File& file)
+{
+    juce::AudioBuffer<float> tone(1, 24000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample(0, i, 0.1f * std::sin(0.06f * static_cast<float>(i)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 16, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
+}
+
 class ProgramOnTestDisplay : public ProgramTest
 {
 protected:
@@ -158,12 +172,20 @@ protected:
             FAIL() << test::missingService("WENDLOFT_TEST_DISPLAY", "The test display");
     }
 
-    // xdotool's ids of visible windows with the main window's title.
-    juce::StringArray mainWindows(int waitMs)
+    // xdotool's ids of visible windows whose title is the main window's (with the take's name
+    // when one is given), waiting up to waitMs for one to appear.
+    juce::StringArray mainWindows(int waitMs, const juce::String& takeName = {})
     {
-        const auto result = test::runProcess({ "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                               "^Wendloft by Pellinforth$" },
-                                             waitMs, false);
+        const auto title = takeName.isEmpty() ? juce::String("^Wendloft by Pellinforth$")
+                                              : "^Wendloft by Pellinforth - " + takeName + "$";
+        test::ProcessResult result;
+        for (int waited = 0; waited <= waitMs; waited += 250)
+        {
+            result = test::runProcess({ "xdotool", "search", "--onlyvisible", "--name", title }, 10000, false);
+            if (result.exitCode == 0 && result.output.trim().isNotEmpty())
+                break;
+            juce::Thread::sleep(250);
+        }
         juce::StringArray ids;
         ids.addTokens(result.output, "\n", "");
         ids.removeEmptyStrings();
@@ -199,10 +221,21 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     EXPECT_EQ(windowSize(windows[0]), expected);
 }
 
+TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)
+{
+    writeToneWav(scratch.file("first.wav"));
+    writeToneWav(scratch.file("second.wav"));
+    test::ChildProgram wendloft({ program, "--settings", settings, scratch.file("missing.wav").getFullPathName().toStdString(),
+                                  scratch.file("first.wav").getFullPathName().toStdString(),
+                                  scratch.file("second.wav").getFullPathName().toStdString() });
+    ASSERT_TRUE(wendloft.started());
+    EXPECT_EQ(mainWindows(60000, "first").size(), 1);
+}
+
 TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
 {
     const auto song = scratch.file("song one.wav");
-    ASSERT_TRUE(song.replaceWithText("not really audio"));
+    writeToneWav(song);
     test::ChildProgram first({ program, "--settings", settings });
     ASSERT_TRUE(first.started());
     ASSERT_EQ(mainWindows(60000).size(), 1);
@@ -213,7 +246,9 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
 
     const auto second = run({ "--settings", settings.c_str(), song.getFullPathName() });
     EXPECT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_EQ(mainWindows(3000).size(), 1); // no second window
+    // The open window loaded it, and no second window opened.
+    EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
+    EXPECT_EQ(mainWindows(0).size(), 0);
 }
 } // namespace
 } // namespace wendloft
