@@ -33,13 +33,21 @@ if(WENDLOFT_UI_SOURCES)
     target_link_libraries(wendloft_ui PUBLIC wendloft)
 endif()
 
-# The application.
+# The application: everything but main() in a library the tests link too; the program itself
+# is `wendloft`, with the shipped resources copied beside it.
 file(GLOB_RECURSE WENDLOFT_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/*.cpp)
+list(FILTER WENDLOFT_APP_SOURCES EXCLUDE REGEX "/src/app/Main\\.cpp$")
 if(WENDLOFT_APP_SOURCES)
-    add_executable(Wendloft ${WENDLOFT_APP_SOURCES})
-    wendloft_setup_target(Wendloft)
-    target_link_libraries(Wendloft PRIVATE wendloft_ui)
-    add_custom_command(TARGET Wendloft POST_BUILD
+    add_library(wendloft_app STATIC ${WENDLOFT_APP_SOURCES})
+    wendloft_setup_target(wendloft_app)
+    target_link_libraries(wendloft_app PUBLIC wendloft_ui)
+    target_compile_definitions(wendloft_app PUBLIC WENDLOFT_VERSION="${PROJECT_VERSION}")
+
+    add_executable(wendloft_program ${PROJECT_SOURCE_DIR}/src/app/Main.cpp)
+    set_target_properties(wendloft_program PROPERTIES OUTPUT_NAME wendloft)
+    wendloft_setup_target(wendloft_program)
+    target_link_libraries(wendloft_program PRIVATE wendloft_app)
+    add_custom_command(TARGET wendloft_program POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources
-                $<TARGET_FILE_DIR:Wendloft>/Resources)
+                $<TARGET_FILE_DIR:wendloft_program>/Resources)
 endif()

@@ -1,0 +1,3 @@
+#include "app/WendloftApplication.h"
+
+START_JUCE_APPLICATION(wendloft::WendloftApplication)

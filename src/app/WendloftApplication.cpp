@@ -1,0 +1,161 @@
+#include "app/WendloftApplication.h"
+
+#include "app/HeadlessModes.h"
+
+namespace wendloft
+{
+namespace
+{
+// Runs `action` on the main window after a delay, when there still is one.
+void afterDelay(int milliseconds, std::function<void(MainWindow&)> action)
+{
+    juce::Timer::callAfterDelay(milliseconds, [action = std::move(action)] {
+        auto* app = dynamic_cast<WendloftApplication*>(juce::JUCEApplication::getInstance());
+        if (app == nullptr)
+            return;
+        if (auto* window = app->getMainWindow())
+            action(*window);
+    });
+}
+
+bool isTapeFile(const juce::File& file)
+{
+    return file.hasFileExtension(".wendloft");
+}
+} // namespace
+
+void WendloftApplication::initialise(const juce::String&)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    const CommandLine commandLine(getCommandLineParameterArray());
+
+    if (commandLine.has("--snapshot") || commandLine.has("--write-skin") || commandLine.has("--icon"))
+    {
+        setApplicationReturnValue(runHeadlessMode(commandLine));
+        quit();
+        return;
+    }
+    if (handedToOpenWindow(commandLine))
+    {
+        setApplicationReturnValue(0);
+        quit();
+        return;
+    }
+    startNormally(commandLine);
+}
+
+int WendloftApplication::runHeadlessMode(const CommandLine& commandLine)
+{
+    juce::String error;
+    if (commandLine.has("--snapshot"))
+    {
+        const auto scale = commandLine.snapshotScale(error);
+        if (! scale)
+            return (std::fputs((error + "\n").toRawUTF8(), stderr), 1);
+        return runSnapshotMode(commandLine.fileValue("--snapshot"), *scale, commandLine.snapshotState(),
+                               commandLine.skinIndex());
+    }
+    if (commandLine.has("--write-skin"))
+        return runWriteSkinMode(commandLine.fileValue("--write-skin"), commandLine.skinIndex());
+
+    const auto size = commandLine.iconSize(error);
+    if (! size)
+        return (std::fputs((error + "\n").toRawUTF8(), stderr), 1);
+    return runIconMode(commandLine.fileValue("--icon"), *size);
+}
+
+// A plain start that names files hands them to a Wendloft window this user already has open.
+bool WendloftApplication::handedToOpenWindow(const CommandLine& commandLine)
+{
+    const auto files = commandLine.filesToOpen();
+    if (files.isEmpty() || commandLine.isAutomated())
+        return false;
+    juce::StringArray paths;
+    for (const auto& file : files)
+        paths.add(file.getFullPathName());
+    return platform::sendStartRequest(paths);
+}
+
+void WendloftApplication::startNormally(const CommandLine& commandLine)
+{
+    mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
+    listenForLaterStarts();
+
+    if (const auto file = commandLine.fileToOpen())
+        openFiles({ *file });
+    else if (commandLine.has("--qa-play"))
+        mainWindow->playDemoQuietly();
+    scheduleAutomatedActions(commandLine);
+}
+
+void WendloftApplication::scheduleAutomatedActions(const CommandLine& commandLine)
+{
+    if (commandLine.has("--qa-load-menu"))
+        afterDelay(1500, [](MainWindow& window) { window.showLoadMenu(); });
+    if (commandLine.has("--qa-about"))
+    {
+        const bool check = commandLine.has("--qa-about-check");
+        afterDelay(1500, [check](MainWindow& window) { window.openAbout(check); });
+    }
+    if (commandLine.has("--qa-batch"))
+        mainWindow->openBatchConvert(commandLine.fileValue("--qa-batch"), commandLine.has("--qa-batch-convert"));
+}
+
+void WendloftApplication::listenForLaterStarts()
+{
+    laterStarts = std::make_unique<platform::StartRequestListener>([](const juce::StringArray& paths) {
+        juce::MessageManager::callAsync([paths] {
+            auto* app = dynamic_cast<WendloftApplication*>(juce::JUCEApplication::getInstance());
+            if (app == nullptr)
+                return;
+            juce::Array<juce::File> files;
+            for (const auto& path : paths)
+                if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+                    files.add(juce::File(path));
+            app->openFiles(files);
+        });
+    });
+}
+
+void WendloftApplication::openFiles(const juce::Array<juce::File>& files)
+{
+    if (mainWindow == nullptr)
+        return;
+    auto& session = mainWindow->getSession();
+    for (const auto& file : files)
+    {
+        if (isTapeFile(file))
+            session.openTape(file);
+        else
+            session.loadFile(file);
+    }
+}
+
+void WendloftApplication::shutdown()
+{
+    laterStarts.reset();
+    mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+void WendloftApplication::anotherInstanceStarted(const juce::String& commandLine)
+{
+    if (mainWindow == nullptr)
+        return;
+    juce::StringArray tokens;
+    tokens.addTokens(commandLine, true);
+    juce::Array<juce::File> files;
+    for (const auto& token : tokens)
+        if (const auto file = existingFileNamed(token, juce::File::getCurrentWorkingDirectory()))
+            files.add(*file);
+    openFiles(files);
+}
+
+void WendloftApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->closeButtonPressed();
+    else
+        quit();
+}
+} // namespace wendloft

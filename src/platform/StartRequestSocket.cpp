@@ -1,0 +1,284 @@
+#include "platform/StartRequestSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace wendloft::platform
+{
+namespace
+{
+constexpr size_t maxRequestBytes = 256 * 1024;
+constexpr int requestTimeoutMs = 2000;
+constexpr char acknowledgement = 'k';
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+    bool valid() const { return fd >= 0; }
+    int release() { return std::exchange(fd, -1); }
+    void reset(int descriptor)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = descriptor;
+    }
+
+private:
+    int fd;
+};
+
+bool isPrivateFolderOfThisUser(const juce::String& path)
+{
+    struct stat info {};
+    if (::stat(path.toRawUTF8(), &info) != 0 || ! S_ISDIR(info.st_mode))
+        return false;
+    return info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool fillAddress(const juce::File& file, sockaddr_un& address)
+{
+    const auto path = file.getFullPathName().toStdString();
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+        return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int connectTo(const juce::File& file)
+{
+    sockaddr_un address{};
+    if (! fillAddress(file, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{ fd, events, 0 };
+    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & events) != 0;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        if (! waitFor(fd, POLLOUT, requestTimeoutMs))
+            return false;
+        const auto written = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The peer must be a process of this same user.
+bool peerIsThisUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+}
+
+// Reads a request (paths separated by NUL bytes, ended by the sender closing its side) of at
+// most maxRequestBytes; an oversized or stalled request gives nothing.
+std::optional<juce::MemoryBlock> readRequest(int fd)
+{
+    juce::MemoryBlock request;
+    char buffer[4096];
+    for (;;)
+    {
+        if (! waitFor(fd, POLLIN, requestTimeoutMs))
+            return std::nullopt;
+        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return request;
+        if (request.getSize() + static_cast<size_t>(got) > maxRequestBytes)
+            return std::nullopt;
+        request.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
+{
+    juce::StringArray files;
+    const auto* data = static_cast<const char*>(request.getData());
+    size_t start = 0;
+    for (size_t i = 0; i <= request.getSize(); ++i)
+    {
+        if (i < request.getSize() && data[i] != '\0')
+            continue;
+        const auto path = juce::String::fromUTF8(data + start, static_cast<int>(i - start));
+        if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+            files.add(path);
+        start = i + 1;
+    }
+    return files;
+}
+
+bool isSocket(const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+} // namespace
+
+juce::File startRequestSocketFile()
+{
+    const auto runtime = juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {});
+    if (! juce::File::isAbsolutePath(runtime) || ! isPrivateFolderOfThisUser(runtime))
+        return {};
+    return juce::File(runtime).getChildFile("wendloft.socket");
+}
+
+bool sendStartRequest(const juce::StringArray& absolutePaths)
+{
+    const auto socketFile = startRequestSocketFile();
+    if (socketFile == juce::File() || ! isSocket(socketFile))
+        return false;
+    FileDescriptor fd(connectTo(socketFile));
+    if (! fd.valid() || ! peerIsThisUser(fd.get()))
+        return false;
+    juce::MemoryOutputStream message;
+    for (const auto& path : absolutePaths)
+    {
+        message << path;
+        message.writeByte(0);
+    }
+    if (! writeAll(fd.get(), static_cast<const char*>(message.getData()), message.getDataSize()))
+        return false;
+    ::shutdown(fd.get(), SHUT_WR);
+    char reply = 0;
+    return waitFor(fd.get(), POLLIN, requestTimeoutMs) && ::recv(fd.get(), &reply, 1, 0) == 1
+           && reply == acknowledgement;
+}
+
+class StartRequestListener::Worker : private juce::Thread
+{
+public:
+    explicit Worker(std::function<void(const juce::StringArray&)> callback)
+        : juce::Thread("Start requests"), onFiles(std::move(callback))
+    {
+        socketFile = startRequestSocketFile();
+        if (socketFile != juce::File() && bindSocket())
+            startThread();
+    }
+
+    ~Worker() override
+    {
+        stopThread(2000);
+        if (listening.valid())
+            ::unlink(socketFile.getFullPathName().toRawUTF8());
+    }
+
+    bool isListening() const { return listening.valid(); }
+
+private:
+    // Takes over a socket left behind by a program that ended without removing it; leaves a
+    // live one (another window of this user is listening) and anything that is not a socket.
+    bool clearStaleSocket()
+    {
+        if (! socketFile.exists())
+            return true;
+        if (! isSocket(socketFile))
+            return false;
+        FileDescriptor live(connectTo(socketFile));
+        if (live.valid())
+            return false;
+        return ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    bool bindSocket()
+    {
+        sockaddr_un address{};
+        if (! fillAddress(socketFile, address) || ! clearStaleSocket())
+            return false;
+        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (! fd.valid())
+            return false;
+        const auto oldMask = ::umask(0177); // the socket is born owner-only
+        const bool bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::umask(oldMask);
+        if (! bound)
+            return false;
+        if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd.get(), 8) != 0)
+        {
+            ::unlink(address.sun_path);
+            return false;
+        }
+        listening.reset(fd.release());
+        return true;
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (! waitFor(listening.get(), POLLIN, 200))
+                continue;
+            FileDescriptor client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.valid())
+                serve(client.get());
+        }
+    }
+
+    void serve(int client)
+    {
+        if (! peerIsThisUser(client))
+            return;
+        const auto request = readRequest(client);
+        if (! request)
+            return;
+        const auto files = existingFilesIn(*request);
+        if (! files.isEmpty())
+            onFiles(files);
+        writeAll(client, &acknowledgement, 1);
+    }
+
+    std::function<void(const juce::StringArray&)> onFiles;
+    juce::File socketFile;
+    FileDescriptor listening;
+};
+
+StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)
+    : worker(std::make_unique<Worker>(std::move(onFiles)))
+{
+}
+
+StartRequestListener::~StartRequestListener() = default;
+
+bool StartRequestListener::isListening() const
+{
+    return worker->isListening();
+}
+} // namespace wendloft::platform

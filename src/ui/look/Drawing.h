@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace wendloft::ui
+{
+// Small painting helpers every face shares. They keep no state.
+
+// A slotted screw head of radius `radius` with its slot at `slotAngle` radians.
+void drawScrew(juce::Graphics& g, juce::Point<float> centre, float radius, float slotAngle);
+
+// A recessed outline: a light line one pixel lower, a dark line in place.
+void drawRecess(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
+
+// A soft shadow below a panel: `depth` rings, fainter outwards.
+void drawPanelShadow(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, float depth);
+
+// One line of text, drawn only when its area meets the clip region (no layout otherwise).
+void drawVisibleText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                     juce::Justification justification);
+
+// An engraved caption in the current skin's engraving colours (shadow one pixel lower);
+// nothing at all, not even the font, when its area lies outside the clip region.
+void drawEngraved(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                  juce::Justification justification, const juce::Font& font);
+} // namespace wendloft::ui

@@ -1,0 +1,307 @@
+// Colour files: the written format, reading back, hostile files, pictures and the reloaded list.
+#include "UiTestSupport.h"
+
+#include "support/ScratchFolder.h"
+#include "ui/look/ColourFiles.h"
+#include "ui/look/SkinList.h"
+
+#include <filesystem>
+
+namespace wendloft::ui
+{
+namespace
+{
+class ColourFilesTest : public test::UiTest
+{
+protected:
+    void TearDown() override
+    {
+        loadSkinFiles({});
+        test::UiTest::TearDown();
+    }
+
+    // A colour file named `name` in the scratch folder holding `text` as UTF-8.
+    juce::File writeFile(const juce::String& name, const juce::String& text)
+    {
+        auto file = scratch.file(name);
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    test::ScratchFolder scratch;
+};
+
+TEST_F(ColourFilesTest, WrittenFileHasTheExactLayout)
+{
+    const auto file = scratch.file("silver.tapecolors");
+    ASSERT_TRUE(saveSkinFile(getSkin(0), file));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    const juce::String text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
+
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), '{'); // no byte-order mark
+    EXPECT_TRUE(text.startsWith("{\r\n  \"name\": \"Silver\",\r\n  \"blurb\": \"Brushed aluminium, as it came\",\r\n"
+                                "  \"face\": \"brushed\",\r\n  \"woodCheeks\": false,\r\n"
+                                "  \"stripes\": [\r\n    \"#FFE36D2C\",\r\n    \"#FFC2362A\",\r\n    \"#FF8F2420\"\r\n  ],\r\n"
+                                "  \"colours\": {\r\n    \"desk\": \"#FF15120F\",\r\n    \"faceLight\": \"#FFE6E7E5\",\r\n"))
+        << text;
+    EXPECT_TRUE(text.contains("    \"engravingShadow\": \"#99FFFFFF\",\r\n"));
+    EXPECT_TRUE(text.endsWith("    \"vuBezelDark\": \"#FF0B0B0B\"\r\n  },\r\n  \"_about\": \"A Wendloft skin. Colours are "
+                              "#RRGGBB or #AARRGGBB. face: brushed, champagne, matte, hammered or glass. A picture named "
+                              "like this file with .png is stretched over the face.\"\r\n}"))
+        << text;
+    EXPECT_EQ(text.replace("\r\n", "").indexOfChar('\n'), -1); // every line ends in CRLF
+    EXPECT_EQ(text.indexOf("\r\r"), -1);
+    EXPECT_EQ(text.retainCharacters("#").length(), 44 + 2); // the colours and the two in the help text
+}
+
+TEST_F(ColourFilesTest, WalnutIsWrittenWithItsFaceAndCheeks)
+{
+    const auto text = skinToJson(getSkin(1));
+    EXPECT_TRUE(text.contains("\"face\": \"champagne\",\r\n  \"woodCheeks\": true,"));
+    EXPECT_TRUE(text.contains("\"vfdGhost\": \"#1AFFC46B\""));
+}
+
+TEST_F(ColourFilesTest, AFaceOutsideTheFiveIsWrittenAsBrushed)
+{
+    Skin odd = getSkin(3);
+    odd.face = 9;
+    EXPECT_TRUE(skinToJson(odd).contains("\"face\": \"brushed\""));
+}
+
+TEST_F(ColourFilesTest, EveryBuiltInSkinReadsBackTheSame)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto& original = getSkin(i);
+        Skin read;
+        ASSERT_TRUE(skinFromJson(skinToJson(original), read)) << original.name;
+        EXPECT_FALSE(read.builtIn);
+        EXPECT_EQ(read.name, original.name);
+        EXPECT_EQ(read.face, original.face);
+        EXPECT_EQ(read.woodCheeks, original.woodCheeks);
+        EXPECT_EQ(read.stripes, original.stripes);
+        EXPECT_EQ(skinToJson(read), skinToJson(original)) << original.name;
+    }
+}
+
+TEST_F(ColourFilesTest, NamesAndTextsSurviveEscaping)
+{
+    Skin named = getSkin(2);
+    named.name = juce::String::fromUTF8("Tape \"Deck\" \\ Bl\xc3\xa5" "b\xc3\xa6r \xf0\x9f\x8e\x9b");
+    named.blurb = "Line one\nline two";
+    Skin read;
+    ASSERT_TRUE(skinFromJson(skinToJson(named), read));
+    EXPECT_EQ(read.name, named.name);
+    EXPECT_EQ(read.blurb, named.blurb);
+}
+
+// One colour text read into "desk" (Silver's desk is the fallback).
+juce::uint32 deskFrom(const juce::String& colourText)
+{
+    Skin read;
+    const juce::String text = "{\"name\": \"x\", \"colours\": {\"desk\": " + juce::JSON::toString(colourText) + "}}";
+    EXPECT_TRUE(skinFromJson(text, read));
+    return read.desk.getARGB();
+}
+
+TEST_F(ColourFilesTest, ColourTextsAreReadOrFallBackToSilver)
+{
+    const juce::uint32 silver = 0xFF15120F;
+    const std::vector<std::pair<juce::String, juce::uint32>> cases{
+        { "#abc", silver },          { "abcdef", 0xFFABCDEF },    { "#ABCDEF", 0xFFABCDEF },
+        { "  #80FF0000 ", 0x80FF0000 }, { "#80FF00GG", silver },  { "##12345678", 0x12345678 },
+        { "", silver },              { "#1234567", silver },      { "#123456789", silver },
+        { "#00000000", 0x00000000 }, { "0x123456", silver },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(deskFrom(text), expected) << text;
+}
+
+struct HostileFile
+{
+    const char* what;
+    juce::String text;
+    bool loads;
+};
+
+juce::String nested(int depth)
+{
+    return "{\"name\": \"deep\", \"x\": " + juce::String::repeatedString("[", depth - 1)
+           + juce::String::repeatedString("]", depth - 1) + "}";
+}
+
+TEST_F(ColourFilesTest, BrokenAndHostileFilesAreRejectedOrReadSafely)
+{
+    const juce::String bigBlurb = juce::String::repeatedString("a", 1024 * 1024);
+    const std::vector<HostileFile> cases{
+        { "empty", "", false },
+        { "not JSON", "name = Silver", false },
+        { "an array", "[{\"name\": \"x\"}]", false },
+        { "a string", "\"x\"", false },
+        { "no name", "{\"blurb\": \"x\"}", false },
+        { "a name of spaces", "{\"name\": \"   \"}", false },
+        { "cut short", "{\"name\": \"x\", \"colours\": {\"desk\": \"#FF", false },
+        { "binary", juce::String::createStringFromData("\x01\x02\xff\xfe{", 5), false },
+        { "over 1 MiB", "{\"name\": \"big\", \"blurb\": \"" + bigBlurb + "\"}", false },
+        { "nested 16 deep", nested(16), true },
+        { "nested 17 deep", nested(17), false },
+        { "nested 100000 deep", juce::String::repeatedString("[", 100000), false },
+        { "brackets inside strings", "{\"name\": \"" + juce::String::repeatedString("[{", 40) + "\"}", true },
+        { "colours as an array", "{\"name\": \"x\", \"colours\": [\"#FFFFFFFF\"]}", true },
+        { "stripes as an object", "{\"name\": \"x\", \"stripes\": {\"a\": \"#FFFFFFFF\"}}", true },
+        { "numbers for colours", "{\"name\": \"x\", \"colours\": {\"desk\": 12345678}, \"stripes\": [1, 2]}", true },
+        { "a number for a name", "{\"name\": 5}", true },
+    };
+    for (const auto& c : cases)
+    {
+        Skin read = getSkin(7);
+        read.name = "untouched";
+        const bool loaded = skinFromJson(c.text, read);
+        EXPECT_EQ(loaded, c.loads) << c.what;
+        if (! loaded)
+            EXPECT_EQ(read.name, "untouched") << c.what;
+        else
+            EXPECT_EQ(read.faceLight, getSkin(0).faceLight) << c.what; // started from Silver
+    }
+}
+
+TEST_F(ColourFilesTest, MissingOrOddMembersTakeTheirDefaults)
+{
+    Skin read;
+    ASSERT_TRUE(skinFromJson("{\"name\": \"  Mine  \", \"face\": \"Glass\", \"stripes\": [\"#FF010203\"]}", read));
+    EXPECT_EQ(read.name, "Mine");
+    EXPECT_EQ(read.getFace(), SkinFace::brushed);
+    EXPECT_FALSE(read.woodCheeks);
+    EXPECT_EQ(read.blurb, "");
+    EXPECT_EQ(read.stripes[0].getARGB(), 0xFF010203u);
+    EXPECT_EQ(read.stripes[1], getSkin(0).stripes[1]);
+    EXPECT_EQ(read.stripes[2], getSkin(0).stripes[2]);
+    EXPECT_FALSE(read.builtIn);
+    EXPECT_EQ(read.file, juce::File());
+
+    ASSERT_TRUE(skinFromJson("{\"name\": \"G\", \"face\": \"glass\", \"woodCheeks\": true}", read));
+    EXPECT_EQ(read.getFace(), SkinFace::glass);
+    EXPECT_TRUE(read.woodCheeks);
+}
+
+TEST_F(ColourFilesTest, ALaterFileOfTheSameNameWinsAndGoesLast)
+{
+    test::ScratchFolder bundle;
+    const auto first = bundle.file("a.tapecolors");
+    ASSERT_TRUE(first.replaceWithText("{\"name\": \"Mine\", \"colours\": {\"desk\": \"#FF000001\"}}"));
+    ASSERT_TRUE(bundle.file("other.tapecolors").replaceWithText("{\"name\": \"Other\"}"));
+    ASSERT_TRUE(bundle.file("skipped.txt").replaceWithText("{\"name\": \"Not a colour file\"}"));
+    writeFile("b.tapecolors", "{\"name\": \"Mine\", \"colours\": {\"desk\": \"#FF000002\"}}");
+    writeFile("broken.tapecolors", "{");
+
+    EXPECT_EQ(loadSkinFiles({ bundle.folder, scratch.folder, scratch.file("missing") }), 3);
+    ASSERT_EQ(getNumSkins(), 12);
+    EXPECT_EQ(getSkin(10).name, "Other");
+    EXPECT_EQ(getSkin(11).name, "Mine");
+    EXPECT_EQ(getSkin(11).desk.getARGB(), 0xFF000002u);
+    EXPECT_EQ(getSkin(11).file, scratch.file("b.tapecolors"));
+}
+
+TEST_F(ColourFilesTest, ReloadingKeepsTheCurrentSkinByNameOrFallsBackToSilver)
+{
+    writeFile("mine.tapecolors", "{\"name\": \"Mine\"}");
+    loadSkinFiles({ scratch.folder });
+    ASSERT_TRUE(setSkinByName("Mine"));
+    writeFile("first.tapecolors", "{\"name\": \"First\"}");
+    loadSkinFiles({ scratch.folder });
+    EXPECT_EQ(skin().name, "Mine");
+
+    ASSERT_TRUE(scratch.file("mine.tapecolors").deleteFile());
+    loadSkinFiles({ scratch.folder });
+    EXPECT_EQ(getSkinIndex(), 0);
+    EXPECT_EQ(skin().name, "Silver");
+}
+
+void writePng(const juce::File& file, int width, int height)
+{
+    juce::Image image(juce::Image::RGB, width, height, true);
+    image.clear(image.getBounds(), juce::Colours::orange);
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE(png.writeImageToStream(image, out));
+}
+
+// A PNG whose header claims width x height, followed by nothing decodable.
+void writePngHeader(const juce::File& file, juce::uint32 width, juce::uint32 height)
+{
+    juce::MemoryOutputStream out;
+    const juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    out.write(signature, 8);
+    out.writeIntBigEndian(13);
+    out.write("IHDR", 4);
+    out.writeIntBigEndian(static_cast<int>(width));
+    out.writeIntBigEndian(static_cast<int>(height));
+    const juce::uint8 rest[5] = { 8, 6, 0, 0, 0 };
+    out.write(rest, 5);
+    ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
+}
+
+TEST_F(ColourFilesTest, PicturesBesideTheFileAreLoadedWithinLimits)
+{
+    writeFile("small.tapecolors", "{\"name\": \"Small\"}");
+    writePng(scratch.file("small.png"), 30, 20);
+    writeFile("wide.tapecolors", "{\"name\": \"Wide\"}");
+    writePngHeader(scratch.file("wide.png"), 8193, 10);
+    writeFile("huge.tapecolors", "{\"name\": \"Huge\"}");
+    writePngHeader(scratch.file("huge.png"), 60000, 60000);
+    writeFile("heavy.tapecolors", "{\"name\": \"Heavy\"}");
+    writePng(scratch.file("heavy.png"), 4, 4);
+    std::filesystem::resize_file(scratch.file("heavy.png").getFullPathName().toStdString(), maxPictureBytes + 1);
+    writeFile("garbled.tapecolors", "{\"name\": \"Garbled\"}");
+    ASSERT_TRUE(scratch.file("garbled.png").replaceWithText("not a picture"));
+    writeFile("none.tapecolors", "{\"name\": \"None\"}");
+
+    EXPECT_EQ(loadSkinFiles({ scratch.folder }), 6);
+    const auto pictureOf = [](const juce::String& name) {
+        for (int i = 0; i < getNumSkins(); ++i)
+            if (getSkin(i).name == name)
+                return getSkin(i).picture;
+        ADD_FAILURE() << name << " missing";
+        return juce::Image();
+    };
+    const auto small = pictureOf("Small");
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.getWidth(), 30);
+    EXPECT_EQ(small.getHeight(), 20);
+    for (const auto* name : { "Wide", "Huge", "Heavy", "Garbled", "None" })
+        EXPECT_TRUE(pictureOf(name).isNull()) << name;
+}
+
+TEST_F(ColourFilesTest, AFileOverTheSizeLimitIsNotRead)
+{
+    auto file = writeFile("big.tapecolors", "{\"name\": \"Big\"}");
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), maxColourFileBytes + 1);
+    Skin read;
+    EXPECT_FALSE(readSkinFile(file, read));
+}
+
+TEST_F(ColourFilesTest, SavingCreatesTheFolderAndReportsFailure)
+{
+    const auto nestedFile = scratch.folder.getChildFile("a/b/skin.tapecolors");
+    EXPECT_TRUE(saveSkinFile(getSkin(4), nestedFile));
+    Skin read;
+    ASSERT_TRUE(readSkinFile(nestedFile, read));
+    EXPECT_EQ(read.name, "8-Track");
+    EXPECT_EQ(read.file, nestedFile);
+
+    ASSERT_TRUE(scratch.file("plain").replaceWithText("x"));
+    EXPECT_FALSE(saveSkinFile(getSkin(0), scratch.folder.getChildFile("plain/skin.tapecolors")));
+}
+
+TEST_F(ColourFilesTest, FoldersAreTheProgramsThenTheUsers)
+{
+    const auto folders = skinFolders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].getFileName(), "Colors");
+    EXPECT_EQ(folders[0].getParentDirectory().getFileName(), "Resources");
+    EXPECT_TRUE(folders[1].getFullPathName().endsWith("Pellinforth/Wendloft/Colors"));
+}
+} // namespace
+} // namespace wendloft::ui
