@@ -1,5 +1,6 @@
 #include "ui/look/HandleValuePopup.h"
 
+#include "ui/look/Fonts.h"
 #include "ui/look/WaveformView.h"
 
 #include <algorithm>
@@ -175,11 +176,11 @@ void WaveformSettings::paint(juce::Graphics& g)
 {
     g.fillAll(panelFill);
     g.setColour(panelText);
-    g.setFont(juce::Font("Arial", 15.0f, juce::Font::bold));
+    g.setFont(fonts::label(15.0f, true));
     g.drawFittedText(title, { 14, 12, 312, 28 }, juce::Justification::centredLeft, 1, 1.0f);
     if (kind != Kind::pitch)
         return;
-    g.setFont(juce::Font("Arial", 12.0f, juce::Font::plain));
+    g.setFont(fonts::label(12.0f, false));
     g.drawText("Speed (%)", juce::Rectangle<int>(14, 130, 190, 26), juce::Justification::centredLeft);
     g.drawText("Duration (seconds)", juce::Rectangle<int>(14, 169, 190, 26), juce::Justification::centredLeft);
     g.drawFittedText("0.01 semitone = 1 cent. Speed: 50-200%.\nTrack pitch and effects still apply.",
