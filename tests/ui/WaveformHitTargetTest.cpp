@@ -187,3 +187,32 @@ TEST_F(LaneHitTargets, OverlappingClipViewsTakeClicksOnlyOnTheirClip)
 }
 } // namespace
 } // namespace wendloft::test
+
+namespace wendloft::test
+{
+namespace
+{
+// The bubble that names what lies under the pointer.
+TEST_F(WaveformHitTargets, DescriptionNamesTheHandleUnderThePointer)
+{
+    auto& view = singleView();
+    const auto hover = [&](float x, float y) {
+        view.mouseMove(event(view, { x, y }, { x, y }));
+        return view.describeDrag();
+    };
+    EXPECT_EQ(hover(406, 35), "Clip volume 0.0 dB. Double-click for an exact value.");
+    EXPECT_EQ(hover(56, 200), "Starts at 00:00.0");
+    EXPECT_EQ(hover(300, 120), "");
+
+    session->addDivider(2000); // x 206, starts the second album track at 0.25 s
+    EXPECT_EQ(hover(210, 40), "Track 2 starts at 00:00.2  (drag; right-click to remove)");
+    SongInfo song;
+    song.title = "Second";
+    session->setAlbumSong(1, song);
+    const auto named = hover(210, 40);
+    EXPECT_TRUE(named.startsWith("Track 2, ")) << named;
+    EXPECT_TRUE(named.contains("Second,")) << named;
+    EXPECT_EQ(hover(300, 120), "") << "leaving the divider clears it";
+}
+} // namespace
+} // namespace wendloft::test

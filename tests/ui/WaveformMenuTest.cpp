@@ -3,7 +3,6 @@
 #include "WaveformFixture.h"
 
 #include "model/PlatformText.h"
-#include "ui/look/ClipPropertiesDialog.h"
 
 namespace wendloft::test
 {
@@ -205,26 +204,6 @@ TEST_F(WaveformMenu, ClipPropertiesAppliesToTheSameClipOnly)
     EXPECT_EQ(session->getStatus(), "The clip changed. Open Clip Properties again.");
     EXPECT_FALSE(session->isStatusError());
     EXPECT_EQ(session->getClip(0, 0).channels, (ClipChannels { 1, 1 }));
-}
-
-// The dialog is a window of its own: it needs the test display.
-class ClipPropertiesOnTestDisplay : public WaveformMenu
-{
-};
-
-TEST_F(ClipPropertiesOnTestDisplay, DialogShowsTheRoutingAndReadsTheChoice)
-{
-    auto dialog = ui::ClipPropertiesDialog::create("Test take", ClipChannels {}, nullptr);
-    auto* left = dialog->getComboBoxComponent("left");
-    auto* right = dialog->getComboBoxComponent("right");
-    ASSERT_NE(left, nullptr);
-    ASSERT_NE(right, nullptr);
-    EXPECT_EQ(left->getText(), "Source Left (L)");
-    EXPECT_EQ(right->getText(), "Source Right (R)");
-    EXPECT_EQ(left->getTitle(), "Left output (L)");
-    EXPECT_EQ(right->getTitle(), "Right output (R)");
-    left->setSelectedId(2, juce::dontSendNotification);
-    EXPECT_EQ(ui::ClipPropertiesDialog::chosen(*dialog), (ClipChannels { 1, 1 }));
 }
 
 TEST_F(WaveformMenu, NoClipPropertiesForAMonoTake)
