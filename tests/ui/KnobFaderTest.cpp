@@ -201,6 +201,18 @@ TEST_F(KnobFaderTest, FaderDragsTheWholeTravelAndShiftIsFourTimesFiner)
     EXPECT_NEAR(fader.getValue(), std::round(TapeFader::dbFor(0.75 - 0.125) * 10.0) / 10.0, 1e-12);
 }
 
+TEST_F(KnobFaderTest, FaderTooShortToTravelIgnoresDrags)
+{
+    TapeFader fader;
+    fader.setSize(40, 20);  // no room for a slot
+    fader.setValue(-6.0);
+    GestureLog log;
+    log.listenTo(fader);
+    drag(fader, { 10.0f }, left);
+    EXPECT_EQ(log.text(), "start, end");
+    EXPECT_DOUBLE_EQ(fader.getValue(), -6.0);
+}
+
 TEST_F(KnobFaderTest, FaderWheelAndDoubleClick)
 {
     TapeFader fader;
