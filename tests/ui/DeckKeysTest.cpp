@@ -15,6 +15,7 @@ namespace
 using test::paintComponent;
 using test::paintImage;
 using test::pixelAt;
+using test::sameImages;
 
 class DeckKeysTest : public test::UiTest
 {
@@ -24,17 +25,6 @@ class DeckKeysTest : public test::UiTest
 juce::Image paintKey(PianoKey& key, bool highlighted, bool down)
 {
     return paintImage(key.getWidth(), key.getHeight(), [&](juce::Graphics& g) { key.paintButton(g, highlighted, down); });
-}
-
-bool sameImages(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
 }
 
 TEST_F(DeckKeysTest, LampSwitchLampGlowsInTheSkinsLampColourOnlyWhenOn)

@@ -10,20 +10,11 @@ namespace wendloft::ui
 {
 namespace
 {
+using test::sameImages;
+
 class DrawingTest : public test::UiTest
 {
 };
-
-bool sameImages(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                return false;
-    return true;
-}
 
 TEST_F(DrawingTest, TexturesAreTheSameOnEveryCall)
 {

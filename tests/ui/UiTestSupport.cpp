@@ -79,4 +79,15 @@ std::string colourName(juce::Colour colour)
 {
     return ("#" + colour.toDisplayString(true)).toStdString();
 }
+bool sameImages(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
 } // namespace wendloft::test

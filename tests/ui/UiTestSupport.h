@@ -40,6 +40,9 @@ juce::Colour pixelAt(const juce::Image& image, int x, int y);
 int countPixels(const juce::Image& image, const std::function<bool(juce::Colour)>& test);
 int countPixels(const juce::Image& image, juce::Rectangle<int> area, const std::function<bool(juce::Colour)>& test);
 
+// The same size and the same colour at every pixel.
+bool sameImages(const juce::Image& a, const juce::Image& b);
+
 // Colours that agree on each channel to within `tolerance` (anti-aliasing, premultiplication).
 bool closeColours(juce::Colour a, juce::Colour b, int tolerance = 2);
 
