@@ -1,0 +1,161 @@
+// The handle value popup: reading the handle's value, typed speeds and durations (good, out
+// of range, nonsense), Reset, fades cut to the room they have, one undo step per change, and
+// an inert panel after the document changed under it.
+#include "WaveformFixture.h"
+
+#include "ui/look/HandleValuePopup.h"
+
+namespace wendloft::test
+{
+namespace
+{
+constexpr double rate = 8000.0; // a low rate keeps the takes small
+
+class HandlePopup : public WaveformTest
+{
+protected:
+    HandlePopup()
+    {
+        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        tape.tracks[0].edit.fadeOut = 1000;
+        show(tape);
+    }
+
+    template <typename Control>
+    static Control& control(ui::WaveformSettings& panel, const juce::String& id)
+    {
+        auto* child = dynamic_cast<Control*>(panel.findChildWithID(id));
+        if (child == nullptr)
+            throw std::runtime_error(("no control " + id).toStdString());
+        return *child;
+    }
+
+    static void type(ui::WaveformSettings& panel, const juce::String& id, const juce::String& text)
+    {
+        auto& editor = control<juce::TextEditor>(panel, id);
+        editor.setText(text, false);
+        editor.onReturnKey();
+    }
+
+    float clipSpeed() const { return session->getClip(0, 0).playback.speed; }
+};
+
+TEST_F(HandlePopup, TypedSpeedsAreLimitedAndNonsenseIsRefused)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipPitch);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getHeight(), 300);
+    EXPECT_EQ(control<juce::TextEditor>(*panel, "clip-speed").getText(), "100.00");
+    EXPECT_EQ(control<juce::TextEditor>(*panel, "clip-duration").getText(), "1.0000");
+
+    struct Case
+    {
+        const char* typed;
+        float speed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "150", 1.5f, "150.00" }, { "20", 0.5f, "50.00" },  { "500", 2.0f, "200.00" },
+        { "0", 2.0f, "200.00" },   { "", 2.0f, "200.00" },   { "abc", 2.0f, "200.00" },
+    };
+    for (const auto& c : cases)
+    {
+        type(*panel, "clip-speed", c.typed);
+        EXPECT_FLOAT_EQ(clipSpeed(), c.speed) << c.typed;
+        EXPECT_EQ(control<juce::TextEditor>(*panel, "clip-speed").getText(), c.shown) << c.typed;
+    }
+    EXPECT_EQ(undoSteps(), 3u) << "one step per accepted value";
+}
+
+TEST_F(HandlePopup, TypedDurationSetsTheSpeedWithinItsLimit)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipPitch);
+    type(*panel, "clip-duration", "1.25");
+    EXPECT_FLOAT_EQ(clipSpeed(), 0.8f);
+    type(*panel, "clip-duration", "2.5");
+    EXPECT_FLOAT_EQ(clipSpeed(), 0.5f) << "twice as long halves the speed again, at the Session's limit";
+    type(*panel, "clip-duration", "64");
+    EXPECT_FLOAT_EQ(clipSpeed(), 0.5f) << "the Session's limit";
+    type(*panel, "clip-duration", "-3");
+    EXPECT_FLOAT_EQ(clipSpeed(), 0.5f);
+}
+
+TEST_F(HandlePopup, ResetPutsPitchSpeedAndTimingBackInOneStep)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipPitch);
+    control<juce::Slider>(*panel, "handle-value").setValue(5.0, juce::sendNotificationSync);
+    control<juce::ToggleButton>(*panel, "keep-tempo").setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(session->getClip(0, 0).playback.keepTempo);
+    type(*panel, "clip-speed", "120");
+    const auto steps = undoSteps();
+    control<juce::TextButton>(*panel, "handle-reset").onClick();
+    const auto playback = session->getClip(0, 0).playback;
+    EXPECT_EQ(playback.pitch, 0.0f);
+    EXPECT_EQ(playback.speed, 1.0f);
+    EXPECT_TRUE(playback.keepTempo);
+    EXPECT_EQ(undoSteps(), steps + 1);
+}
+
+TEST_F(HandlePopup, FadeLongerThanTheRoomIsCut)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::fadeIn);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getHeight(), 190);
+    auto& slider = control<juce::Slider>(*panel, "handle-value");
+    EXPECT_DOUBLE_EQ(slider.getMaximum(), 1000.0);
+    slider.setValue(937.5, juce::sendNotificationSync); // 7500 frames
+    EXPECT_EQ(session->getEdit().fadeIn, 7000);
+    EXPECT_DOUBLE_EQ(panel->getValues().value, 875.0) << "the panel shows what the document holds";
+    control<juce::ComboBox>(*panel, "fade-shape").setSelectedId(4, juce::sendNotificationSync);
+    EXPECT_EQ(session->getEdit().fadeInShape, FadeShape::exponential);
+    EXPECT_EQ(undoSteps(), 2u);
+}
+
+TEST_F(HandlePopup, SliderDragIsOneUndoStep)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipVolume);
+    EXPECT_EQ(panel->getHeight(), 150);
+    auto& slider = control<juce::Slider>(*panel, "handle-value");
+    slider.onDragStart();
+    for (double db = -60.0; db <= 24.0; db += 6.0)
+        slider.setValue(db, juce::sendNotificationSync);
+    slider.onDragEnd();
+    EXPECT_FLOAT_EQ(session->getEdit().gain, 24.0f);
+    EXPECT_EQ(undoSteps(), 1u);
+}
+
+TEST_F(HandlePopup, PanelIsInertAfterAnUndo)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipVolume);
+    auto& slider = control<juce::Slider>(*panel, "handle-value");
+    slider.setValue(-6.0, juce::sendNotificationSync);
+    session->undo();
+    slider.setValue(-12.0, juce::sendNotificationSync);
+    EXPECT_EQ(session->getEdit().gain, 0.0f);
+    EXPECT_DOUBLE_EQ(panel->getValues().value, 0.0) << "its opening value";
+}
+
+TEST_F(HandlePopup, SelectionVolumeMakesNoUndoStep)
+{
+    auto& view = singleView();
+    session->setSelection({ 2000, 4000 });
+    auto panel = view.createHandleSettings(Target::previewGain);
+    control<juce::Slider>(*panel, "handle-value").setValue(-3.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(session->getSelectionPreview().gainDb, -3.0f);
+    EXPECT_EQ(undoSteps(), 0u);
+}
+
+TEST_F(HandlePopup, NoPanelWhenTheSessionCannotEdit)
+{
+    auto& view = singleView();
+    SessionProbe::setMode(*session, Mode::recording);
+    EXPECT_EQ(view.createHandleSettings(Target::clipVolume), nullptr);
+}
+} // namespace
+} // namespace wendloft::test

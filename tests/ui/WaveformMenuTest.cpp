@@ -1,0 +1,238 @@
+// The waveform view's context menu (its items for a fade, for empty space and in a lane, and
+// the Session call of each), the Clip Properties dialog, and stale results.
+#include "WaveformFixture.h"
+
+#include "model/PlatformText.h"
+#include "ui/look/ClipPropertiesDialog.h"
+
+namespace wendloft::test
+{
+namespace
+{
+constexpr double rate = 8000.0; // a low rate keeps the takes small
+
+struct Item
+{
+    int id;
+    juce::String text;
+    bool enabled;
+    bool ticked;
+};
+
+// The menu's items in order; separators as id 0 with an empty text, headers as id -1.
+std::vector<Item> itemsOf(const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            items.push_back({ 0, {}, false, false });
+        else
+            items.push_back({ item.isSectionHeader ? -1 : item.itemID, item.text, item.isEnabled, item.isTicked });
+    }
+    return items;
+}
+
+const Item* find(const std::vector<Item>& items, int id)
+{
+    for (const auto& item : items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+class WaveformMenu : public WaveformTest
+{
+protected:
+    WaveformMenu()
+    {
+        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        tape.tracks[0].edit.fadeIn = 1000; // x 6 .. 106
+        tape.tracks[0].edit.fadeOutShape = FadeShape::exponential;
+        tape.tracks[0].edit.fadeOut = 1000; // x 706 .. 806
+        show(tape);
+    }
+
+    // Opens the menu with the pointer at x (as a right-click there would) and returns it.
+    std::pair<juce::PopupMenu, std::function<void(int)>> menuAt(ui::WaveformView& view, float x, float y = 120)
+    {
+        view.mouseMove(event(view, { x, y }, { x, y }));
+        return view.buildContextMenu(view.hitTest(juce::Point<float>(x, y)));
+    }
+};
+
+TEST_F(WaveformMenu, EditSectionForEmptySpace)
+{
+    auto& view = singleView();
+    auto [menu, chosen] = menuAt(view, 406);
+    const auto items = itemsOf(menu);
+    const std::vector<std::pair<int, juce::String>> expected {
+        { 42, "Clip Properties..." }, { 0, "" },
+        { 10, "Cut the selection\tDel" }, { 11, "Keep only the selection\tK" },
+        { 20, "Turn the selection up 1 dB\tUp" }, { 21, "Turn the selection down 1 dB\tDown" },
+        { 22, "The selection back to 0 dB" }, { 0, "" },
+        { 12, platformText("Select all\tCtrl+A") }, { 13, "Normalize to -1 dBFS\tN" },
+        { 14, "Volume back to 0 dB" }, { 15, "Remove the fades" },
+        { 24, "Remove every volume change in selections" }, { 0, "" },
+        { 16, platformText("Undo\tCtrl+Z") }, { 17, platformText("Redo\tCtrl+Y") }, { 0, "" },
+        { 30, "Add an album divider here" }, { 0, "" }, { 18, "Zoom to fit\tF" },
+    };
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        EXPECT_EQ(items[i].id, expected[i].first) << i;
+        EXPECT_EQ(items[i].text, expected[i].second) << i;
+        EXPECT_FALSE(items[i].ticked);
+    }
+    EXPECT_FALSE(find(items, 10)->enabled) << "no selection";
+    EXPECT_FALSE(find(items, 14)->enabled) << "gain is 0";
+    EXPECT_TRUE(find(items, 15)->enabled);
+    EXPECT_FALSE(find(items, 16)->enabled);
+}
+
+TEST_F(WaveformMenu, FadeSectionOnAFadeWithItsShapeTicked)
+{
+    auto& view = singleView();
+    const auto items = itemsOf(menuAt(view, 756).first);
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(items[2].text, "Fade out");
+    EXPECT_EQ(items[2].id, -1);
+    EXPECT_EQ(items[3].text, "Linear");
+    EXPECT_TRUE(items[6].ticked) << "Exponential";
+    EXPECT_FALSE(items[4].ticked);
+    EXPECT_EQ(items[8].text, "No fade out");
+}
+
+TEST_F(WaveformMenu, FadeItemsChangeThatFadeAsOneUndoStep)
+{
+    auto& view = singleView();
+    menuAt(view, 56).second(1); // Linear
+    EXPECT_EQ(session->getEdit().fadeInShape, FadeShape::linear);
+    EXPECT_EQ(undoSteps(), 1u);
+    menuAt(view, 56).second(9);
+    EXPECT_EQ(session->getEdit().fadeIn, 0);
+    EXPECT_EQ(session->getEdit().fadeOut, 1000);
+    EXPECT_EQ(undoSteps(), 2u);
+}
+
+TEST_F(WaveformMenu, EditItemsCallTheSession)
+{
+    auto& view = singleView();
+    SessionProbe::setSelection(*session, { 3000, 5000 });
+    // Each choice comes from a menu opened on the tape as it is then, with the pointer right of
+    // the selection (x 600, frame 5940).
+    const auto chosen = [&](int id) { menuAt(view, 600).second(id); };
+    chosen(20);
+    EXPECT_NEAR(session->getSelectionGain(), 1.0f, 1e-4);
+    chosen(22);
+    EXPECT_NEAR(session->getSelectionGain(), 0.0f, 1e-4);
+    chosen(13);
+    EXPECT_NEAR(session->getEdit().gain, 5.02f, 0.05f) << "a peak of 0.5 brought to -1 dBFS";
+    chosen(14);
+    EXPECT_EQ(session->getEdit().gain, 0.0f);
+    chosen(15);
+    EXPECT_EQ(session->getEdit().fadeIn, 0);
+    EXPECT_EQ(session->getEdit().fadeOut, 0);
+    chosen(30);
+    ASSERT_EQ(session->getDividers().size(), 1u);
+    EXPECT_EQ(session->getDividers().front(), 5940);
+    chosen(16);
+    EXPECT_TRUE(session->canRedo());
+    chosen(17);
+    EXPECT_FALSE(session->canRedo());
+    chosen(11);
+    EXPECT_EQ(session->getEdit().trimIn, 3000);
+    EXPECT_EQ(session->getEdit().trimOut, 5000);
+}
+
+TEST_F(WaveformMenu, ALateChoiceOnAReplacedTapeChangesNothing)
+{
+    auto& view = singleView();
+    auto [menu, chosen] = menuAt(view, 56);
+    show(tapeOf({ constantTake(rate, 8000, 0.5f) }, rate));
+    const auto edit = session->getEdit();
+    chosen(1);
+    EXPECT_EQ(session->getStatus(), "The timeline changed. Open the clip menu again.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getEdit(), edit);
+}
+
+TEST_F(WaveformMenu, NoMenuWhileRecordingOrWithoutATake)
+{
+    auto& view = singleView();
+    SessionProbe::setMode(*session, Mode::recording);
+    EXPECT_EQ(itemsOf(view.buildContextMenu(Target::wave).first).size(), 0u);
+    SessionProbe::setMode(*session, Mode::stopped);
+    show(TapeState {});
+    EXPECT_EQ(itemsOf(view.buildContextMenu(Target::wave).first).size(), 0u);
+}
+
+TEST_F(WaveformMenu, LaneMenuSplitsAndDeletesClips)
+{
+    auto tape = tapeOf({ constantTake(48000.0, 48000, 0.5f) });
+    show(tape, View::advanced);
+    auto& lane = laneView(0, 0); // 1800 frames per pixel; the clip spans x 0 .. 26.7
+    auto items = itemsOf(menuAt(lane, 10, 80).first);
+    EXPECT_EQ(items[2].id, 41);
+    EXPECT_TRUE(items[2].enabled);
+    EXPECT_EQ(items[3].id, 40);
+    EXPECT_NE(find(items, 23), nullptr) << "reverse in the advanced view";
+
+    auto [menu, chosen] = menuAt(lane, 10, 80);
+    chosen(41);
+    EXPECT_EQ(session->getTape().tracks[0].clips.size(), 1u);
+    EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, 18000);
+}
+
+TEST_F(WaveformMenu, SplitIsDisabledOnTheClipsFirstFrame)
+{
+    show(tapeOf({ constantTake(48000.0, 48000, 0.5f) }), View::advanced);
+    auto& lane = laneView(0, 0);
+    const auto items = itemsOf(menuAt(lane, 0, 80).first);
+    EXPECT_FALSE(find(items, 41)->enabled);
+}
+
+TEST_F(WaveformMenu, ClipPropertiesAppliesToTheSameClipOnly)
+{
+    auto& view = singleView();
+    ui::WaveformView::ClipMemo memo { 0, 0, session->getTake(), &session->getTape() };
+    view.applyClipChannels(memo, { 1, 1 });
+    EXPECT_EQ(session->getClip(0, 0).channels, (ClipChannels { 1, 1 })) << "the right channel feeds both outputs";
+    EXPECT_EQ(undoSteps(), 1u);
+
+    view.applyClipChannels(memo, { 0, 0 }); // the tape has changed since
+    EXPECT_EQ(session->getStatus(), "The clip changed. Open Clip Properties again.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getClip(0, 0).channels, (ClipChannels { 1, 1 }));
+}
+
+// The dialog is a window of its own: it needs the test display.
+class ClipPropertiesOnTestDisplay : public WaveformMenu
+{
+};
+
+TEST_F(ClipPropertiesOnTestDisplay, DialogShowsTheRoutingAndReadsTheChoice)
+{
+    auto dialog = ui::ClipPropertiesDialog::create("Test take", ClipChannels {}, nullptr);
+    auto* left = dialog->getComboBoxComponent("left");
+    auto* right = dialog->getComboBoxComponent("right");
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(left->getText(), "Source Left (L)");
+    EXPECT_EQ(right->getText(), "Source Right (R)");
+    EXPECT_EQ(left->getTitle(), "Left output (L)");
+    EXPECT_EQ(right->getTitle(), "Right output (R)");
+    left->setSelectedId(2, juce::dontSendNotification);
+    EXPECT_EQ(ui::ClipPropertiesDialog::chosen(*dialog), (ClipChannels { 1, 1 }));
+}
+
+TEST_F(WaveformMenu, NoClipPropertiesForAMonoTake)
+{
+    show(tapeOf({ makeTake(rate, 1, 8000, [](int, int64_t) { return 0.5f; }) }, rate));
+    auto& view = singleView();
+    const auto items = itemsOf(menuAt(view, 406).first);
+    EXPECT_EQ(find(items, 42), nullptr);
+}
+} // namespace
+} // namespace wendloft::test
