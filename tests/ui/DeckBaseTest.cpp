@@ -1,10 +1,17 @@
 // The deck base on a harness Session: its keys act through the Session, the refresh shows
 // the Session's answer, and its menus and file choosers (answered through the test's dialogs)
 // end in the Session calls a user would expect.
+#include "session/ScriptedCapture.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
 #include "ui/DeckHarness.h"
+#include "ui/MenuProbe.h"
 #include "ui/deck/DeckMenus.h"
+#include "ui/look/ColourFiles.h"
+#include "ui/look/SkinList.h"
+
+#include <gmock/gmock.h>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +331,134 @@ TEST_F(DeckBaseFiles, RecordFromListsTheViewsSourcesAndAChoiceSetsTheSource)
     deck->sourceBox.setSelectedId(headphonesLike, juce::sendNotificationSync);
     EXPECT_EQ(session->getSource().device, "fake.speakers");
     EXPECT_TRUE(deck->sourceBox.getTooltip().startsWith("Record system audio"));
+}
+} // namespace
+} // namespace wendloft::test
+
+namespace wendloft::test
+{
+namespace
+{
+class DeckBaseColours : public DeckBaseKeys
+{
+protected:
+    ~DeckBaseColours() override
+    {
+        userFolder().deleteRecursively();
+        ui::loadSkinFiles(ui::skinFolders());
+        ui::setSkin(0);
+    }
+    static juce::File userFolder() { return ui::skinFolders().back(); }
+};
+
+TEST_F(DeckBaseColours, SavingTheColoursWritesANewFileEachTimeAndPicksIt)
+{
+    int skinChanges = 0;
+    deck->onSkinChanged = [&] { ++skinChanges; };
+    ui::setSkin(1);
+    deck->showSkinMenu();
+    ASSERT_TRUE(deck->log->menu.has_value());
+    auto lines = menuLines(*deck->log->menu);
+    EXPECT_EQ(lines[0], "# Colors");
+    EXPECT_EQ(lines[2], "101 Walnut  -  Seventies hi-fi: champagne face, walnut cheeks, amber glow [x]");
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("# Your color files")));
+
+    deck->log->menuChosen(ui::deckMenus::saveColoursId);
+    const auto first = userFolder().getChildFile("Walnut (mine).tapecolors");
+    EXPECT_TRUE(first.existsAsFile());
+    EXPECT_EQ(ui::skin().name, "Walnut (mine)");
+    EXPECT_EQ(session->getSettings().getValue("skinName"), "Walnut (mine)");
+    EXPECT_EQ(session->getStatus(), "Saved Walnut (mine).tapecolors - open it in Notepad, change the colors, save, "
+                                    "and pick it again under COLORS.");
+    ASSERT_FALSE(deck->log->shown.empty());
+    EXPECT_EQ(deck->log->shown.back(), first);
+
+    deck->showSkinMenu();
+    deck->log->menuChosen(ui::deckMenus::firstSkinId + 1); // Walnut again
+    EXPECT_EQ(ui::skin().name, "Walnut");
+    deck->showSkinMenu();
+    deck->log->menuChosen(ui::deckMenus::saveColoursId);
+    EXPECT_TRUE(userFolder().getChildFile("Walnut (mine 2).tapecolors").existsAsFile());
+    deck->showSkinMenu();
+    lines = menuLines(*deck->log->menu);
+    EXPECT_THAT(lines, ::testing::Contains("# Your color files"));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::EndsWith(" Walnut (mine 2)  -  Edited from Walnut [x]")));
+    EXPECT_EQ(skinChanges, 3);
+
+    deck->log->menuChosen(ui::deckMenus::openColoursFolderId);
+    EXPECT_EQ(deck->log->shown.back(), userFolder());
+}
+
+TEST_F(DeckBaseColours, AThousandColourFilesNeverReachTheFixedItems)
+{
+    ASSERT_TRUE(userFolder().createDirectory());
+    ui::Skin mine = ui::getSkin(0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        mine.name = "Mine " + juce::String(i).paddedLeft('0', 4);
+        ASSERT_TRUE(ui::saveSkinFile(mine, userFolder().getChildFile(mine.name + ".tapecolors")));
+    }
+    deck->showSkinMenu();
+    std::set<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it(*deck->log->menu); it.next();)
+    {
+        if (it.getItem().itemID != 0)
+        {
+            EXPECT_TRUE(ids.insert(it.getItem().itemID).second) << "id " << it.getItem().itemID << " twice";
+        }
+    }
+    const int last = ui::getNumSkins() - 1;
+    deck->log->menuChosen(ui::deckMenus::firstSkinId + last);
+    EXPECT_EQ(ui::skin().name, ui::getSkin(last).name);
+    EXPECT_TRUE(ui::skin().name.startsWith("Mine "));
+    EXPECT_TRUE(deck->log->shown.empty()) << "no fixed item ran";
+}
+} // namespace
+} // namespace wendloft::test
+
+namespace wendloft::test
+{
+namespace
+{
+class DeckBaseRecording : public ScriptedSession
+{
+protected:
+    DeckBaseRecording() { deck = std::make_unique<TestDeck>(*session); }
+    ~DeckBaseRecording() override { deck.reset(); }
+    std::unique_ptr<TestDeck> deck;
+};
+
+TEST_F(DeckBaseRecording, RecLatchesWhileRecordingAndQuittingStopsItFirstThenAsks)
+{
+    session->setSource(RecordSource {});
+    deck->refreshTick();
+    click(deck->recKey);
+    ASSERT_EQ(session->getMode(), Session::Mode::recording) << session->getStatus();
+    recordLevel(0.5, 0.3f);
+    deck->refreshTick();
+    EXPECT_TRUE(deck->recKey.isLatched());
+    EXPECT_TRUE(deck->counter.getState().recording);
+    for (juce::Component* off : std::initializer_list<juce::Component*> { &deck->playKey, &deck->saveKey, &deck->loadKey,
+                                                                        &deck->ejectKey, &deck->sourceBox,
+                                                                        &deck->modeSwitch, &deck->batchKey })
+        EXPECT_FALSE(off->isEnabled()) << off->getName();
+    EXPECT_TRUE(deck->stopKey.isEnabled());
+    EXPECT_TRUE(deck->pauseKey.isEnabled());
+
+    int quits = 0;
+    deck->requestQuit([&] { ++quits; });
+    EXPECT_NE(session->getMode(), Session::Mode::recording);
+    EXPECT_TRUE(session->hasTake()) << "the recording is kept";
+    if (session->isTakeDirty())
+    {
+        EXPECT_EQ(quits, 0);
+        ASSERT_EQ(deck->log->questions.size(), 1u);
+        EXPECT_TRUE(deck->log->questions[0].message.startsWith("Close Wendloft?"));
+    }
+    else
+    {
+        EXPECT_EQ(quits, 1);
+    }
 }
 } // namespace
 } // namespace wendloft::test

@@ -1,5 +1,7 @@
 #include "ui/deck/DeckBase.h"
 
+#include "ui/deck/DeckMenus.h"
+
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
 
@@ -7,11 +9,10 @@ namespace wendloft::ui
 {
 namespace
 {
-// The fixed items sit below the skins' range, so no number of colour files can reach them.
-constexpr int saveColoursId = 1;
-constexpr int openFolderId = 2;
-constexpr int colourNoteId = 3;
-constexpr int firstSkinId = 100;
+using deckMenus::colourNoteId;
+using deckMenus::firstSkinId;
+using deckMenus::openColoursFolderId;
+using deckMenus::saveColoursId;
 
 juce::File userColourFolder()
 {
@@ -40,7 +41,7 @@ juce::PopupMenu skinMenu()
     }
     menu.addSeparator();
     menu.addItem(saveColoursId, "Save these colors as a file to change...");
-    menu.addItem(openFolderId, "Open the colors folder");
+    menu.addItem(openColoursFolderId, "Open the colors folder");
     menu.addItem(colourNoteId,
                  "A color file is a small text file (.tapecolors), with an optional .png picture over the face", false);
     return menu;
@@ -65,7 +66,7 @@ void DeckBase::skinMenuChosen(int id)
         if (onSkinChanged)
             onSkinChanged();
     }
-    else if (id == openFolderId)
+    else if (id == openColoursFolderId)
     {
         const auto folder = userColourFolder();
         folder.createDirectory();

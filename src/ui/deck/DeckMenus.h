@@ -39,6 +39,12 @@ constexpr int clearDividersId = 5;
 constexpr int nameSongsId = 6;
 constexpr int firstAlbumFormatId = 100;
 
+// COLORS: the fixed items sit below the skins' range, so no number of colour files reaches them.
+constexpr int saveColoursId = 1;
+constexpr int openColoursFolderId = 2;
+constexpr int colourNoteId = 3;
+constexpr int firstSkinId = 100;
+
 // The save formats offered, in menu order.
 std::vector<SaveOptions> saveChoices();
 // "WAV  -  24-bit", "MP3  -  320 kbps" and so on.
