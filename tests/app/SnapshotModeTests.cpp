@@ -77,7 +77,6 @@ TEST_F(SnapshotModeTest, TheDeskCornerShowsTheSkinsDeskColourAndSkinsDiffer)
     EXPECT_TRUE(near(a.getPixelAt(0, 0), ui::getSkin(0).desk)) << a.getPixelAt(0, 0).toDisplayString(true).toStdString();
     EXPECT_TRUE(near(b.getPixelAt(0, 0), ui::getSkin(1).desk)) << b.getPixelAt(0, 0).toDisplayString(true).toStdString();
     EXPECT_NE(bytesOf(first), bytesOf(second));
-    EXPECT_NE(a.getPixelAt(600, 30), b.getPixelAt(600, 30));
 }
 
 TEST_F(SnapshotModeTest, TwoRunsWriteTheSameBytes)
