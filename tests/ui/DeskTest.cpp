@@ -97,7 +97,10 @@ TEST_F(DeskTest, ASkinChangeRepaintsTheDeskInTheNewColours)
     const auto after = paintComponent(*desk);
     EXPECT_PIXEL_NEAR(before, 0, 0, ui::getSkin(0).desk, 3);
     EXPECT_PIXEL_NEAR(after, 0, 0, ui::getSkin(1).desk, 3);
-    EXPECT_NE(pixelAt(before, 1200, 40), pixelAt(after, 1200, 40)); // the deck face too
+    int changed = 0; // the deck face is painted anew too
+    for (int x = 620; x < 1780; x += 10)
+        changed += pixelAt(before, x, 359) != pixelAt(after, x, 359) ? 1 : 0;
+    EXPECT_GT(changed, 50);
 }
 
 TEST_F(DeskTest, DroppedSoundFilesAreImportedAtTheStartOfTheFirstTrackInOneStep)
