@@ -94,8 +94,10 @@ TEST_F(SnapshotModeTest, AnUnwritablePlaceFailsWithOneSentence)
     ASSERT_TRUE(blocker.replaceWithText("a file where a folder should be"));
     const auto result = snapshot(blocker.getChildFile("deck.png"), "demo");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.output.trim().contains("could not be written")) << result.output;
-    EXPECT_EQ(result.output.trim().indexOfChar('\n'), -1) << result.output;
+    // Past JUCE's own banner, the one sentence is the last line.
+    const auto lastLine = result.output.trim().fromLastOccurrenceOf("\n", false, false);
+    EXPECT_TRUE(lastLine.startsWith("The snapshot could not be written: ")) << result.output;
+    EXPECT_TRUE(lastLine.endsWith("deck.png")) << result.output;
 }
 } // namespace
 } // namespace wendloft
