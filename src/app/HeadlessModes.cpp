@@ -3,6 +3,7 @@
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
 #include "ui/panels/AppIcon.h"
+#include "ui/panels/Snapshot.h"
 
 namespace wendloft
 {
@@ -12,9 +13,13 @@ int failHeadless(const juce::String& sentence)
     return 1;
 }
 
-int runSnapshotMode(const juce::File&, float, const juce::String&, int)
+int runSnapshotMode(const juce::File& file, float scale, const juce::String& state, int skinIndex)
 {
-    return failHeadless("Wendloft cannot write snapshots yet: the --snapshot mode is not built.");
+    if (file == juce::File())
+        return failHeadless("Name the PNG file to write after --snapshot.");
+    if (! ui::writeSnapshot(file, scale, state, skinIndex))
+        return failHeadless("The snapshot could not be written: " + file.getFullPathName());
+    return 0;
 }
 
 int runWriteSkinMode(const juce::File& file, int skinIndex)

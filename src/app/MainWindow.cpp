@@ -1,8 +1,9 @@
 #include "app/MainWindow.h"
 
-#include "app/DeskPlaceholder.h"
 #include "app/WindowFit.h"
+#include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/DemoTake.h"
 
 namespace wendloft
 {
@@ -22,16 +23,21 @@ MainWindow::MainWindow(const juce::File& settingsFile, bool isAutomated)
       automated(isAutomated)
 {
     setUsingNativeTitleBar(true);
-    // The desk goes here when it is built; until then a placeholder of the simple deck's size.
-    auto* desk = new DeskPlaceholder(session);
-    desk->onTitle = [this](const juce::String& title) { setName(title); };
+    desk = new ui::Desk(session, ! automated);
     setContentOwned(desk, false);
     setResizable(true, false);
     setResizeLimits(840, 520, 6000, 4000);
-    designWidth = DeskPlaceholder::designWidth;
-    designHeight = DeskPlaceholder::designHeight;
+    const auto size = desk->designSize();
+    designWidth = size.x;
+    designHeight = size.y;
     fitTo(designWidth, designHeight, true);
+    desk->onTitle = [this](const juce::String& title) { setName(title); };
+    desk->onDesignSize = [this](int width, int height) { fitTo(width, height, false); };
     setVisible(true);
+    if (automated)
+        ui::DeckBase::keyboardShortcuts = false;
+    else
+        desk->getDeck().grabKeyboardFocus();
 }
 
 MainWindow::~MainWindow()
@@ -42,8 +48,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeButtonPressed()
 {
-    // The shown deck will ask before unsaved work is lost; until it exists, quit at once.
-    juce::JUCEApplicationBase::quit();
+    // The shown deck asks first when unsaved work would be lost.
+    desk->getDeck().requestQuit([] { juce::JUCEApplicationBase::quit(); });
 }
 
 int MainWindow::getDesktopWindowStyleFlags() const
@@ -81,16 +87,30 @@ void MainWindow::openAbout(bool)
 
 void MainWindow::openBatchConvert(const juce::File&, bool)
 {
+    desk->showBatchConvert();
     notBuiltYet("the batch convert window");
 }
 
 void MainWindow::playDemoQuietly()
 {
-    notBuiltYet("the demo take");
+    const auto take = ui::makeDemoTake();
+    const juce::String name = "Playback check (at -60 dB)";
+    TapeState tape;
+    auto& track = tape.addTrack();
+    track.take = take;
+    track.takeName = name;
+    track.edit = EditState::whole(take->getLength());
+    tape.rate = take->sampleRate;
+    if (session.getView() == Session::View::advanced)
+        tape.master.volume = -60.0f;
+    else
+        track.edit.gain = -60.0f;
+    session.showDemoTape(tape, name, session.getView());
+    session.play();
 }
 
 void MainWindow::showLoadMenu()
 {
-    notBuiltYet("the LOAD menu");
+    desk->getDeck().showLoadMenu();
 }
 } // namespace wendloft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "ui/deck/Desk.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,6 +36,7 @@ private:
     std::optional<juce::Rectangle<int>> usableAreaOfDisplay() const;
 
     Session session;
+    ui::Desk* desk = nullptr; // owned as the content component
     bool automated = false;
     int designWidth = 1200;
     int designHeight = 780;

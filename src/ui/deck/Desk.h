@@ -1,0 +1,70 @@
+#pragma once
+
+#include "capture/GlobalHotkeysMac.h"
+#include "session/Session.h"
+#include "ui/deck/AdvancedDeck.h"
+#include "ui/deck/SimpleDeck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace wendloft::ui
+{
+// The main window's content: both decks for the whole run, one shown at a time and scaled to
+// fit, centred on a shaded background. It loads and re-applies the skins, follows the
+// Session's view, asks the Session's questions, owns the system-wide REC / PAUSE / MARK keys
+// and imports sound files dropped on the window.
+class Desk : public juce::Component, private juce::ChangeListener, public juce::FileDragAndDropTarget
+{
+public:
+    // A desk that is not interactive (automated runs, pictures) never takes system-wide keys.
+    Desk(Session& session, bool interactive);
+    ~Desk() override;
+
+    DeckBase& getDeck();
+    void showMode();
+    void applySkinEverywhere();
+    void applyHotkeys();
+    // The batch window comes with the batch-convert work; until then this does nothing.
+    void showBatchConvert();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // One refresh of the shown deck, as its 60 Hz timer does.
+    void refreshShownDeck();
+    // The design size of the shown deck.
+    juce::Point<int> designSize() const;
+
+    // What a system-wide key press does.
+    void hotkeyPressed(GlobalHotkeys::Key key);
+
+    std::function<void(const juce::String&)> onTitle;
+    std::function<void(int, int)> onDesignSize;
+
+private:
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void wireDeck(DeckBase& deck);
+    void installConfirm();
+    void selectSavedSkin();
+    void fitDeck(DeckBase& deck, int designWidth, int designHeight);
+    void paintShadow(juce::Graphics& g);
+    bool hotkeysWanted();
+
+    Session& session;
+    SimpleDeck simpleDeck;
+    AdvancedDeck advancedDeck;
+    bool showingAdvanced = false;
+    bool interactive = false;
+    GlobalHotkeys hotkeys;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(Desk)
+};
+} // namespace wendloft::ui

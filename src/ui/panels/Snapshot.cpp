@@ -1,0 +1,153 @@
+#include "ui/panels/Snapshot.h"
+
+#include "platform/PrivateTempFolder.h"
+#include "ui/deck/Desk.h"
+#include "ui/look/HandleValuePopup.h"
+#include "ui/look/SkinList.h"
+#include "ui/panels/DemoTake.h"
+#include "ui/panels/SongNamesPanel.h"
+
+namespace wendloft::ui
+{
+namespace
+{
+bool withDemoTape(const juce::String& state)
+{
+    static const juce::StringArray states { "demo",  "advanced", "advanced-wide", "advanced-split", "advanced-handles",
+                                            "handles", "album",  "songs",        "fx",             "cleanup" };
+    return states.contains(state);
+}
+
+void handlesScene(Session& session)
+{
+    session.beginEditGesture();
+    ClipPlayback playback;
+    playback.pitch = -3.0f;
+    playback.keepTempo = true;
+    playback.speed = 1.0f;
+    session.setClipPlayback(playback);
+    session.endEditGesture();
+    session.setSelection({ 960000, 1440000 });
+    auto preview = session.getSelectionPreview();
+    preview.fadeIn = 48000;
+    preview.fadeOut = 96000;
+    preview.gainDb = -3.0f;
+    session.setSelectionPreview(preview);
+    session.setPlayMode(Session::PlayMode::returnToCursor);
+    session.setStatus("Drag the highlight out as a WAV. Its edge grips resize it; gold handles preview temporary "
+                      "fades and volume. Double-click a handle for exact settings.",
+                      false);
+}
+
+SongInfo albumSong(const juce::String& title, const juce::String& artist)
+{
+    SongInfo song;
+    song.title = title;
+    song.artist = artist;
+    song.album = "Late Show Mix";
+    return song;
+}
+
+void albumScene(Session& session)
+{
+    const auto r = (int64_t) session.getSampleRate();
+    session.applySongMarks({ { 0, albumSong("Midnight Static", "The Tapes") },
+                             { 26 * r, albumSong("Neon Rain", "Hollow Coast") },
+                             { 52 * r, albumSong("Last Train Home", "The Tapes") } });
+    session.setSelection({});
+    session.setStatus("Recorded 01:15.0. 3 songs, divided and named from what was playing: ALBUM > Save as an "
+                      "album writes each one.",
+                      false);
+}
+
+std::unique_ptr<juce::Component> handlePitchPopup()
+{
+    WaveformSettings::Values values;
+    values.value = -3.0;
+    values.speed = 100.0;
+    values.duration = 8.0;
+    values.keepTempo = true;
+    values.shape = FadeShape::sCurve;
+    return std::make_unique<WaveformSettings>(
+        WaveformSettings::Kind::pitch, "Clip pitch / time", values, 12.0,
+        [](WaveformSettings::Values v, bool) { return v; }, [](bool) {});
+}
+
+// The pictured component: a panel at its own size, or else the desk at its deck's design size.
+std::unique_ptr<juce::Component> panelFor(const juce::String& state, Session& session)
+{
+    if (state == "songs")
+        return std::make_unique<SongNamesPanel>(session);
+    if (state == "handle-pitch")
+        return handlePitchPopup();
+    return nullptr;
+}
+
+bool writePng(const juce::Image& image, const juce::File& png)
+{
+    png.getParentDirectory().createDirectory();
+    png.deleteFile();
+    juce::FileOutputStream stream(png, 16384);
+    if (! stream.openedOk())
+        return false;
+    juce::PNGImageFormat format;
+    if (! format.writeImageToStream(image, stream))
+        return false;
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+juce::Image picture(juce::Component& component, float scale)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, scale)
+        .convertedToFormat(juce::Image::ARGB);
+}
+} // namespace
+
+bool writeSnapshot(const juce::File& png, float scale, const juce::String& state, int skinIndex)
+{
+    setSkin(skinIndex);
+    platform::PrivateTempFolder folder("wendloft-snapshot");
+    if (folder.getFolder() == juce::File())
+        return false;
+
+    juce::Image image;
+    {
+        Session session(false, folder.getFolder().getChildFile("snapshot.settings"));
+        session.getSettings().setValue("skinName", getSkin(skinIndex).name);
+        const bool advanced = state.startsWith("advanced");
+        session.setView(advanced ? Session::View::advanced : Session::View::simple);
+        if (state == "advanced-wide" || state == "advanced-split" || state == "advanced-handles")
+        {
+            session.getSettings().setValue("showTrackEffects", false);
+            session.getSettings().setValue("showMasterStrip", false);
+        }
+
+        Desk desk(session, false);
+        const bool demo = withDemoTape(state);
+        if (demo)
+            showDemoTape(session);
+        if (state == "handles")
+            handlesScene(session);
+        if (state == "album" || state == "songs")
+            albumScene(session);
+
+        if (auto panel = panelFor(state, session))
+        {
+            if (panel->getWidth() <= 0 || panel->getHeight() <= 0)
+                return false;
+            image = picture(*panel, scale);
+        }
+        else
+        {
+            desk.setSize(desk.designSize().x, desk.designSize().y);
+            desk.refreshShownDeck();
+            desk.refreshShownDeck();
+            if (demo)
+                desk.getDeck().showLevels(0.17f, 0.6f);
+            image = picture(desk, scale);
+        }
+    }
+    return writePng(image, png);
+}
+} // namespace wendloft::ui

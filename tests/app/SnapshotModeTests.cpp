@@ -1,0 +1,103 @@
+// The --snapshot mode of the real program, run with no display, sound server or message bus:
+// the picture's size, the skin it is painted in, and the same bytes on every run.
+#include "support/Processes.h"
+#include "support/ScratchFolder.h"
+
+#include "ui/look/SkinList.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace wendloft
+{
+namespace
+{
+class SnapshotModeTest : public testing::Test
+{
+protected:
+    test::ProcessResult snapshot(const juce::File& png, const juce::String& state, const juce::String& scale = "1",
+                                 const juce::String& skin = "0")
+    {
+        juce::StringArray arguments { "/usr/bin/env",   "-u",        "DISPLAY",  "-u",      "WAYLAND_DISPLAY",
+                                      "-u",             "DBUS_SESSION_BUS_ADDRESS", "-u",   "PULSE_SERVER",
+                                      WENDLOFT_PROGRAM, "--snapshot", png.getFullPathName(), "--state", state,
+                                      "--scale",        scale,       "--skin",   skin };
+        return test::runProcess(arguments, 180000);
+    }
+
+    static juce::MemoryBlock bytesOf(const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData(block);
+        return block;
+    }
+
+    static bool near(juce::Colour a, juce::Colour b)
+    {
+        return std::abs(a.getRed() - b.getRed()) <= 8 && std::abs(a.getGreen() - b.getGreen()) <= 8
+               && std::abs(a.getBlue() - b.getBlue()) <= 8;
+    }
+
+    test::ScratchFolder scratch;
+};
+
+TEST_F(SnapshotModeTest, PicturesHaveTheirDesignSizeTimesTheScale)
+{
+    struct Case
+    {
+        const char* state;
+        const char* scale;
+        int width, height;
+    };
+    const Case cases[] = { { "demo", "1", 1200, 780 },         { "demo", "2", 2400, 1560 },
+                           { "advanced", "1", 1500, 846 },     { "songs", "1", 540, 236 },
+                           { "songs", "2", 1080, 472 },        { "no such state", "1", 1200, 780 },
+                           { "advanced-later", "1", 1500, 846 } };
+    for (const auto& c : cases)
+    {
+        const auto png = scratch.file(juce::String(c.state) + "-" + c.scale + ".png");
+        const auto result = snapshot(png, c.state, c.scale);
+        ASSERT_EQ(result.exitCode, 0) << c.state << ": " << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(image.isValid()) << c.state;
+        EXPECT_EQ(image.getWidth(), c.width) << c.state << " at " << c.scale;
+        EXPECT_EQ(image.getHeight(), c.height) << c.state << " at " << c.scale;
+    }
+}
+
+TEST_F(SnapshotModeTest, TheDeskCornerShowsTheSkinsDeskColourAndSkinsDiffer)
+{
+    const auto first = scratch.file("skin0.png"), second = scratch.file("skin1.png");
+    ASSERT_EQ(snapshot(first, "demo", "1", "0").exitCode, 0);
+    ASSERT_EQ(snapshot(second, "demo", "1", "1").exitCode, 0);
+    const auto a = juce::ImageFileFormat::loadFrom(first), b = juce::ImageFileFormat::loadFrom(second);
+    ASSERT_TRUE(a.isValid() && b.isValid());
+
+    // The deck's rounded corner leaves the desk's own colour showing at the picture's corner.
+    EXPECT_TRUE(near(a.getPixelAt(0, 0), ui::getSkin(0).desk)) << a.getPixelAt(0, 0).toDisplayString(true).toStdString();
+    EXPECT_TRUE(near(b.getPixelAt(0, 0), ui::getSkin(1).desk)) << b.getPixelAt(0, 0).toDisplayString(true).toStdString();
+    EXPECT_NE(bytesOf(first), bytesOf(second));
+}
+
+TEST_F(SnapshotModeTest, TwoRunsWriteTheSameBytes)
+{
+    const auto first = scratch.file("first.png"), second = scratch.file("sub/second.png");
+    ASSERT_EQ(snapshot(first, "demo").exitCode, 0);
+    ASSERT_EQ(snapshot(second, "demo").exitCode, 0);
+    EXPECT_GT(first.getSize(), 0);
+    EXPECT_EQ(bytesOf(first), bytesOf(second));
+}
+
+TEST_F(SnapshotModeTest, AnUnwritablePlaceFailsWithOneSentence)
+{
+    const auto blocker = scratch.file("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("a file where a folder should be"));
+    const auto result = snapshot(blocker.getChildFile("deck.png"), "demo");
+    EXPECT_EQ(result.exitCode, 1);
+    // Past JUCE's own banner, the one sentence is the last line.
+    const auto lastLine = result.output.trim().fromLastOccurrenceOf("\n", false, false);
+    EXPECT_TRUE(lastLine.startsWith("The snapshot could not be written: ")) << result.output;
+    EXPECT_TRUE(lastLine.endsWith("deck.png")) << result.output;
+}
+} // namespace
+} // namespace wendloft

@@ -1,0 +1,143 @@
+// The desk on a harness Session: it shows the deck of the Session's view and tells the window
+// its size, repaints in a new skin, and imports sound files dropped on it.
+#include "support/ScratchFolder.h"
+#include "support/SessionHarness.h"
+#include "ui/UiTestSupport.h"
+#include "ui/deck/Desk.h"
+#include "ui/look/SkinList.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace wendloft::test
+{
+namespace
+{
+juce::File writeWav(const juce::File& file, double seconds)
+{
+    const double rate = 48000.0;
+    const int frames = (int) (rate * seconds);
+    juce::AudioBuffer<float> buffer(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int f = 0; f < frames; ++f)
+            buffer.setSample(c, f, 0.25f * std::sin(0.05f * (float) f));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    return file;
+}
+
+class DeskTest : public SessionTest
+{
+protected:
+    DeskTest()
+    {
+        startSession();
+        desk = std::make_unique<ui::Desk>(*session, false);
+        desk->onDesignSize = [this](int w, int h) { designSizes.emplace_back(w, h); };
+    }
+    ~DeskTest() override
+    {
+        desk.reset();
+        ui::setSkin(0);
+    }
+
+    void waitWhileLoading()
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        while (session->getMode() == Session::Mode::loading && juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            session->update();
+        }
+    }
+
+    std::unique_ptr<ui::Desk> desk;
+    std::vector<std::pair<int, int>> designSizes;
+    ScratchFolder scratch;
+};
+
+TEST_F(DeskTest, AViewSwitchShowsTheOtherDeckAndAsksForItsSize)
+{
+    EXPECT_EQ(&desk->getDeck(), dynamic_cast<ui::DeckBase*>(desk->getChildComponent(0)));
+    EXPECT_TRUE(desk->getDeck().isVisible());
+
+    session->setView(Session::View::advanced);
+    session->dispatchPendingMessages();
+    ASSERT_FALSE(designSizes.empty());
+    EXPECT_EQ(designSizes.back(), std::make_pair(1500, 846));
+    EXPECT_EQ(&desk->getDeck(), dynamic_cast<ui::DeckBase*>(desk->getChildComponent(1)));
+    EXPECT_TRUE(desk->getChildComponent(1)->isVisible());
+    EXPECT_FALSE(desk->getChildComponent(0)->isVisible());
+
+    session->setView(Session::View::simple);
+    session->dispatchPendingMessages();
+    EXPECT_EQ(designSizes.back(), std::make_pair(1200, 780));
+    EXPECT_TRUE(desk->getChildComponent(0)->isVisible());
+}
+
+TEST_F(DeskTest, AWideWindowShowsTheDeckAtTheHeightsScaleCentred)
+{
+    desk->setSize(1560, 390);
+    const auto box = desk->getDeck().getBoundsInParent().toFloat();
+    EXPECT_NEAR(box.getHeight(), 390.0f, 0.5f);
+    EXPECT_NEAR(box.getWidth(), 600.0f, 0.5f);
+    EXPECT_NEAR(box.getX(), 480.0f, 0.5f);
+}
+
+TEST_F(DeskTest, ASkinChangeRepaintsTheDeskInTheNewColours)
+{
+    desk->setSize(2400, 780); // room beside the deck shows the desk itself
+    const auto before = paintComponent(*desk);
+    ui::setSkin(1);
+    desk->applySkinEverywhere();
+    const auto after = paintComponent(*desk);
+    EXPECT_PIXEL_NEAR(before, 0, 0, ui::getSkin(0).desk, 3);
+    EXPECT_PIXEL_NEAR(after, 0, 0, ui::getSkin(1).desk, 3);
+    int changed = 0; // the deck face is painted anew too
+    for (int x = 620; x < 1780; x += 10)
+        changed += pixelAt(before, x, 359) != pixelAt(after, x, 359) ? 1 : 0;
+    EXPECT_GT(changed, 50);
+}
+
+TEST_F(DeskTest, DroppedSoundFilesAreImportedAtTheStartOfTheFirstTrackInOneStep)
+{
+    const auto a = writeWav(scratch.file("A.wav"), 0.5), b = writeWav(scratch.file("B.wav"), 0.25);
+    const auto text = scratch.file("notes.txt");
+    ASSERT_TRUE(text.replaceWithText("not sound"));
+    const juce::StringArray files { a.getFullPathName(), text.getFullPathName(), b.getFullPathName() };
+
+    EXPECT_FALSE(desk->isInterestedInFileDrag({ text.getFullPathName() }));
+    ASSERT_TRUE(desk->isInterestedInFileDrag(files));
+    desk->filesDropped(files, 10, 10);
+    waitWhileLoading();
+
+    const auto& tape = session->getTape();
+    ASSERT_FALSE(tape.tracks.empty());
+    EXPECT_EQ(tape.clipCount(), 2) << session->getStatus();
+    EXPECT_EQ(SessionProbe::undoCount(*session), 1u);
+}
+
+TEST_F(DeskTest, MoreThanSixteenDroppedFilesAreRefusedWithTheSessionsSentence)
+{
+    juce::StringArray files;
+    for (int i = 0; i < 17; ++i)
+        files.add(scratch.file("F" + juce::String(i) + ".wav").getFullPathName());
+    desk->filesDropped(files, 10, 10);
+    EXPECT_EQ(session->getStatus(), "Drop up to 16 audio files at a time.");
+    EXPECT_EQ(session->getTape().clipCount(), 0);
+}
+
+TEST_F(DeskTest, ANonInteractiveDeskNeverTakesTheSystemWideKeys)
+{
+    session->getSettings().setValue("globalHotkeys", true);
+    desk->applyHotkeys();
+    session->sendChangeMessage();
+    session->dispatchPendingMessages();
+    EXPECT_EQ(ui::GlobalHotkeys::inUse, "");
+}
+} // namespace
+} // namespace wendloft::test
