@@ -78,8 +78,10 @@ bool WendloftApplication::handedToOpenWindow(const CommandLine& commandLine)
 
 void WendloftApplication::startNormally(const CommandLine& commandLine)
 {
-    mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
+    // Listening starts first, so the socket is there by the time the window shows; a request
+    // is handled on the message loop, once the window exists.
     listenForLaterStarts();
+    mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
 
     if (const auto file = commandLine.fileToOpen())
         openFiles({ *file });

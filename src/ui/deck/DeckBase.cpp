@@ -319,8 +319,8 @@ void DeckBase::paintBadge(juce::Graphics& g, float cheek)
     }
     const bool advanced = session.getView() == Session::View::advanced;
     drawEngraved(g,
-                 advanced ? "MULTITRACK CASSETTE DECK  \xc2\xb7  SYSTEM AUDIO + MIC / INTERFACE"
-                          : "STEREO CASSETTE DECK  \xc2\xb7  SYSTEM AUDIO + MIC / INTERFACE",
+                 juce::String(juce::CharPointer_UTF8(advanced ? "MULTITRACK CASSETTE DECK  \xc2\xb7  SYSTEM AUDIO + MIC / INTERFACE"
+                                                              : "STEREO CASSETTE DECK  \xc2\xb7  SYSTEM AUDIO + MIC / INTERFACE")),
                  { cheek + 14.0f, 52.0f, 420.0f, 16.0f }, juce::Justification::centredLeft, fonts::label(10.5f, true));
 }
 
