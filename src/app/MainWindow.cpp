@@ -18,7 +18,7 @@ void notBuiltYet(const char* action)
 } // namespace
 
 MainWindow::MainWindow(const juce::File& settingsFile, bool isAutomated)
-    : juce::DocumentWindow(windowTitle, ui::skin().desk, juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow(windowTitle, ui::skin().desk, juce::DocumentWindow::allButtons, false),
       session(true, settingsFile),
       automated(isAutomated)
 {
@@ -33,6 +33,9 @@ MainWindow::MainWindow(const juce::File& settingsFile, bool isAutomated)
     fitTo(designWidth, designHeight, true);
     desk->onTitle = [this](const juce::String& title) { setName(title); };
     desk->onDesignSize = [this](int width, int height) { fitTo(width, height, false); };
+    // On the desktop only once it is set up: each of the calls above would otherwise make the
+    // system window anew, and the first one would show at a default size.
+    addToDesktop();
     setVisible(true);
     if (automated)
         ui::DeckBase::keyboardShortcuts = false;

@@ -192,15 +192,18 @@ protected:
         return ids;
     }
 
-    // The size the window settles at: the first size mapped may still change once the
-    // program has laid out its content.
-    juce::Point<int> settledWindowSize(const juce::String& id, juce::Point<int> expected)
+    // The size of the main window once it has settled (asked again while it differs).
+    juce::Point<int> settledWindowSize(juce::Point<int> expected)
     {
-        auto size = windowSize(id);
-        for (int waited = 0; size != expected && waited < 20000; waited += 250)
+        juce::Point<int> size { -1, -1 };
+        for (int waited = 0; waited < 20000; waited += 250)
         {
+            const auto windows = mainWindows(0);
+            if (windows.size() == 1)
+                size = windowSize(windows[0]);
+            if (size == expected)
+                break;
             juce::Thread::sleep(250);
-            size = windowSize(id);
         }
         return size;
     }
@@ -231,7 +234,7 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     // The test display is a 1280 x 800 screen with no panels: all of it is usable.
     const auto expected = fitWindowSize({}, { 1200, 780 }, { 1200, 780 }, true, juce::Rectangle<int>(0, 0, 1280, 800));
-    EXPECT_EQ(settledWindowSize(windows[0], expected), expected);
+    EXPECT_EQ(settledWindowSize(expected), expected);
 }
 
 TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)

@@ -35,6 +35,8 @@ class DeskTest : public SessionTest
 protected:
     DeskTest()
     {
+        // The decks list RECORD FROM's inputs while the desk is built: no input devices here.
+        ui::DeckBase::inputLister = [] { return std::vector<InputDevice> {}; };
         startSession();
         desk = std::make_unique<ui::Desk>(*session, false);
         desk->onDesignSize = [this](int w, int h) { designSizes.emplace_back(w, h); };
@@ -43,6 +45,7 @@ protected:
     {
         desk.reset();
         ui::setSkin(0);
+        ui::DeckBase::inputLister = [] { return listInputDevices(); };
     }
 
     void waitWhileLoading()

@@ -9,6 +9,7 @@
 namespace wendloft::ui
 {
 bool DeckBase::keyboardShortcuts = true;
+std::function<std::vector<InputDevice>()> DeckBase::inputLister = [] { return listInputDevices(); };
 
 namespace
 {

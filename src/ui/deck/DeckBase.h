@@ -98,9 +98,11 @@ public:
     void setDialogs(std::unique_ptr<DeckDialogs> replacement) { dialogs = std::move(replacement); }
 
     // Where RECORD FROM learns the programs that play and the inputs there are: the system's
-    // own lists unless a test gives others.
+    // own lists unless a test gives others. `inputLister` is what every new deck starts with,
+    // for tests whose decks list their sources while they are being built (a desk's).
+    static std::function<std::vector<InputDevice>()> inputLister;
     std::function<std::vector<AudioApp>()> listApps = [] { return listAudioApps(); };
-    std::function<std::vector<InputDevice>()> listInputs = [] { return listInputDevices(); };
+    std::function<std::vector<InputDevice>()> listInputs = [] { return inputLister(); };
 
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
