@@ -2,7 +2,9 @@
 // one undo step, file drops onto a lane, the rows' scrolling and what a refresh repaints.
 #include "TrackLanesFixture.h"
 
+#include "UiTestSupport.h"
 #include "support/ScratchFolder.h"
+#include "ui/look/SkinList.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -316,6 +318,49 @@ TEST_F(TrackLanes, RulerRepaintsTwoStripsWhenOnlyThePlayheadMoves)
     repaints.clear();
     lanes->refresh(0.016);
     EXPECT_EQ(rulerRepaints(), (std::vector<juce::Rectangle<int>> { { 6, 6, width - 12, 22 } }));
+}
+TEST_F(TrackLanes, GhostOfAMovedClipShowsWhereItLandsAndWhetherItOverlaps)
+{
+    auto tape = tracks(4, 2, longTake);
+    tape.tracks[2].mix.speed = 2.0f;
+    tape.tracks[2].mix.pitchKeepTempo = false;
+    lanesFor(tape);
+    auto& view = *lanes->getLaneView(0, 0);
+    const P from = view.slideTab().getCentre();
+    const auto held = juce::ModifierKeys::leftButtonModifier;
+    const auto& axis = lanes->getTimeline();
+    const double length = (double) longTake / axis.framesPerPixel;
+    view.mouseDown(event(view, from, from, held));
+
+    // Onto the take of the second track: the ghost is red.
+    view.mouseDrag(event(view, from + P(0, 92), from, held));
+    const double x = 176.0 + ((double) lanes->getDragOffset() - axis.offset) / axis.framesPerPixel;
+    auto image = paintComponent(*lanes);
+    EXPECT_PIXEL_NEAR(image, (int) x + 1, 28 + 92 + 46, ui::skin().red, 2);
+
+    // Onto the third track, twice as fast: the ghost is in the wave colour and half as long.
+    view.mouseDrag(event(view, from + P(0, 2 * 92), from, held));
+    image = paintComponent(*lanes);
+    const int middle = 28 + 2 * 92 + 46;
+    EXPECT_PIXEL_NEAR(image, (int) x + 1, middle, ui::skin().wave, 2);
+    EXPECT_PIXEL_NEAR(image, (int) (x + length / 2.0 - 1.5), middle, ui::skin().wave, 2);
+    EXPECT_FALSE(closeColours(pixelAt(image, (int) (x + length - 1.5), middle), ui::skin().wave, 40));
+
+    view.mouseUp(event(view, from + P(0, 2 * 92), from));
+    image = paintComponent(*lanes);
+    EXPECT_FALSE(closeColours(pixelAt(image, (int) x + 1, 28 + 92 + 46), ui::skin().red, 40));
+}
+
+TEST_F(TrackLanes, DropPreviewOutlinesTheRowThatWillReceiveTheFiles)
+{
+    lanesFor(tracks(3, 1));
+    lanes->showFileDropPreview({ 500, 40 }, true);
+    auto image = paintComponent(*lanes);
+    EXPECT_PIXEL_NEAR(image, 7, 28 + 92 + 46, ui::skin().wave, 2);
+    EXPECT_FALSE(closeColours(pixelAt(image, 7, 28 + 2 * 92 + 46), ui::skin().wave, 40));
+    lanes->showFileDropPreview({ 500, 40 }, false);
+    image = paintComponent(*lanes);
+    EXPECT_FALSE(closeColours(pixelAt(image, 7, 28 + 92 + 46), ui::skin().wave, 40));
 }
 } // namespace
 } // namespace wendloft::test
