@@ -85,10 +85,10 @@ struct RepaintAreas final : juce::CachedComponentImage
     void releaseResources() override {}
 };
 
-// One GUI start for the whole run: the wheel events need JUCE's desktop, which is made once.
+// The wheel events need a message thread and JUCE's desktop, made once for the whole run.
 void startGui()
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 }
 
 struct Lanes
@@ -102,11 +102,14 @@ struct Lanes
         log->bounds = lanes.getLocalBounds();
         lanes.setCachedComponentImage(log);
         paintAll(); // the first paint also finds the typefaces: not a per-frame cost
+        repaintedPixels = 0.0;
     }
 
     // One paint pass over every area asked for, as the window's peer does.
     void paintAll()
     {
+        for (auto area : log->areas)
+            repaintedPixels += (double) area.getWidth() * area.getHeight();
         if (! log->areas.isEmpty())
         {
             juce::Graphics g(image);
@@ -136,10 +139,12 @@ struct Lanes
     ui::TrackLanes lanes { session };
     RepaintAreas* log = new RepaintAreas(); // owned by the lanes once installed
     juce::Image image { juce::Image::ARGB, lanesWidth, lanesHeight, true };
+    double repaintedPixels = 0.0;
 };
 
-void reportShare(benchmark::State& state, double totalMs)
+void reportShare(benchmark::State& state, double totalMs, const Lanes& bench)
 {
+    state.counters["repainted_px"] = bench.repaintedPixels / (double) state.iterations();
     const double ms = totalMs / (double) state.iterations();
     state.counters["ms"] = ms;
     state.counters["frame_share_%"] = 100.0 * ms / frameMs;
@@ -165,11 +170,13 @@ void scrollRows(benchmark::State& state)
             direction = -direction;
         totalMs += millisecondsOf([&] {
             bench.wheel(direction, 0.0f, juce::ModifierKeys::altModifier);
+            // Off screen, moved rows ask for no repaint; on screen they repaint the rows area.
+            bench.log->areas.add(bench.lanes.getLocalBounds().withTrimmedTop(28));
             bench.lanes.refresh(1.0 / 60.0);
             bench.paintAll();
         });
     }
-    reportShare(state, totalMs);
+    reportShare(state, totalMs, bench);
 }
 BENCHMARK(scrollRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -188,7 +195,7 @@ void zoomAxis(benchmark::State& state)
             bench.paintAll();
         });
     }
-    reportShare(state, totalMs);
+    reportShare(state, totalMs, bench);
 }
 BENCHMARK(zoomAxis)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -208,7 +215,7 @@ void panAxis(benchmark::State& state)
             bench.paintAll();
         });
     }
-    reportShare(state, totalMs);
+    reportShare(state, totalMs, bench);
 }
 BENCHMARK(panAxis)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -228,7 +235,7 @@ void refreshWhilePlayheadMoves(benchmark::State& state)
             bench.paintAll();
         });
     }
-    reportShare(state, totalMs);
+    reportShare(state, totalMs, bench);
 }
 BENCHMARK(refreshWhilePlayheadMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
