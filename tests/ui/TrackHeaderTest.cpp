@@ -5,6 +5,7 @@
 #include "TrackLanesFixture.h"
 
 #include "ui/deck/TrackHeader.h"
+#include "ui/look/SkinList.h"
 
 namespace wendloft::test
 {
@@ -126,6 +127,22 @@ TEST_F(TrackHeaders, RefreshLeavesANameBeingTypedAlone)
     EXPECT_EQ(h.getNameLabel().getCurrentTextEditor()->getText(), "Half typed");
     h.getNameLabel().hideEditor(false);
     EXPECT_EQ(track(0).name, "Half typed");
+}
+
+TEST_F(TrackHeaders, NameFollowsTheSkin)
+{
+    auto& h = headerFor(tracks(2), 0);
+    ui::setSkin(0);
+    h.refresh(0.0, false);
+    const auto first = h.getNameLabel().findColour(juce::Label::textColourId);
+    EXPECT_EQ(first, ui::skin().cream);
+    for (int index = 1; index < 8 && ui::skin().cream == first; ++index)
+        ui::setSkin(index);
+    ASSERT_NE(ui::skin().cream, first) << "no skin with another cream";
+    h.refresh(0.016, false);
+    EXPECT_EQ(h.getNameLabel().findColour(juce::Label::textColourId), ui::skin().cream);
+    EXPECT_EQ(h.getNameLabel().findColour(juce::Label::outlineWhenEditingColourId), ui::skin().wave);
+    ui::setSkin(0);
 }
 
 TEST_F(TrackHeaders, ContentsLineNamesTheTakeCountsClipsOrSaysEmpty)
