@@ -112,6 +112,43 @@ TEST_F(TrackLanes, ZoomKeepsTheFrameUnderTheAnchorOrThePlayhead)
     EXPECT_NEAR(frameAt(176.0 + 862.0 / 2.0), middle, 1e-6);
 }
 
+TEST_F(TrackLanes, PressesInTheRowsAndTheRulerMoveTheCursor)
+{
+    lanesFor(tracks(3, 1, longTake));
+    const auto at = [&](float x, float y) { return mouseEvent(*lanes, P(x, y), P(x, y)); };
+    lanes->mouseDown(at(350, 28 + 92 + 10)); // in the second row, past the headers
+    EXPECT_EQ(session->getSelectedTrack(), 1);
+    EXPECT_EQ(session->getPosition(), std::llround(frameAt(350)));
+
+    lanes->mouseDown(at(250, 320)); // below the last row: no track to select
+    EXPECT_EQ(session->getSelectedTrack(), 1);
+    EXPECT_EQ(session->getPosition(), std::llround(frameAt(250)));
+
+    lanes->mouseDown(at(300, 15)); // the ruler, then dragged along it
+    EXPECT_EQ(session->getPosition(), std::llround(frameAt(300)));
+    lanes->mouseDrag(mouseEvent(*lanes, P(400, 15), P(300, 15)));
+    EXPECT_EQ(session->getPosition(), std::llround(frameAt(400)));
+}
+
+TEST_F(TrackLanes, WhileRecordingTheRowsTheRulerAndTheWheelDoNothing)
+{
+    lanesFor(tracks(3, 1, longTake));
+    SessionProbe::setMode(*session, Mode::recording);
+    lanes->refresh(0.016);
+    const auto before = lanes->getTimeline();
+    const auto position = session->getPosition();
+    lanes->mouseDown(mouseEvent(*lanes, P(500, 28 + 92 + 10), P(500, 28 + 92 + 10)));
+    lanes->mouseDown(mouseEvent(*lanes, P(400, 15), P(400, 15)));
+    lanes->mouseWheelMove(mouseEvent(*lanes, P(600, 100), P(600, 100), {}), wheel(1.0f));
+    lanes->mouseWheelMove(mouseEvent(*lanes, P(600, 100), P(600, 100), {}), wheel(0.0f, 1.0f));
+    EXPECT_EQ(session->getSelectedTrack(), 0);
+    EXPECT_EQ(session->getPosition(), position);
+    EXPECT_EQ(lanes->getTimeline().framesPerPixel, before.framesPerPixel);
+    EXPECT_EQ(lanes->getTimeline().offset, before.offset);
+    EXPECT_FALSE(lanes->getHorizontalBar().isVisible());
+    EXPECT_FALSE(lanes->getAddTrackKey().isEnabled());
+}
+
 TEST_F(TrackLanes, NothingZoomsWithoutATake)
 {
     lanesFor(tracks(3));
@@ -304,7 +341,7 @@ TEST_F(TrackLanes, RulerRepaintsTwoStripsWhenOnlyThePlayheadMoves)
         return inRuler;
     };
     lanes->refresh(0.016);
-    EXPECT_TRUE(rulerRepaints().empty());
+    EXPECT_TRUE(repaints.areas.empty()); // nothing changed: neither the lanes nor a row repaints
 
     const auto& axis = lanes->getTimeline();
     const int oldX = (int) (176 + (0 - axis.offset) / axis.framesPerPixel);

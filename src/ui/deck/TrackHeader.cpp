@@ -81,7 +81,7 @@ void TrackHeader::applySkinColours()
                                                    { juce::Label::textWhenEditingColourId, skin().cream },
                                                    { juce::Label::outlineWhenEditingColourId, skin().wave } };
     for (const auto& [id, colour] : colours)
-        if (nameLabel.findColour(id) != colour)
+        if (! nameLabel.isColourSpecified(id) || nameLabel.findColour(id) != colour)
             nameLabel.setColour(id, colour);
 }
 
