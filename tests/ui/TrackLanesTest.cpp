@@ -259,6 +259,28 @@ TEST_F(TrackLanes, ClipDraggedBelowTheRowsMakesANewTrack)
     EXPECT_EQ(lanes->numHeaders(), 3);
 }
 
+TEST_F(TrackLanes, ClipHeldNearAnEdgeScrollsTheRows)
+{
+    lanesFor(tracks(6, 1, longTake));
+    auto& view = *lanes->getLaneView(0, 0);
+    const P from = view.slideTab().getCentre();
+    const auto held = juce::ModifierKeys::leftButtonModifier;
+    const auto toLanes = [&](float y) { return view.getLocalPoint(lanes.get(), P(from.x, y)); };
+    view.mouseDown(event(view, from, from, held));
+    view.mouseDrag(event(view, toLanes(335.0f), from, held));
+    EXPECT_EQ(lanes->getScrollY(), 12);
+    view.mouseDrag(event(view, toLanes(335.0f), from, held));
+    EXPECT_EQ(lanes->getScrollY(), 24);
+    view.mouseDrag(event(view, toLanes(200.0f), from, held)); // away from the edges: it stays
+    EXPECT_EQ(lanes->getScrollY(), 24);
+    for (int i = 0; i < 40; ++i)
+        view.mouseDrag(event(view, toLanes(335.0f), from, held));
+    EXPECT_EQ(lanes->getScrollY(), 6 * 92 + 30 - 314); // until the end
+    view.mouseDrag(event(view, toLanes(35.0f), from, held));
+    EXPECT_EQ(lanes->getScrollY(), 6 * 92 + 30 - 314 - 12);
+    view.mouseUp(event(view, toLanes(35.0f), from));
+}
+
 TEST_F(TrackLanes, FileDropPreviewMarksTheFirstRowWithoutATake)
 {
     lanesFor(tracks(3, 1));
