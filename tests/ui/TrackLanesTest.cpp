@@ -149,6 +149,17 @@ TEST_F(TrackLanes, WhileRecordingTheRowsTheRulerAndTheWheelDoNothing)
     EXPECT_FALSE(lanes->getAddTrackKey().isEnabled());
 }
 
+TEST_F(TrackLanes, ScrappingTheTapeFitsTheAxisAgain)
+{
+    lanesFor(tracks(3, 1, longTake));
+    lanes->zoomBy(0.25, 600.0);
+    ASSERT_FALSE(lanes->getTimeline().fit);
+    session->scrapTape();
+    lanes->refresh(0.016);
+    EXPECT_TRUE(lanes->getTimeline().fit);
+    EXPECT_EQ(lanes->getTimeline().offset, 0.0);
+}
+
 TEST_F(TrackLanes, NothingZoomsWithoutATake)
 {
     lanesFor(tracks(3));
@@ -408,6 +419,25 @@ TEST_F(TrackLanes, GhostOfAMovedClipShowsWhereItLandsAndWhetherItOverlaps)
     view.mouseUp(event(view, from + P(0, 2 * 92), from));
     image = paintComponent(*lanes);
     EXPECT_FALSE(closeColours(pixelAt(image, (int) x + 1, 28 + 92 + 46), ui::skin().red, 40));
+}
+
+TEST_F(TrackLanes, GhostOfAVeryShortClipIsStillFourPixelsWide)
+{
+    lanesFor(tracks(3, 1, 40)); // far less than a pixel at the fitted zoom
+    auto& view = *lanes->getLaneView(0, 0);
+    const auto tab = view.slideTab();
+    ASSERT_FALSE(tab.isEmpty());
+    const P from = tab.getCentre();
+    const auto held = juce::ModifierKeys::leftButtonModifier;
+    view.mouseDown(event(view, from, from, held));
+    view.mouseDrag(event(view, from + P(200, 2 * 92), from, held));
+    const auto& axis = lanes->getTimeline();
+    const double x = 176.0 + ((double) lanes->getDragOffset() - axis.offset) / axis.framesPerPixel;
+    const auto image = paintComponent(*lanes);
+    const int middle = 28 + 2 * 92 + 46;
+    EXPECT_PIXEL_NEAR(image, (int) std::ceil(x), middle, ui::skin().wave, 2);
+    EXPECT_PIXEL_NEAR(image, (int) x + 3, middle, ui::skin().wave, 2);
+    view.mouseUp(event(view, from + P(200, 2 * 92), from));
 }
 
 TEST_F(TrackLanes, DropPreviewOutlinesTheRowThatWillReceiveTheFiles)
