@@ -286,6 +286,49 @@ TEST_F(ChannelStripTest, ASecondGestureOnTheSameControlWithin700msJoinsTheFirstS
     }
 }
 
+TEST_F(ChannelStripTest, AGestureRightAfterAnUndoIsAStepOfItsOwn)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    auto& high = strip.knob("HIGH");
+    turn(high, 0.8);
+    nowMs += 200.0;
+    session->undo();
+    strip.refresh(1.0 / 60.0);
+    nowMs += 200.0;
+    turn(high, 0.6);
+
+    EXPECT_NEAR(trackMix(1).eq.high, 2.4f, 1e-4f);
+    ASSERT_TRUE(session->canUndo()) << "the second drag must not be left without an undo step";
+    EXPECT_FALSE(session->canRedo()) << "a new step empties redo";
+    session->undo();
+    EXPECT_EQ(trackMix(1), TrackMix {});
+}
+
+TEST_F(ChannelStripTest, AGestureAfterAnotherCommandInBetweenIsAStepOfItsOwn)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    const auto dragFader = [&](double dB) {
+        strip.fader.mouseDown(pressOn(strip.fader));
+        strip.fader.changeTo(ui::TapeFader::proportionFor(dB));
+        strip.fader.mouseUp(pressOn(strip.fader));
+    };
+    dragFader(-6.0);
+    nowMs += 200.0;
+    // The track header's M: one step of its own.
+    session->beginEditGesture();
+    auto mix = trackMix(1);
+    mix.mute = true;
+    session->setTrackMix(1, mix);
+    session->endEditGesture();
+    nowMs += 200.0;
+    dragFader(-12.0);
+
+    EXPECT_EQ(undoSteps(), 3u);
+    session->undo();
+    EXPECT_NEAR(trackMix(1).volume, -6.0f, 1e-4f) << "the second drag alone is taken back";
+    EXPECT_TRUE(trackMix(1).mute);
+}
+
 TEST_F(ChannelStripTest, WheelStepsInQuickSuccessionAreOneStep)
 {
     auto& strip = makeStrip(Kind::masterStrip);
@@ -521,6 +564,34 @@ TEST_F(ChannelStripTest, TheValueOfTheKnobBeingDraggedIsRepaintedOnEachRefresh)
     ratio.mouseUp(pressOn(ratio));
     ASSERT_EQ(log.count(), 1);
     EXPECT_EQ(log.areas[0], repaintedValueArea(strip, ratio));
+}
+
+TEST_F(ChannelStripTest, TheGainReductionBandRepaintsOnlyWhenTheReductionMovesMoreThanATenthOfADecibel)
+{
+    auto& strip = makeStrip(Kind::masterStrip);
+    auto& log = RepaintRecorder::attach(strip);
+    auto& reduction = session->getPlayer().masterReduction;
+    const juce::Rectangle<int> band(0, 404, stripWidth, 18);
+    struct Row
+    {
+        float reduction;
+        bool repaints;
+        float shown;
+    };
+    for (const Row row : { Row { 0.05f, false, 0.0f }, Row { 0.2f, true, 0.2f }, Row { 0.29f, false, 0.2f },
+                           Row { 6.2f, true, 6.2f }, Row { 6.2f, false, 6.2f }, Row { 0.0f, true, 0.0f } })
+    {
+        SCOPED_TRACE(row.reduction);
+        log.clear();
+        reduction.store(row.reduction);
+        strip.refresh(1.0 / 60.0);
+        EXPECT_EQ(log.count(), row.repaints ? 1 : 0);
+        if (row.repaints && log.count() == 1)
+        {
+            EXPECT_EQ(log.areas[0], band);
+        }
+        EXPECT_FLOAT_EQ(strip.getShownReduction(), row.shown);
+    }
 }
 
 TEST_F(ChannelStripTest, TheGainReductionBarGrowsLeftwardsAndIsFullAt20dB)

@@ -181,7 +181,7 @@ void ChannelStrip::gesture(const void* control, bool starting)
     if (starting)
     {
         activeControl = control;
-        if (control != lastControl || now - lastEndMs >= mergeGestureMs)
+        if (! joinsLastGesture(control, now))
             session.beginEditGesture();
         return;
     }
@@ -189,6 +189,15 @@ void ChannelStrip::gesture(const void* control, bool starting)
     lastControl = control;
     lastEndMs = now;
     activeControl = nullptr;
+    tapeAfterLastGesture = session.getTape();
+}
+
+bool ChannelStrip::joinsLastGesture(const void* control, double now) const
+{
+    // Only while the tape is still as that gesture left it: after an undo or another command in
+    // between, the newest undo step is not this control's, and a joined gesture would have none.
+    return control == lastControl && now - lastEndMs < mergeGestureMs && tapeAfterLastGesture.has_value()
+           && *tapeAfterLastGesture == session.getTape();
 }
 
 int ChannelStrip::track() const

@@ -10,6 +10,7 @@
 #include "ui/look/ToggleKey.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wendloft::ui
@@ -50,7 +51,7 @@ public:
     void refresh(double seconds);
 
     // The undo rule: a gesture on a control opens an edit gesture unless it is the control
-    // whose gesture ended last, less than 700 ms ago.
+    // whose gesture ended last, less than 700 ms ago, and the tape is still as it left it.
     void gesture(const void* control, bool starting);
 
     // Copy, change and hand back the settings of the strip's track (nothing without one) or of
@@ -106,6 +107,7 @@ protected:
     float shownReduction = -1.0f;
     juce::String shownTitle;
     bool dragStarted = false;
+    std::optional<TapeState> tapeAfterLastGesture;
 
 private:
     bool isMaster() const { return kind == Kind::masterStrip; }
@@ -114,6 +116,7 @@ private:
     void setUpKeys();
     void setUpLowCut();
     void setUpFader();
+    bool joinsLastGesture(const void* control, double now) const;
     void changeKnob(StripKnob which, double value);
     void changeEq(const std::function<void(EqSettings&)>& change);
     void clickToggle(juce::Button& key, const std::function<void(bool)>& change);
