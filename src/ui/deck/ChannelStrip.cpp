@@ -267,6 +267,8 @@ CompSettings ChannelStrip::comp() const
 
 void ChannelStrip::refresh(double seconds)
 {
+    if (tapeAfterLastGesture.has_value() && clock() - lastEndMs >= mergeGestureMs)
+        tapeAfterLastGesture.reset();  // no gesture can join any more: let go of its takes
     refreshKnobs();
     lowCutSwitch.setToggleState(eq().lowCut, juce::dontSendNotification);
     if (isMaster())

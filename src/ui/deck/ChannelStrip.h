@@ -21,7 +21,8 @@ namespace wendloft::ui
 // the tape character, a stereo meter and the grip the whole mix is dragged out from.
 //
 // It changes the mix only through the Session, each user gesture one undo step; a new gesture
-// on the same control within 700 ms of the last one's end joins that step. `refresh`, called
+// on the same control within 700 ms of the last one's end joins that step, unless the tape
+// changed in between (an undo, another command). `refresh`, called
 // from the deck's tick, follows the model and repaints only what changed.
 class ChannelStrip : public juce::Component
 {
