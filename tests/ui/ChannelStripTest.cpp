@@ -525,6 +525,42 @@ TEST_F(ChannelStripTest, TheMasterStripFollowsTheMasterMix)
     EXPECT_TRUE(strip.lowCutSwitch.getToggleState());
 }
 
+TEST_F(ChannelStripTest, TheTrackStripsMeterShowsTheSelectedTracksLevel)
+{
+    auto tape = threeTracks();
+    tape.tracks[1].appendClip(clipOf(constantTake(rate, 4000, 0.5f)));
+    showTape(tape);
+    auto& strip = makeStrip(Kind::trackStrip);
+    preparePlayer(*session, rate);
+    session->getPlayer().play(0, 4000);
+    pumpPlayer(*session, 4);
+    session->collectMeters();
+
+    strip.refresh(1.0 / 60.0);
+    EXPECT_NEAR(strip.meter.getLevel(), 0.5f, 0.01f);
+
+    session->selectTrack(0);
+    pumpPlayer(*session, 1);
+    session->collectMeters();
+    strip.refresh(1.0);
+    EXPECT_LT(strip.meter.getLevel(), 0.05f) << "the empty first track's level, once the old one has fallen";
+}
+
+TEST_F(ChannelStripTest, TheTitleIsWrittenInTheColourOfTheStripsKind)
+{
+    const auto& sk = ui::skin();
+    ASSERT_FALSE(closeColours(sk.wave, sk.cream, 20)) << "the test needs a skin whose two colours differ";
+    const juce::Rectangle<int> titleBand(10, 6, stripWidth - 20, 22);
+    const auto inks = [&](Kind kind, juce::Colour ink) {
+        auto& strip = makeStrip(kind);
+        return countPixels(paintComponent(strip), titleBand, [&](juce::Colour c) { return closeColours(c, ink, 8); });
+    };
+    EXPECT_GT(inks(Kind::masterStrip, sk.wave), 20) << "MASTER";
+    EXPECT_EQ(inks(Kind::masterStrip, sk.cream), 0);
+    EXPECT_GT(inks(Kind::trackStrip, sk.cream), 20) << "Bass";
+    EXPECT_EQ(inks(Kind::trackStrip, sk.wave), 0);
+}
+
 // --- Repainting -------------------------------------------------------------------------------------
 
 TEST_F(ChannelStripTest, ARefreshRepaintsOnlyWhatChanged)
