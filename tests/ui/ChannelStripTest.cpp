@@ -402,6 +402,22 @@ TEST_F(ChannelStripTest, KeysAndSwitchShowTheModelAfterARefresh)
     EXPECT_EQ(undoSteps(), 0u) << "showing the model changes nothing";
 }
 
+TEST_F(ChannelStripTest, PitchAndReverbOpensThePanelOfTheSelectedTrack)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    std::vector<std::pair<int, juce::Component*>> opened;
+    strip.showEffects = [&](Session& s, int track, juce::Component& anchor) {
+        EXPECT_EQ(&s, session.get());
+        opened.emplace_back(track, &anchor);
+    };
+    click(strip.fxKey);
+    session->selectTrack(2);
+    click(strip.fxKey);
+    const std::vector<std::pair<int, juce::Component*>> expected { { 1, &strip.fxKey }, { 2, &strip.fxKey } };
+    EXPECT_EQ(opened, expected);
+    EXPECT_FALSE(session->canUndo()) << "opening the panel changes nothing";
+}
+
 // --- Following the selected track ----------------------------------------------------------------
 
 TEST_F(ChannelStripTest, TheTrackStripFollowsTheSelectedTrack)

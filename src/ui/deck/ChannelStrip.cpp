@@ -4,6 +4,7 @@
 #include "ui/look/Drawing.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/FxPanel.h"
 
 #include <cmath>
 
@@ -138,6 +139,11 @@ void ChannelStrip::setUpKeys()
     addAndMakeVisible(soloKey);
     addAndMakeVisible(fxKey);
     fxKey.setTooltip("Slow the track and put it in a hall: the slowed + reverb sound, with presets");
+    showEffects = [](Session& s, int index, juce::Component& anchor) { FxPanel::show(s, index, anchor); };
+    fxKey.onClick = [this] {
+        if (showEffects)
+            showEffects(session, track(), fxKey);
+    };
     muteKey.setTooltip("Mute the track");
     soloKey.setTooltip("Solo: hear only the soloed tracks");
     muteKey.onClick = [this] {

@@ -76,6 +76,9 @@ public:
     const juce::String& getShownTitle() const { return shownTitle; }
     float getShownReduction() const { return shownReduction; }
 
+    // Opens the pitch and reverb panel of a track beside the anchor (a test looks instead).
+    std::function<void(Session&, int track, juce::Component& anchor)> showEffects;
+
     // The milliseconds the undo rule measures with (a test sets its own clock).
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
