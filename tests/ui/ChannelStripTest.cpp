@@ -329,6 +329,39 @@ TEST_F(ChannelStripTest, AGestureAfterAnotherCommandInBetweenIsAStepOfItsOwn)
     EXPECT_TRUE(trackMix(1).mute);
 }
 
+TEST_F(ChannelStripTest, AGestureAfterAClickThatChangedNothingIsAStepOfItsOwn)
+{
+    auto mix = trackMix(1);
+    mix.comp.threshold = -24.0f;
+    session->setTrackMix(1, mix);
+    auto& strip = makeStrip(Kind::trackStrip);
+    auto& threshold = strip.knob("THRESHOLD");
+    const auto at = juce::Point<float>(20.0f, 20.0f);
+    const auto press = [&](int clicks) { return mouseEvent(threshold, at, at, juce::ModifierKeys::leftButtonModifier, clicks); };
+
+    // A double-click as the pointer delivers it: down, up, down, double-click, up.
+    threshold.mouseDown(press(1));
+    threshold.mouseUp(press(1));
+    nowMs += 150.0;
+    threshold.mouseDown(press(2));
+    threshold.mouseDoubleClick(press(2));
+    threshold.mouseUp(press(2));
+    EXPECT_EQ(trackMix(1).comp.threshold, 0.0f);
+    ASSERT_EQ(undoSteps(), 1u) << "the double-click is a step of its own";
+    session->undo();
+    EXPECT_EQ(trackMix(1).comp.threshold, -24.0f);
+
+    // A click that moves nothing, then a drag 300 ms later.
+    strip.refresh(1.0 / 60.0);
+    nowMs += 1000.0;
+    threshold.mouseDown(press(1));
+    threshold.mouseUp(press(1));
+    nowMs += 300.0;
+    turn(threshold, 1.0);
+    EXPECT_EQ(trackMix(1).comp.threshold, -40.0f);
+    EXPECT_TRUE(session->canUndo()) << "the drag is a step of its own";
+}
+
 TEST_F(ChannelStripTest, WheelStepsInQuickSuccessionAreOneStep)
 {
     auto& strip = makeStrip(Kind::masterStrip);

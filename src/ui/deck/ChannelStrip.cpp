@@ -187,23 +187,42 @@ void ChannelStrip::gesture(const void* control, bool starting)
     if (starting)
     {
         activeControl = control;
-        if (! joinsLastGesture(control, now))
-            session.beginEditGesture();
+        if (joinsLastGesture(control, now))
+            return;
+        session.beginEditGesture();
+        tapeAtGestureStart = session.getTape();
         return;
     }
     session.endEditGesture();
+    rememberStep();
     lastControl = control;
     lastEndMs = now;
     activeControl = nullptr;
-    tapeAfterLastGesture = session.getTape();
 }
 
 bool ChannelStrip::joinsLastGesture(const void* control, double now) const
 {
-    // Only while the tape is still as that gesture left it: after an undo or another command in
-    // between, the newest undo step is not this control's, and a joined gesture would have none.
+    // Only onto a step the last gesture made, and only while the tape is still as it left it:
+    // otherwise (a click that changed nothing, an undo or another command in between) the newest
+    // undo step is not this control's, and a joined gesture would have none.
     return control == lastControl && now - lastEndMs < mergeGestureMs && tapeAfterLastGesture.has_value()
            && *tapeAfterLastGesture == session.getTape();
+}
+
+void ChannelStrip::rememberStep()
+{
+    if (tapeAtGestureStart.has_value())
+    {
+        const bool madeStep = ! (*tapeAtGestureStart == session.getTape());
+        tapeAtGestureStart.reset();
+        tapeAfterLastGesture.reset();
+        if (madeStep)
+            tapeAfterLastGesture = session.getTape();
+    }
+    else if (tapeAfterLastGesture.has_value())
+    {
+        tapeAfterLastGesture = session.getTape();  // a joined gesture: the step now ends here
+    }
 }
 
 int ChannelStrip::track() const
@@ -273,7 +292,7 @@ CompSettings ChannelStrip::comp() const
 
 void ChannelStrip::refresh(double seconds)
 {
-    if (tapeAfterLastGesture.has_value() && clock() - lastEndMs >= mergeGestureMs)
+    if (activeControl == nullptr && tapeAfterLastGesture.has_value() && clock() - lastEndMs >= mergeGestureMs)
         tapeAfterLastGesture.reset();  // no gesture can join any more: let go of its takes
     refreshKnobs();
     lowCutSwitch.setToggleState(eq().lowCut, juce::dontSendNotification);
