@@ -2,6 +2,7 @@
 // window on the tests' Xvfb screen, and a later start handing its file to the open window.
 #include "app/WindowFit.h"
 #include "support/ChildProgram.h"
+#include "support/MediaTools.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServices.h"
@@ -210,6 +211,25 @@ protected:
 
     juce::Point<int> windowSize(const juce::String& id)
     {
+        const auto bounds = windowBounds(id);
+        return { bounds.getWidth(), bounds.getHeight() };
+    }
+
+    // The first visible window whose title matches, waiting up to waitMs for it.
+    juce::String windowNamed(const juce::String& title, int waitMs)
+    {
+        for (int waited = 0; waited <= waitMs; waited += 250)
+        {
+            const auto result = test::runProcess({ "xdotool", "search", "--onlyvisible", "--name", title }, 10000, false);
+            if (result.exitCode == 0 && result.output.trim().isNotEmpty())
+                return result.output.trim().upToFirstOccurrenceOf("\n", false, false);
+            juce::Thread::sleep(250);
+        }
+        return {};
+    }
+
+    juce::Rectangle<int> windowBounds(const juce::String& id)
+    {
         const auto result = test::runProcess({ "xdotool", "getwindowgeometry", "--shell", id });
         juce::StringArray lines;
         lines.addLines(result.output);
@@ -219,12 +239,26 @@ protected:
                     return line.fromFirstOccurrenceOf("=", false, false).getIntValue();
             return -1;
         };
-        return { valueOf("WIDTH"), valueOf("HEIGHT") };
+        return { valueOf("X"), valueOf("Y"), valueOf("WIDTH"), valueOf("HEIGHT") };
     }
 
     ScopedVariable display{ "DISPLAY", test::testDisplay().c_str() };
     const std::string settings = scratch.file("test.settings").getFullPathName().toStdString();
 };
+
+// The picture of a window on the test display, taken with ffmpeg's screen grabber.
+juce::Image grabWindow(const juce::String& display, juce::Rectangle<int> area, const juce::File& png)
+{
+    png.deleteFile();
+    juce::String said;
+    if (! test::runTool({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size",
+                          juce::String(area.getWidth()) + "x" + juce::String(area.getHeight()), "-i",
+                          display + "+" + juce::String(area.getX()) + "," + juce::String(area.getY()), "-frames:v",
+                          "1", png.getFullPathName() },
+                        &said))
+        return {};
+    return juce::ImageFileFormat::loadFrom(png);
+}
 
 TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
 {
@@ -265,6 +299,62 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     // The open window loaded it, and no second window opened.
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
+}
+TEST_F(ProgramOnTestDisplay, QaBatchConvertsTheNamedFileAndTheBatchWindowReportsIt)
+{
+    const auto source = scratch.file("batch source.wav");
+    writeToneWav(source);
+    juce::MemoryBlock sourceBytes;
+    ASSERT_TRUE(source.loadFileAsData(sourceBytes));
+    const auto converted = scratch.file("converted");
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file(juce::File(settings), options);
+        file.setValue("batchFolder", converted.getFullPathName());
+        ASSERT_TRUE(file.save());
+    }
+    test::ChildProgram wendloft({ program, "--settings", settings, "--qa-batch",
+                                  source.getFullPathName().toStdString(), "--qa-batch-convert" });
+    ASSERT_TRUE(wendloft.started());
+    const auto batchWindow = windowNamed("^Batch Convert - Wendloft$", 60000);
+    ASSERT_TRUE(batchWindow.isNotEmpty()) << "no batch window appeared";
+
+    const auto output = converted.getChildFile("batch source.mp3");
+    for (int waited = 0; waited < 60000 && ! output.existsAsFile(); waited += 250)
+        juce::Thread::sleep(250);
+    ASSERT_TRUE(output.existsAsFile());
+    juce::MemoryBlock bytesAfter;
+    ASSERT_TRUE(source.loadFileAsData(bytesAfter));
+    EXPECT_TRUE(bytesAfter == sourceBytes);
+    const auto decoded = test::decodeWithFfmpeg(output, 1);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_GT(decoded[0].size(), 20000u);
+
+    // Its summary: the overall bar filled in the skin's wave colour from end to end, beside
+    // the OPEN OUTPUT FOLDER key (the bar's middle lies 52 px above the panel's bottom edge and
+    // it ends 16 px before the key).
+    const auto bounds = windowBounds(batchWindow);
+    const auto wave = ui::getSkin(0).wave;
+    bool reported = false;
+    juce::Image picture;
+    for (int waited = 0; waited < 20000 && ! reported; waited += 500)
+    {
+        picture = grabWindow(juce::String(test::testDisplay()), bounds, scratch.file("batch.png"));
+        if (picture.isValid())
+        {
+            const int y = picture.getHeight() - 52;
+            const int barEnd = picture.getWidth() - 16 - 318 - 16;
+            const auto isWave = [&](juce::Colour c) {
+                return std::abs(c.getRed() - wave.getRed()) <= 12 && std::abs(c.getGreen() - wave.getGreen()) <= 12
+                       && std::abs(c.getBlue() - wave.getBlue()) <= 12;
+            };
+            reported = isWave(picture.getPixelAt(40, y)) && isWave(picture.getPixelAt(barEnd - 8, y));
+        }
+        if (! reported)
+            juce::Thread::sleep(500);
+    }
+    EXPECT_TRUE(reported) << "the batch window shows no finished conversion";
 }
 } // namespace
 } // namespace wendloft
