@@ -1,15 +1,21 @@
 // The batch panel on a folder of real files (a WAV, a tagged MP3, a damaged file and a text
 // file): what its list, status line and progress show through an add and a conversion, the
 // format and quality choices it hands the converter, that no source is ever replaced, and that
-// the converter's thread ends with the panel even in the middle of a file.
+// the converter's thread ends with the panel even in the middle of a file. On the test display,
+// the batch window the desk holds: closing it idle, closing it mid-run (it asks first), and the
+// desk going while it converts.
 #include "support/MediaTools.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
+#include "support/TestServices.h"
 #include "UiTestSupport.h"
+#include "XErrorsLogged.h"
+#include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
 #include "ui/look/TapeLookAndFeel.h"
 #include "ui/panels/BatchConvertPanel.h"
+#include "ui/panels/BatchConvertWindow.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -399,6 +405,118 @@ TEST_F(LongBatch, ThePanelGoingMidFileEndsTheConverterThreadAndLeavesNothingBehi
     EXPECT_TRUE(contentsOf(output).empty());
     // Nothing the thread could still post arrives afterwards.
     runMessagesFor(300);
+}
+
+// The window as the desk holds it, on the test display.
+class BatchWindowOnTestDisplay : public BatchPanel
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(testDisplay().empty()) << missingService("WENDLOFT_TEST_DISPLAY", "The test display (Xvfb)");
+        setenv("DISPLAY", testDisplay().c_str(), 1);
+        ui::DeckBase::inputLister = [] { return std::vector<InputDevice> {}; };
+        juce::Timer::callAfterDelay(1, [] {});
+        runMessagesFor(20);
+    }
+    void TearDown() override
+    {
+        desk.reset();
+        ui::DeckBase::inputLister = [] { return listInputDevices(); };
+        unsetenv("DISPLAY");
+    }
+
+    ui::BatchConvertWindow& openWindow()
+    {
+        desk = std::make_unique<ui::Desk>(*session, false);
+        desk->showBatchConvert();
+        if (desk->getBatchWindow() == nullptr)
+            throw std::runtime_error("no batch window");
+        return *desk->getBatchWindow();
+    }
+
+    // A conversion of a long file, caught in the middle.
+    void startLongConversion(ui::BatchConvertPanel& batch)
+    {
+        batch.addItems({ sources.getChildFile("long.wav") });
+        ASSERT_TRUE(waitFor([&] { return ! batch.getConverter().adding && batch.shownJobs().size() == 1; }));
+        batch.convertAll();
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = batch.getConverter().getConvertingProgress();
+            return now && now->second > 0.0;
+        }));
+    }
+
+    // The open question box's button with that text.
+    static juce::Button* questionButton(const juce::String& text)
+    {
+        auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr)
+            return nullptr;
+        return findChild<juce::Button>(*box, [&](juce::Button& b) { return b.getButtonText() == text; });
+    }
+
+    XErrorsLogged xErrors;
+    std::unique_ptr<ui::Desk> desk;
+};
+
+TEST_F(BatchWindowOnTestDisplay, AnIdleWindowClosesAtOnceAndTheDeskLetsItGo)
+{
+    auto& window = openWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.getName(), "Batch Convert - Wendloft");
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE(display, nullptr);
+    const auto size = ui::BatchConvertWindow::firstSize(display->userArea);
+    EXPECT_EQ(window.getWidth(), size.x);
+    EXPECT_EQ(window.getHeight(), size.y);
+    desk->showBatchConvert();
+    EXPECT_EQ(desk->getBatchWindow(), &window); // the same window, brought to the front
+
+    window.closeButtonPressed();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(waitFor([this] { return desk->getBatchWindow() == nullptr; }, 5000));
+}
+
+TEST_F(BatchWindowOnTestDisplay, ClosingMidRunAsksAndStopAndCloseEndsTheWorker)
+{
+    writeTone(sources.getChildFile("long.wav"), 240.0, 2);
+    const auto sourcesBefore = contentsOf(sources);
+    const auto threadsBefore = threadIds();
+    session->getSettings().setValue("batchFolder", output.getFullPathName());
+    auto& window = openWindow();
+    startLongConversion(window.getPanel());
+
+    window.closeButtonPressed();
+    runMessagesFor(100);
+    auto* keep = questionButton("Keep converting");
+    ASSERT_NE(keep, nullptr);
+    keep->triggerClick();
+    runMessagesFor(200);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.getPanel().getConverter().converting);
+
+    window.closeButtonPressed();
+    runMessagesFor(100);
+    auto* stop = questionButton("Stop and close");
+    ASSERT_NE(stop, nullptr);
+    stop->triggerClick();
+    ASSERT_TRUE(waitFor([this] { return desk->getBatchWindow() == nullptr; }, 30000));
+    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_TRUE(contentsOf(sources) == sourcesBefore);
+    EXPECT_TRUE(contentsOf(output).empty());
+}
+
+TEST_F(BatchWindowOnTestDisplay, TheDeskGoingMidRunEndsTheWorker)
+{
+    writeTone(sources.getChildFile("long.wav"), 240.0, 2);
+    const auto threadsBefore = threadIds();
+    session->getSettings().setValue("batchFolder", output.getFullPathName());
+    startLongConversion(openWindow().getPanel());
+    desk.reset();
+    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_TRUE(contentsOf(output).empty());
+    runMessagesFor(200); // the window's posted close, if any, finds no desk
 }
 } // namespace
 } // namespace wendloft::test
