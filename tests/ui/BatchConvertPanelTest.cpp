@@ -214,6 +214,11 @@ TEST_F(BatchPanel, AFolderOfRealFilesListsConvertsAndReportsWithoutTouchingASour
 
     // The summary shows the folder key and a full overall bar in the skin's wave colour.
     EXPECT_TRUE(button("OPEN OUTPUT FOLDER").isVisible());
+    std::vector<juce::File> opened;
+    panel->openFolder = [&opened](const juce::File& folder) { opened.push_back(folder); };
+    button("OPEN OUTPUT FOLDER").triggerClick();
+    runMessagesFor(50);
+    EXPECT_EQ(opened, std::vector<juce::File> { output });
     EXPECT_TRUE(button("CONVERT ALL").isVisible());
     EXPECT_FALSE(button("CONVERT ALL").isEnabled()); // nothing left that is not done or unreadable
     const auto image = paintComponent(*panel);
@@ -249,6 +254,27 @@ TEST_F(BatchPanel, ConvertingIntoTheSourcesOwnFolderNeverReplacesASource)
     // A second round converts nothing again, and an added file already listed is counted.
     addAndWait({ sources.getChildFile("song.wav") });
     EXPECT_EQ(panel->statusLine(), "Added 0 files, 1 already on the list.");
+}
+
+TEST(BatchSummaries, CountsReadAsSentencesInTheirSingularAndPlural)
+{
+    using Summary = batch::Converter::Summary;
+    using Added = batch::Converter::Added;
+    const std::pair<Summary, const char*> conversions[] {
+        { Summary { 3, 1, 0, 0, 0 }, "Converted 3 files, 1 failed. Hover over a file for why." },
+        { Summary { 1, 0, 2, 0, 0 }, "Converted 1 file, 2 cancelled." },
+        { Summary { 0, 0, 0, 2, 0 }, "Converted 0 files, 2 could not be read. Hover over a file for why." },
+    };
+    for (const auto& [summary, sentence] : conversions)
+        EXPECT_EQ(ui::BatchConvertPanel::conversionSummary(summary), sentence);
+    const std::pair<Added, const char*> adds[] {
+        { Added { 1, 0, 0, 2 }, "Added 1 file, 2 files that are not sound files were passed over." },
+        { Added { 4, 2, 2, 1 },
+          "Added 4 files, 2 already on the list, 2 can't be converted (they say why), 1 file that is not a sound "
+          "file was passed over." },
+    };
+    for (const auto& [added, sentence] : adds)
+        EXPECT_EQ(ui::BatchConvertPanel::addSummary(added), sentence);
 }
 
 TEST_F(BatchPanel, TheQualityBoxPicksTheNearestRateAndHidesForLosslessFormats)
@@ -309,7 +335,12 @@ TEST_F(BatchPanel, SwitchesAreStoredAndRemoveFollowsTheSelection)
     EXPECT_TRUE(session->getSettings().getBoolValue("batchDownmix"));
     EXPECT_TRUE(panel->currentSettings().mixDownToStereo);
 
-    addAndWait({ sources.getChildFile("song.wav"), sources.getChildFile("tagged.mp3") });
+    // Dropped files are added like chosen ones.
+    EXPECT_TRUE(panel->isInterestedInFileDrag({ sources.getChildFile("song.wav").getFullPathName() }));
+    panel->filesDropped({ sources.getChildFile("song.wav").getFullPathName(),
+                          sources.getChildFile("tagged.mp3").getFullPathName() },
+                        10, 10);
+    ASSERT_TRUE(waitFor([this] { return panel->statusLine().startsWith("Added"); }));
     EXPECT_EQ(panel->statusLine(), "Added 2 files.");
     EXPECT_FALSE(button("REMOVE").isEnabled());
     list().selectRow(1);

@@ -3,7 +3,6 @@
 #include "io/TakeLoader.h"
 #include "model/Downmix.h"
 #include "model/TimeText.h"
-#include "platform/DesktopLauncher.h"
 #include "platform/UserFolders.h"
 #include "ui/look/CassetteView.h"
 #include "ui/look/DeckControl.h"
@@ -224,8 +223,8 @@ void BatchConvertPanel::buildControls()
     convertKey.onClick = [this] { convertAll(); };
     cancelKey.onClick = [this] { converter.cancel(); };
     openFolderKey.onClick = [this] {
-        if (destination.isDirectory())
-            platform::openWithDesktop(destination);
+        if (destination.isDirectory() && openFolder)
+            openFolder(destination);
     };
     subfoldersSwitch.onClick = [this] {
         session.getSettings().setValue("batchSubfolders", subfoldersSwitch.getToggleState());

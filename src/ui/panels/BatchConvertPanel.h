@@ -1,12 +1,14 @@
 #pragma once
 
 #include "io/BatchConverter.h"
+#include "platform/DesktopLauncher.h"
 #include "session/Session.h"
 #include "ui/look/LampSwitch.h"
 #include "ui/look/SmallKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,12 @@ public:
     static juce::String addSummary(const batch::Converter::Added& added);
 
     static constexpr int rowHeight = 104;
+
+    // What OPEN OUTPUT FOLDER does with the folder: the desktop's file manager, started without
+    // a shell (tests put their own here).
+    std::function<void(const juce::File&)> openFolder = [](const juce::File& folder) {
+        platform::openWithDesktop(folder);
+    };
 
 private:
     int getNumRows() override;
