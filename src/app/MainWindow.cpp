@@ -88,10 +88,19 @@ void MainWindow::openAbout(bool)
     notBuiltYet("the about panel");
 }
 
-void MainWindow::openBatchConvert(const juce::File&, bool)
+void MainWindow::openBatchConvert(const juce::File& file, bool convert)
 {
     desk->showBatchConvert();
-    notBuiltYet("the batch convert window");
+    if (auto* batch = desk->getBatchWindow(); batch != nullptr && file != juce::File())
+        batch->getPanel().addItems({ file });
+    if (! convert)
+        return;
+    juce::Timer::callAfterDelay(2500, [safeDesk = juce::Component::SafePointer<ui::Desk>(desk)] {
+        if (safeDesk == nullptr)
+            return;
+        if (auto* batch = safeDesk->getBatchWindow())
+            batch->getPanel().convertAll();
+    });
 }
 
 void MainWindow::playDemoQuietly()

@@ -193,6 +193,18 @@ protected:
         return { valueOf(first), valueOf(second) };
     }
 
+    // The picture of part of the test display, taken with ffmpeg's screen grabber.
+    static juce::Image grabScreen(juce::Rectangle<int> area, const juce::File& png)
+    {
+        png.deleteFile();
+        const auto result = test::runProcess({ "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size",
+                                               juce::String(area.getWidth()) + "x" + juce::String(area.getHeight()), "-i",
+                                               juce::String(test::testDisplay()) + "+" + juce::String(area.getX()) + ","
+                                                   + juce::String(area.getY()),
+                                               "-frames:v", "1", png.getFullPathName() });
+        return result.exitCode == 0 ? juce::ImageFileFormat::loadFrom(png) : juce::Image();
+    }
+
     ScopedVariable display{ "DISPLAY", test::testDisplay().c_str() };
     const std::string settings = scratch.file("test.settings").getFullPathName().toStdString();
 };

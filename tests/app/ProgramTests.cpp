@@ -2,8 +2,11 @@
 // window on the tests' Xvfb screen, and a later start handing its file to the open window.
 #include "ProgramTestSupport.h"
 #include "app/WindowFit.h"
+#include "support/MediaTools.h"
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
 
@@ -118,6 +121,63 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     // The open window loaded it, and no second window opened.
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
+}
+TEST_F(ProgramOnTestDisplay, QaBatchConvertsTheNamedFileAndTheBatchWindowReportsIt)
+{
+    const auto source = scratch.file("batch source.wav");
+    writeToneWav(source);
+    juce::MemoryBlock sourceBytes;
+    ASSERT_TRUE(source.loadFileAsData(sourceBytes));
+    const auto converted = scratch.file("converted");
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file(juce::File(settings), options);
+        file.setValue("batchFolder", converted.getFullPathName());
+        ASSERT_TRUE(file.save());
+    }
+    test::ChildProgram wendloft({ program, "--settings", settings, "--qa-batch",
+                                  source.getFullPathName().toStdString(), "--qa-batch-convert" });
+    ASSERT_TRUE(wendloft.started());
+    const auto batchWindows = windowsNamed("^Batch Convert - Wendloft$", 60000);
+    ASSERT_FALSE(batchWindows.isEmpty()) << "no batch window appeared";
+    const auto batchWindow = batchWindows[0];
+
+    const auto output = converted.getChildFile("batch source.mp3");
+    for (int waited = 0; waited < 60000 && ! output.existsAsFile(); waited += 250)
+        juce::Thread::sleep(250);
+    ASSERT_TRUE(output.existsAsFile());
+    juce::MemoryBlock bytesAfter;
+    ASSERT_TRUE(source.loadFileAsData(bytesAfter));
+    EXPECT_TRUE(bytesAfter == sourceBytes);
+    const auto decoded = test::decodeWithFfmpeg(output, 1);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_GT(decoded[0].size(), 20000u);
+
+    // Its summary: the overall bar filled in the skin's wave colour from end to end, beside
+    // the OPEN OUTPUT FOLDER key (the bar's middle lies 52 px above the panel's bottom edge and
+    // it ends 16 px before the key).
+    const auto bounds = juce::Rectangle<int>(windowPosition(batchWindow), windowPosition(batchWindow) + windowSize(batchWindow));
+    const auto wave = ui::getSkin(0).wave;
+    bool reported = false;
+    juce::Image picture;
+    for (int waited = 0; waited < 20000 && ! reported; waited += 500)
+    {
+        picture = grabScreen(bounds, scratch.file("batch.png"));
+        if (picture.isValid())
+        {
+            const int y = picture.getHeight() - 52;
+            const int barEnd = picture.getWidth() - 16 - 318 - 16;
+            const auto isWave = [&](juce::Colour c) {
+                return std::abs(c.getRed() - wave.getRed()) <= 12 && std::abs(c.getGreen() - wave.getGreen()) <= 12
+                       && std::abs(c.getBlue() - wave.getBlue()) <= 12;
+            };
+            reported = isWave(picture.getPixelAt(40, y)) && isWave(picture.getPixelAt(barEnd - 8, y));
+        }
+        if (! reported)
+            juce::Thread::sleep(500);
+    }
+    EXPECT_TRUE(reported) << "the batch window shows no finished conversion";
 }
 } // namespace
 } // namespace wendloft

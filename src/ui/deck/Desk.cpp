@@ -49,6 +49,7 @@ Desk::~Desk()
 {
     session.removeChangeListener(this);
     session.confirm = nullptr;
+    batchWindow.reset();
     hotkeys.disable();
 }
 
@@ -161,7 +162,16 @@ void Desk::hotkeyPressed(GlobalHotkeys::Key key)
         session.markSongNow();
 }
 
-void Desk::showBatchConvert() {}
+void Desk::showBatchConvert()
+{
+    if (batchWindow == nullptr)
+        batchWindow = std::make_unique<BatchConvertWindow>(session, [safeDesk = juce::Component::SafePointer<Desk>(this)] {
+            if (safeDesk != nullptr)
+                safeDesk->batchWindow.reset();
+        });
+    batchWindow->setMinimised(false);
+    batchWindow->toFront(true);
+}
 
 void Desk::refreshShownDeck()
 {

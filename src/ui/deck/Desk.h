@@ -4,6 +4,7 @@
 #include "session/Session.h"
 #include "ui/deck/AdvancedDeck.h"
 #include "ui/deck/SimpleDeck.h"
+#include "ui/panels/BatchConvertWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,8 +27,10 @@ public:
     void showMode();
     void applySkinEverywhere();
     void applyHotkeys();
-    // The batch window comes with the batch-convert work; until then this does nothing.
+    // Opens the batch window, or brings it to the front.
     void showBatchConvert();
+    // The batch window while it exists, else null.
+    BatchConvertWindow* getBatchWindow() { return batchWindow.get(); }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -64,6 +67,7 @@ private:
     bool showingAdvanced = false;
     bool interactive = false;
     GlobalHotkeys hotkeys;
+    std::unique_ptr<BatchConvertWindow> batchWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(Desk)
 };
