@@ -95,6 +95,7 @@ public:
     using DeckBase::modeSwitch;
     using DeckBase::normalizeKey;
     using DeckBase::pauseKey;
+    using DeckBase::pitchKey;
     using DeckBase::playKey;
     using DeckBase::quieterKey;
     using DeckBase::recKey;
