@@ -95,7 +95,6 @@ public:
     using DeckBase::modeSwitch;
     using DeckBase::normalizeKey;
     using DeckBase::pauseKey;
-    using DeckBase::pitchKey;
     using DeckBase::playKey;
     using DeckBase::quieterKey;
     using DeckBase::recKey;
