@@ -77,10 +77,13 @@ std::unique_ptr<juce::Component> handlePitchPopup()
 // Track 1 slowed to 85 % in a 30 % hall, and the pitch and reverb panel on it.
 std::unique_ptr<juce::Component> slowedPanel(Session& session)
 {
-    TrackMix mix = session.getTape().tracks.at(0).mix;
-    mix.speed = 0.85f;
-    mix.reverb.mix = 0.3f;
-    session.setTrackMix(0, mix);
+    if (! session.getTape().tracks.empty())
+    {
+        TrackMix mix = session.getTape().tracks[0].mix;
+        mix.speed = 0.85f;
+        mix.reverb.mix = 0.3f;
+        session.setTrackMix(0, mix);
+    }
     auto panel = std::make_unique<FxPanel>(session, 0);
     panel->setSize(FxPanel::designWidth, FxPanel::designHeight);
     return panel;
