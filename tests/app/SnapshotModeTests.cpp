@@ -52,7 +52,8 @@ TEST_F(SnapshotModeTest, PicturesHaveTheirDesignSizeTimesTheScale)
     const Case cases[] = { { "demo", "1", 1200, 780 },         { "demo", "2", 2400, 1560 },
                            { "advanced", "1", 1500, 846 },     { "songs", "1", 540, 236 },
                            { "songs", "2", 1080, 472 },        { "no such state", "1", 1200, 780 },
-                           { "advanced-later", "1", 1500, 846 } };
+                           { "advanced-later", "1", 1500, 846 }, { "fx", "1", 420, 372 },
+                           { "fx", "2", 840, 744 } };
     for (const auto& c : cases)
     {
         const auto png = scratch.file(juce::String(c.state) + "-" + c.scale + ".png");
@@ -77,6 +78,20 @@ TEST_F(SnapshotModeTest, TheDeskCornerShowsTheSkinsDeskColourAndSkinsDiffer)
     EXPECT_TRUE(near(a.getPixelAt(0, 0), ui::getSkin(0).desk)) << a.getPixelAt(0, 0).toDisplayString(true).toStdString();
     EXPECT_TRUE(near(b.getPixelAt(0, 0), ui::getSkin(1).desk)) << b.getPixelAt(0, 0).toDisplayString(true).toStdString();
     EXPECT_NE(bytesOf(first), bytesOf(second));
+}
+
+TEST_F(SnapshotModeTest, TheEffectsPanelIsPaintedInTheSkinsBand)
+{
+    for (const int skin : { 0, 1 })
+    {
+        const auto png = scratch.file("fx" + juce::String(skin) + ".png");
+        ASSERT_EQ(snapshot(png, "fx", "1", juce::String(skin)).exitCode, 0);
+        const auto image = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(image.isValid());
+        // Near the top edge, above the title, the panel's gradient starts at the band's light colour.
+        EXPECT_TRUE(near(image.getPixelAt(200, 4), ui::getSkin(skin).bandLight))
+            << image.getPixelAt(200, 4).toDisplayString(true).toStdString();
+    }
 }
 
 TEST_F(SnapshotModeTest, TwoRunsWriteTheSameBytes)

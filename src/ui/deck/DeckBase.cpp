@@ -5,6 +5,7 @@
 #include "ui/look/Fonts.h"
 #include "ui/look/SkinList.h"
 #include "ui/look/Textures.h"
+#include "ui/panels/FxPanel.h"
 
 namespace wendloft::ui
 {
@@ -116,6 +117,7 @@ void DeckBase::wireEditKeys()
     fitKey.onClick = [this] { zoomToFit(); };
     pitchKey.setTooltip("Slowed + reverb: slow the take and put it in a hall - the usual settings as presets, heard at "
                         "once");
+    pitchKey.onClick = [this] { FxPanel::show(session, FxPanel::trackFor(session), pitchKey); };
     albumKey.setTooltip("A whole album in one take: find the gaps between the songs, and save each song as its own "
                         "file");
     albumKey.onClick = [this] { showAlbumMenu(); };

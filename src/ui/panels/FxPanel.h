@@ -3,6 +3,7 @@
 #include "session/Session.h"
 #include "ui/look/SmallKey.h"
 #include "ui/look/TapeKnob.h"
+#include "ui/panels/FxPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,10 +39,20 @@ public:
     };
 
     static const std::array<Preset, 4> builtInPresets;
+    static constexpr int designWidth = 420;
+    static constexpr int designHeight = 372;
+    // The MY PRESETS menu's ids: preset i is applied by i + 1 and deleted by count + 1 + i, so
+    // the two ranges never meet whatever the count; the lone note of an empty list is 1000.
+    static constexpr int noPresetsId = 1000;
+    static int applyId(int index) { return index + 1; }
+    static int deleteId(int index, int count) { return count + 1 + index; }
 
     // Opens a panel for that track in a call-out box pointing at the anchor; a click outside
     // closes it and does nothing else.
     static juce::CallOutBox& show(Session& session, int track, juce::Component& anchor);
+
+    // The track the openers hand over: the selected one in the advanced view, else track 0.
+    static int trackFor(const Session& session);
 
     FxPanel(Session& session, int track);
     ~FxPanel() override;
@@ -49,9 +60,14 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // The MY PRESETS menu as it stands, and what choosing its item `result` does.
-    juce::PopupMenu myPresetsMenu() const;
-    void myPresetChosen(int result);
+    // The MY PRESETS menu for the presets as listed, ticking those the mix holds; and what
+    // choosing its item `result` does, with the list as it was when the menu was made.
+    static juce::PopupMenu presetsMenu(const std::vector<FxPreset>& presets, const TrackMix& mix);
+    void presetChosen(int result, const std::vector<FxPreset>& shown);
+    // The stored presets for the menu; a damaged list gives none and says so in the status line.
+    std::vector<FxPreset> presetsToShow();
+    // "PITCH / SLOWED + REVERB", with the track's name in the advanced view.
+    juce::String title() const;
 
 private:
 
@@ -60,6 +76,7 @@ private:
                    std::function<juce::String(double)> valueText, std::function<void(TrackMix&, double)> apply);
     void setUpKeys();
     void setUpNameBox();
+    void setUpTooltips();
     void refresh();
     void gesture(void* knob, bool starting);
     void change(const std::function<void(TrackMix&)>& fn);
@@ -70,7 +87,6 @@ private:
     juce::Rectangle<float> valueArea(const TapeKnob& knob) const;
     bool trackExists() const;
     TrackMix currentMix() const;
-    juce::String title() const;
 
     Session& session;
     int track;

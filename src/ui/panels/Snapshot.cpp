@@ -5,6 +5,7 @@
 #include "ui/look/HandleValuePopup.h"
 #include "ui/look/SkinList.h"
 #include "ui/panels/DemoTake.h"
+#include "ui/panels/FxPanel.h"
 #include "ui/panels/SongNamesPanel.h"
 
 namespace wendloft::ui
@@ -73,11 +74,28 @@ std::unique_ptr<juce::Component> handlePitchPopup()
         [](WaveformSettings::Values v, bool) { return v; }, [](bool) {});
 }
 
+// Track 1 slowed to 85 % in a 30 % hall, and the pitch and reverb panel on it.
+std::unique_ptr<juce::Component> slowedPanel(Session& session)
+{
+    if (! session.getTape().tracks.empty())
+    {
+        TrackMix mix = session.getTape().tracks[0].mix;
+        mix.speed = 0.85f;
+        mix.reverb.mix = 0.3f;
+        session.setTrackMix(0, mix);
+    }
+    auto panel = std::make_unique<FxPanel>(session, 0);
+    panel->setSize(FxPanel::designWidth, FxPanel::designHeight);
+    return panel;
+}
+
 // The pictured component: a panel at its own size, or else the desk at its deck's design size.
 std::unique_ptr<juce::Component> panelFor(const juce::String& state, Session& session)
 {
     if (state == "songs")
         return std::make_unique<SongNamesPanel>(session);
+    if (state == "fx")
+        return slowedPanel(session);
     if (state == "handle-pitch")
         return handlePitchPopup();
     return nullptr;
