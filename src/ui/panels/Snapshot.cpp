@@ -4,8 +4,10 @@
 #include "ui/deck/Desk.h"
 #include "ui/look/HandleValuePopup.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/DemoTake.h"
 #include "ui/panels/SongNamesPanel.h"
+#include "ui/panels/TimerPanel.h"
 
 namespace wendloft::ui
 {
@@ -80,6 +82,20 @@ std::unique_ptr<juce::Component> panelFor(const juce::String& state, Session& se
         return std::make_unique<SongNamesPanel>(session);
     if (state == "handle-pitch")
         return handlePitchPopup();
+    if (state == "timer")
+    {
+        auto panel = std::make_unique<TimerPanel>(session);
+        panel->setSize(TimerPanel::width, TimerPanel::height);
+        return panel;
+    }
+    if (state == "cleanup")
+    {
+        session.getSettings().setValue("cleanClicks", 2);
+        session.getSettings().setValue("cleanHiss", 2);
+        auto panel = std::make_unique<CleanUpPanel>(session);
+        panel->setSize(CleanUpPanel::width, CleanUpPanel::height);
+        return panel;
+    }
     return nullptr;
 }
 
