@@ -182,6 +182,42 @@ TEST_F(CleanUpPanelTest, CleanUpTheTakeHandsTheChoicesToTheSessionWhateverItAnsw
     }
 }
 
+TEST_F(CleanUpPanelTest, TheChoiceKeysExplainThemselvesInThePanelsOwnWindow)
+{
+    ui::CleanUpPanel panel(*session);
+    const std::string hissTip = "How far the hiss is turned down. Select a stretch with only the hiss in it first, "
+                                "or the quietest parts are used.";
+    const std::pair<const char*, std::string> tips[] = {
+        { "FIND IT", "Finds whether the hum is at 50 Hz (Europe, Asia, Africa, Australia) or 60 Hz (the Americas), "
+                     "and how exactly" },
+        { "50 HZ", "Mains hum at 50 Hz, and its multiples (100, 150, ... Hz)" },
+        { "60 HZ", "Mains hum at 60 Hz, and its multiples (120, 180, ... Hz)" },
+        { "LIGHT", "The odd click - a dusty record, a bad cable. Drums and notes are left alone." },
+        { "MEDIUM", "Clicks and pops, smaller ones too" },
+        { "HEAVY", "Crackle: many small clicks, as on an old or worn record" },
+        { "-6 DB", hissTip },
+        { "-12 DB", hissTip },
+        { "-18 DB", hissTip },
+        { "CLEAN UP THE TAKE", "The take is cleaned, and the clean one takes its place - UNDO brings the old one back" },
+    };
+    for (const auto& [caption, tip] : tips)
+    {
+        auto* key = keyCaptioned(panel, caption);
+        ASSERT_NE(key, nullptr) << caption;
+        EXPECT_EQ(key->getTooltip().toStdString(), tip) << caption;
+        EXPECT_FALSE(key->getWantsKeyboardFocus()) << caption;
+    }
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(keyCaptioned(panel, "OFF", row)->getTooltip().isEmpty());
+
+    // A call-out box is a window of its own: the panel brings the tooltip window that shows
+    // these there.
+    bool tipWindow = false;
+    for (auto* child : panel.getChildren())
+        tipWindow = tipWindow || dynamic_cast<juce::TooltipWindow*>(child) != nullptr;
+    EXPECT_TRUE(tipWindow);
+}
+
 TEST_F(CleanUpPanelTest, ThePanelIsPaintedOnItsFaceWithTheChosenKeysLit)
 {
     ui::CleanUpPanel panel(*session);

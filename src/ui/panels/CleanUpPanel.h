@@ -45,6 +45,8 @@ private:
     Row hissKeys { SmallKey("OFF"), SmallKey("-6 DB"), SmallKey("-12 DB"), SmallKey("-18 DB") };
     SmallKey cleanKey { "CLEAN UP THE TAKE" };
     std::array<int, rows> choices {};
+    // The panel opens in a window of its own, where the deck's tooltip window does not reach.
+    juce::TooltipWindow tooltipWindow { this, 600 };
 
     JUCE_DECLARE_NON_COPYABLE(CleanUpPanel)
 };
