@@ -15,16 +15,15 @@ constexpr int defaultChoices[] = { 1, 0, 0 };
 constexpr int rowTops[] = { 50, 106, 162 };
 
 // Tooltips of the choice keys, row by row (the OFF keys have none).
+constexpr const char* hissTip = "How far the hiss is turned down. Select a stretch with only the hiss in it first, or "
+                                "the quietest parts are used.";
 constexpr const char* tips[3][4] = {
     { nullptr, "Finds whether the hum is at 50 Hz (Europe, Asia, Africa, Australia) or 60 Hz (the Americas), and how "
                "exactly",
       "Mains hum at 50 Hz, and its multiples (100, 150, ... Hz)", "Mains hum at 60 Hz, and its multiples (120, 180, ... Hz)" },
     { nullptr, "The odd click - a dusty record, a bad cable. Drums and notes are left alone.",
       "Clicks and pops, smaller ones too", "Crackle: many small clicks, as on an old or worn record" },
-    { nullptr, "How far the hiss is turned down. Select a stretch with only the hiss in it first, or the quietest parts "
-               "are used.",
-      "How far the hiss is turned down. Select a stretch with only the hiss in it first, or the quietest parts are used.",
-      "How far the hiss is turned down. Select a stretch with only the hiss in it first, or the quietest parts are used." },
+    { nullptr, hissTip, hissTip, hissTip },
 };
 
 juce::String titleFor(const Session& session)
