@@ -182,6 +182,17 @@ TEST_F(CleanUpPanelTest, CleanUpTheTakeHandsTheChoicesToTheSessionWhateverItAnsw
     }
 }
 
+TEST_F(CleanUpPanelTest, CleanUpTheTakeClosesThePanelWhateverTheSessionSaid)
+{
+    ui::CleanUpPanel panel(*session);
+    BoxedPanel boxed(panel);
+    pick(panel, 2, 2);
+    EXPECT_TRUE(boxed.box.isVisible()) << "choosing keeps the panel open";
+    press(panel, "CLEAN UP THE TAKE");
+    EXPECT_EQ(session->getStatus(), "Record or load a take first, then CLEAN UP.");
+    EXPECT_FALSE(boxed.box.isVisible());
+}
+
 TEST_F(CleanUpPanelTest, TheChoiceKeysExplainThemselvesInThePanelsOwnWindow)
 {
     ui::CleanUpPanel panel(*session);

@@ -62,6 +62,21 @@ inline std::vector<juce::TextEditor*> textBoxes(juce::Component& panel)
     return boxes;
 }
 
+// A call-out box around a panel, inside a plain parent component instead of on the desktop,
+// as the program's call-out boxes hold their panels.
+struct BoxedPanel
+{
+    struct Area : juce::Component
+    {
+        Area() { setSize(1200, 800); }
+    };
+
+    explicit BoxedPanel(juce::Component& panel) : box(panel, { 480, 600, 40, 20 }, &parent) {}
+
+    Area parent;
+    juce::CallOutBox box;
+};
+
 // Types a whole text into a box as the user would; the box's change message is run.
 inline void typeInto(juce::TextEditor& box, const juce::String& text)
 {

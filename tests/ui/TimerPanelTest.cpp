@@ -287,6 +287,31 @@ TEST_F(TimerPanelTest, TurnItOffClearsTheTimerAndStoresNothing)
     EXPECT_EQ(setting("timerStartAt"), "(none)");
 }
 
+TEST_F(TimerPanelTest, SetTheTimerClosesThePanelOnlyOnceTheTextsAreGood)
+{
+    ui::TimerPanel panel(*session);
+    BoxedPanel boxed(panel);
+    ASSERT_TRUE(boxed.box.isVisible());
+    typeInto(startBox(panel), "25:00");
+    press(panel, "SET THE TIMER");
+    EXPECT_TRUE(boxed.box.isVisible()) << "a refused text keeps the panel open";
+    EXPECT_EQ(panel.preview().text, startError);
+
+    typeInto(startBox(panel), "20:30");
+    press(panel, "SET THE TIMER");
+    EXPECT_FALSE(boxed.box.isVisible());
+    EXPECT_TRUE(session->getTimer().on);
+}
+
+TEST_F(TimerPanelTest, TurnItOffClosesThePanel)
+{
+    SessionProbe::setTimerOn(*session, true);
+    ui::TimerPanel panel(*session);
+    BoxedPanel boxed(panel);
+    press(panel, "TURN IT OFF");
+    EXPECT_FALSE(boxed.box.isVisible());
+}
+
 TEST_F(TimerPanelTest, ErrorsAreDrawnInTheirOwnColour)
 {
     ui::TimerPanel panel(*session);
