@@ -51,7 +51,9 @@ TEST_F(SnapshotModeTest, PicturesHaveTheirDesignSizeTimesTheScale)
     };
     const Case cases[] = { { "demo", "1", 1200, 780 },         { "demo", "2", 2400, 1560 },
                            { "advanced", "1", 1500, 846 },     { "songs", "1", 540, 236 },
-                           { "songs", "2", 1080, 472 },        { "no such state", "1", 1200, 780 },
+                           { "songs", "2", 1080, 472 },        { "cleanup", "1", 440, 300 },
+                           { "cleanup", "2", 880, 600 },       { "timer", "1", 420, 236 },
+                           { "timer", "2", 840, 472 },         { "no such state", "1", 1200, 780 },
                            { "advanced-later", "1", 1500, 846 }, { "fx", "1", 420, 372 },
                            { "fx", "2", 840, 744 } };
     for (const auto& c : cases)
@@ -91,6 +93,24 @@ TEST_F(SnapshotModeTest, TheEffectsPanelIsPaintedInTheSkinsBand)
         // Near the top edge, above the title, the panel's gradient starts at the band's light colour.
         EXPECT_TRUE(near(image.getPixelAt(200, 4), ui::getSkin(skin).bandLight))
             << image.getPixelAt(200, 4).toDisplayString(true).toStdString();
+    }
+}
+
+TEST_F(SnapshotModeTest, PanelPicturesAreTheirFaceOnClearCorners)
+{
+    for (const char* state : { "cleanup", "timer" })
+    {
+        const auto png = scratch.file(juce::String(state) + ".png");
+        ASSERT_EQ(snapshot(png, state).exitCode, 0) << state;
+        const auto image = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(image.isValid()) << state;
+        // The face is a rounded plate: its corner is left clear, its inside is opaque.
+        EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0) << state;
+        int seeThrough = 0;
+        for (int y = 8; y < image.getHeight() - 8; ++y)
+            for (int x = 8; x < image.getWidth() - 8; ++x)
+                seeThrough += image.getPixelAt(x, y).getAlpha() < 255 ? 1 : 0;
+        EXPECT_EQ(seeThrough, 0) << state;
     }
 }
 

@@ -25,6 +25,8 @@ public:
         std::vector<Question> questions;
         std::function<void()> onYes;
         std::vector<juce::File> shown;
+        std::unique_ptr<juce::Component> panel;
+        juce::Component* panelAnchor = nullptr;
     };
 
     explicit AnsweredDialogs(std::shared_ptr<Log> l) : log(std::move(l)) {}
@@ -46,6 +48,11 @@ public:
         log->onYes = std::move(onYes);
     }
     void show(const juce::File& target) override { log->shown.push_back(target); }
+    void showPanel(std::unique_ptr<juce::Component> panel, juce::Component& anchor) override
+    {
+        log->panel = std::move(panel);
+        log->panelAnchor = &anchor;
+    }
 
 private:
     std::shared_ptr<Log> log;
@@ -81,6 +88,7 @@ public:
     using DeckBase::albumKey;
     using DeckBase::autoRecSwitch;
     using DeckBase::batchKey;
+    using DeckBase::cleanUpKey;
     using DeckBase::colorsKey;
     using DeckBase::counter;
     using DeckBase::cutKey;
@@ -100,6 +108,7 @@ public:
     using DeckBase::recKey;
     using DeckBase::redoKey;
     using DeckBase::refreshTick;
+    using DeckBase::recSetupKey;
     using DeckBase::reverseKey;
     using DeckBase::saveKey;
     using DeckBase::sourceBox;

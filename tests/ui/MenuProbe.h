@@ -11,7 +11,7 @@
 namespace wendloft::test
 {
 // "12 WAV  -  24-bit [x]" for a ticked item, "- 98 note" for a disabled one, "# header",
-// "---" for a separator, "> title" before a sub-menu's indented lines.
+// "---" for a separator, "> title" (with " [x]" when ticked) before a sub-menu's indented lines.
 inline void describeMenu(const juce::PopupMenu& menu, std::vector<std::string>& lines, const std::string& indent = {})
 {
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
@@ -23,7 +23,11 @@ inline void describeMenu(const juce::PopupMenu& menu, std::vector<std::string>& 
         else if (item.isSectionHeader)
             line += "# " + item.text.toStdString();
         else if (item.subMenu != nullptr)
+        {
             line += std::string(item.isEnabled ? "" : "- ") + "> " + item.text.toStdString();
+            if (item.isTicked)
+                line += " [x]";
+        }
         else
         {
             line += std::string(item.isEnabled ? "" : "- ") + std::to_string(item.itemID) + " " + item.text.toStdString();

@@ -98,6 +98,7 @@ void DeckBase::wireEditKeys()
     keepKey.onClick = [this] { session.keepSelection(); };
     normalizeKey.setTooltip("Set the volume: the loudest moment to -1 dBFS (N), or as loud as Spotify, YouTube or Apple "
                             "Music play (LUFS)");
+    normalizeKey.onClick = [this] { showNormalizeMenu(); };
     louderKey.setTooltip("Permanently turn the selected audio up 1 dB, Shift: 3 dB (Up arrow). The gold waveform handle "
                          "changes only the temporary preview/export level.");
     louderKey.onClick = [this, shiftHeld] { session.changeSelectionGain(shiftHeld() ? 3.0f : 1.0f); };
@@ -122,9 +123,12 @@ void DeckBase::wireEditKeys()
                         "file");
     albumKey.onClick = [this] { showAlbumMenu(); };
     cleanUpKey.setTooltip("Clean up the take: take out mains hum, clicks and crackle, and hiss");
+    cleanUpKey.onClick = [this] { showCleanUp(); };
     timerKey.setTooltip("Record at a set time, and stop at a set time or after so long");
+    timerKey.onClick = [this] { showTimer(); };
     recSetupKey.setTooltip("How REC works: wait for sound, stop or split at silence, name the songs from what is "
                            "playing, keep the seconds before REC, and REC from any program");
+    recSetupKey.onClick = [this] { showRecSetupMenu(); };
     grip.setTooltip("Highlight a section, then drag this grip to your desktop, a folder or an app that accepts WAV "
                     "files. No Save dialog needed.");
     grip.onClick = [this] {

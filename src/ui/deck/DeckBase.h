@@ -31,7 +31,7 @@ namespace wendloft::ui
 //
 // Its work is spread over files by concern: DeckBase.cpp (construction, layout, painting),
 // DeckBaseRefresh.cpp, DeckBaseKeys.cpp, DeckBaseFileMenus.cpp, DeckBaseColors.cpp,
-// DeckBaseSources.cpp and DeckBaseGrip.cpp.
+// DeckBaseSources.cpp, DeckBaseSetupMenus.cpp and DeckBaseGrip.cpp.
 class DeckBase : public juce::Component,
                  private juce::Timer,
                  private juce::ChangeListener,
@@ -88,6 +88,10 @@ public:
     void showAlbumMenu();
     void showPlayModeMenu();
     void showSkinMenu();
+    void showNormalizeMenu();
+    void showRecSetupMenu();
+    void showCleanUp();
+    void showTimer();
     void chooseSaveFile(const SaveOptions& options, bool stems);
     void chooseTapeToSave();
     void chooseTapeToOpen();
@@ -177,6 +181,8 @@ private:
     void loadMenuChosen(int id, const juce::Array<juce::File>& takes);
     void albumMenuChosen(int id);
     void skinMenuChosen(int id);
+    void normalizeChosen(int id);
+    void recSetupChosen(int id);
     void saveColours();
     void sourceChosen();
     // Saves to `file`, first asking to replace a different existing file it turned into.

@@ -1,6 +1,7 @@
 #include "ui/deck/DeckDialogs.h"
 
 #include "platform/DesktopLauncher.h"
+#include "ui/panels/CallOut.h"
 
 namespace wendloft::ui
 {
@@ -44,6 +45,11 @@ public:
     void show(const juce::File& target) override
     {
         platform::openWithDesktop(target.isDirectory() ? target : target.getParentDirectory());
+    }
+
+    void showPanel(std::unique_ptr<juce::Component> panel, juce::Component& anchor) override
+    {
+        launchCallOut(std::move(panel), anchor);
     }
 
 private:

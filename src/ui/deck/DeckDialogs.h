@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace wendloft::ui
 {
@@ -39,6 +40,8 @@ public:
     virtual void ask(const Question& question, juce::Component* owner, std::function<void()> onYes) = 0;
     // Opens a folder, or the folder holding a file, in the file manager.
     virtual void show(const juce::File& target) = 0;
+    // Opens a pop-up panel (at its own size) pointing at the anchor; it closes itself.
+    virtual void showPanel(std::unique_ptr<juce::Component> panel, juce::Component& anchor) = 0;
 };
 
 // The desktop's choosers, alert boxes and file manager.

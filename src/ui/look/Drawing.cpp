@@ -88,4 +88,14 @@ void drawEngraved(juce::Graphics& g, const juce::String& text, juce::Rectangle<f
     g.setColour(s.engraving);
     g.drawText(text, area, justification, false);
 }
+
+void drawPanelFace(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto& colours = skin();
+    g.setGradientFill(juce::ColourGradient(colours.bandLight, area.getX(), area.getY(), colours.band, area.getX(),
+                                           area.getBottom(), false));
+    g.fillRoundedRectangle(area, 8.0f);
+    g.setColour(colours.wave.withAlpha(0.4f));
+    g.drawRoundedRectangle(area.reduced(0.5f), 8.0f, 1.0f);
+}
 } // namespace wendloft::ui

@@ -23,4 +23,8 @@ void drawVisibleText(juce::Graphics& g, const juce::String& text, juce::Rectangl
 // nothing at all, not even the font, when its area lies outside the clip region.
 void drawEngraved(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                   juce::Justification justification, const juce::Font& font);
+
+// The face of a pop-up panel over `area`: a rounded plate shaded from the skin's light band
+// colour at the top to its band colour at the foot, with a faint outline in the wave colour.
+void drawPanelFace(juce::Graphics& g, juce::Rectangle<float> area);
 } // namespace wendloft::ui

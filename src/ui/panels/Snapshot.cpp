@@ -4,9 +4,11 @@
 #include "ui/deck/Desk.h"
 #include "ui/look/HandleValuePopup.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/DemoTake.h"
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/SongNamesPanel.h"
+#include "ui/panels/TimerPanel.h"
 
 namespace wendloft::ui
 {
@@ -98,6 +100,20 @@ std::unique_ptr<juce::Component> panelFor(const juce::String& state, Session& se
         return slowedPanel(session);
     if (state == "handle-pitch")
         return handlePitchPopup();
+    if (state == "timer")
+    {
+        auto panel = std::make_unique<TimerPanel>(session);
+        panel->setSize(TimerPanel::width, TimerPanel::height);
+        return panel;
+    }
+    if (state == "cleanup")
+    {
+        session.getSettings().setValue("cleanClicks", 2);
+        session.getSettings().setValue("cleanHiss", 2);
+        auto panel = std::make_unique<CleanUpPanel>(session);
+        panel->setSize(CleanUpPanel::width, CleanUpPanel::height);
+        return panel;
+    }
     return nullptr;
 }
 

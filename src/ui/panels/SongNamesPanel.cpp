@@ -1,7 +1,9 @@
 #include "ui/panels/SongNamesPanel.h"
 
+#include "ui/look/Drawing.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/CallOut.h"
 
 namespace wendloft::ui
 {
@@ -80,9 +82,7 @@ SongNamesPanel::~SongNamesPanel()
 
 void SongNamesPanel::show(Session& session, juce::Component& anchor)
 {
-    auto& box = juce::CallOutBox::launchAsynchronously(std::make_unique<SongNamesPanel>(session),
-                                                       anchor.getScreenBounds(), nullptr);
-    box.setDismissalMouseClicksAreAlwaysConsumed(true);
+    launchCallOut(std::make_unique<SongNamesPanel>(session), anchor);
 }
 
 void SongNamesPanel::styleBox(juce::TextEditor& box, const juce::String& hint)
@@ -151,10 +151,7 @@ void SongNamesPanel::paint(juce::Graphics& g)
 {
     const auto& colours = skin();
     const float w = (float) getWidth(), h = (float) getHeight();
-    g.setGradientFill(juce::ColourGradient(colours.bandLight, 0.0f, 0.0f, colours.band, 0.0f, h, false));
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 8.0f);
-    g.setColour(colours.wave.withAlpha(0.4f));
-    g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 8.0f, 1.0f);
+    drawPanelFace(g, getLocalBounds().toFloat());
 
     const int n = trackCount();
     g.setColour(colours.wave);
