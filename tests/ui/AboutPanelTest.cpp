@@ -69,7 +69,8 @@ protected:
         click(key(panel, "CHECK FOR UPDATES"));
         ASSERT_FALSE(key(panel, "CHECK FOR UPDATES").isEnabled()) << "the key waits for the answer";
         EXPECT_EQ(panel.getStatus(), "Asking the site...");
-        EXPECT_TRUE(runMessagesUntil([&panel] { return key(panel, "CHECK FOR UPDATES").isEnabled(); }, 20000));
+        EXPECT_TRUE(runMessagesUntil([&panel] { return key(panel, "CHECK FOR UPDATES").isEnabled(); }, 20000))
+            << panel.getStatus();
     }
 
     LocalHttpServer server;
@@ -225,7 +226,8 @@ TEST_F(AboutPanelTest, OneCheckAtATime)
     panel->checkForUpdates();
     panel->checkForUpdates();
     EXPECT_TRUE(runMessagesUntil([&] { return key(*panel, "CHECK FOR UPDATES").isEnabled(); }, 20000));
-    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requestCount(), 1) << panel->getStatus();
+    EXPECT_EQ(panel->getStatus(), "You have the latest version, 1.4.15.");
 }
 
 TEST_F(AboutPanelTest, APanelClosedWhileTheServerIsSlowGetsNoAnswer)
