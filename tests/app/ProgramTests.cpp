@@ -1,16 +1,9 @@
 // The real wendloft program, run as a process: the headless modes without any display, the
 // window on the tests' Xvfb screen, and a later start handing its file to the open window.
+#include "ProgramTestSupport.h"
 #include "app/WindowFit.h"
-#include "support/ChildProgram.h"
-#include "support/LocalHttpServer.h"
-#include "support/Processes.h"
-#include "support/ScratchFolder.h"
-#include "support/TestServices.h"
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
-
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/stat.h>
 
@@ -18,69 +11,7 @@ namespace wendloft
 {
 namespace
 {
-const char* const program = WENDLOFT_PROGRAM;
-
-// Sets (or, with nullptr, removes) an environment variable for the test, and puts it back after.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* variable, const char* value) : name(variable)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-class ProgramTest : public testing::Test
-{
-protected:
-    ProgramTest()
-    {
-        EXPECT_TRUE(runtime.createDirectory());
-        chmod(runtime.getFullPathName().toRawUTF8(), 0700);
-    }
-
-    test::ProcessResult run(juce::StringArray arguments)
-    {
-        arguments.insert(0, program);
-        return test::runProcess(arguments, 120000);
-    }
-
-    // What the program said, without the version line and assertion notes of JUCE's debug build.
-    static juce::String said(const test::ProcessResult& result)
-    {
-        juce::StringArray lines;
-        lines.addLines(result.output);
-        lines.removeEmptyStrings();
-        juce::StringArray own;
-        for (const auto& line : lines)
-            if (! line.startsWith("JUCE "))
-                own.add(line);
-        return own.joinIntoString("\n");
-    }
-
-    test::ScratchFolder scratch;
-    const juce::File runtime = scratch.file("runtime");
-    // No display, and a runtime folder of the test's own: nothing can reach a real session.
-    ScopedVariable noDisplay{ "DISPLAY", nullptr };
-    ScopedVariable noWayland{ "WAYLAND_DISPLAY", nullptr };
-    ScopedVariable privateRuntime{ "XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8() };
-};
+using namespace test;
 
 TEST_F(ProgramTest, WriteSkinWritesTheChosenBuiltInSkinWithoutADisplay)
 {
@@ -150,83 +81,6 @@ TEST_F(ProgramTest, RunScriptWithoutADisplaySaysSoAndNamesSnapshot)
     EXPECT_FALSE(sentence.containsChar('\n')) << sentence;
 }
 
-// The program's window on the tests' X display.
-// Half a second of a quiet tone as a 16-bit WAV file.
-void writeToneWav(const juce::File& file)
-{
-    juce::AudioBuffer<float> tone(1, 24000);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample(0, i, 0.1f * std::sin(0.06f * static_cast<float>(i)));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 16, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
-}
-
-class ProgramOnTestDisplay : public ProgramTest
-{
-protected:
-    void SetUp() override
-    {
-        if (test::testDisplay().empty())
-            FAIL() << test::missingService("WENDLOFT_TEST_DISPLAY", "The test display");
-    }
-
-    // xdotool's ids of visible windows whose title is the main window's (with the take's name
-    // when one is given), waiting up to waitMs for one to appear.
-    juce::StringArray mainWindows(int waitMs, const juce::String& takeName = {})
-    {
-        const auto title = takeName.isEmpty() ? juce::String("^Wendloft by Pellinforth$")
-                                              : "^Wendloft by Pellinforth - " + takeName + "$";
-        test::ProcessResult result;
-        for (int waited = 0; waited <= waitMs; waited += 250)
-        {
-            result = test::runProcess({ "xdotool", "search", "--onlyvisible", "--name", title }, 10000, false);
-            if (result.exitCode == 0 && result.output.trim().isNotEmpty())
-                break;
-            juce::Thread::sleep(250);
-        }
-        juce::StringArray ids;
-        ids.addTokens(result.output, "\n", "");
-        ids.removeEmptyStrings();
-        return ids;
-    }
-
-    // The size of the main window once it has settled (asked again while it differs).
-    juce::Point<int> settledWindowSize(juce::Point<int> expected)
-    {
-        juce::Point<int> size { -1, -1 };
-        for (int waited = 0; waited < 20000; waited += 250)
-        {
-            const auto windows = mainWindows(0);
-            if (windows.size() == 1)
-                size = windowSize(windows[0]);
-            if (size == expected)
-                break;
-            juce::Thread::sleep(250);
-        }
-        return size;
-    }
-
-    juce::Point<int> windowSize(const juce::String& id)
-    {
-        const auto result = test::runProcess({ "xdotool", "getwindowgeometry", "--shell", id });
-        juce::StringArray lines;
-        lines.addLines(result.output);
-        const auto valueOf = [&](const char* key) {
-            for (const auto& line : lines)
-                if (line.startsWith(juce::String(key) + "="))
-                    return line.fromFirstOccurrenceOf("=", false, false).getIntValue();
-            return -1;
-        };
-        return { valueOf("WIDTH"), valueOf("HEIGHT") };
-    }
-
-    ScopedVariable display{ "DISPLAY", test::testDisplay().c_str() };
-    const std::string settings = scratch.file("test.settings").getFullPathName().toStdString();
-};
-
 TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
 {
     test::ChildProgram wendloft({ program, "--settings", settings });
@@ -266,61 +120,6 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     // The open window loaded it, and no second window opened.
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
-}
-
-// The automated about run: the panel opens at the badge and, with --qa-about-check, the check
-// asks the update server (here one of the test's own) once; the check option alone does nothing.
-class AboutProgramOnTestDisplay : public ProgramOnTestDisplay
-{
-protected:
-    AboutProgramOnTestDisplay()
-    {
-        test::LocalHttpServer::Reply reply;
-        reply.body = R"({"version": "1.4.15"})";
-        server.setReply(reply);
-    }
-
-    bool requestArrives(int waitMs)
-    {
-        for (int waited = 0; waited < waitMs && server.requestCount() == 0; waited += 100)
-            juce::Thread::sleep(100);
-        return server.requestCount() > 0;
-    }
-
-    test::LocalHttpServer server;
-    ScopedVariable updateUrl{ "WENDLOFT_TEST_UPDATE_URL", server.url().c_str() };
-};
-
-TEST_F(AboutProgramOnTestDisplay, QaAboutWithTheCheckAsksTheUpdateServerOnce)
-{
-    test::ChildProgram wendloft({ program, "--settings", settings, "--qa-about", "--qa-about-check" });
-    ASSERT_TRUE(wendloft.started());
-    ASSERT_EQ(mainWindows(60000).size(), 1);
-    ASSERT_TRUE(requestArrives(30000)) << "the update check never asked";
-    // The call-out stands beside the main window.
-    const auto windows = test::runProcess({ "xdotool", "search", "--onlyvisible", "--class", "^Wendloft$" }, 10000, false);
-    juce::StringArray ids;
-    ids.addTokens(windows.output, "\n", "");
-    ids.removeEmptyStrings();
-    EXPECT_EQ(ids.size(), 2) << windows.output;
-    const juce::String request = server.lastRequest();
-    EXPECT_TRUE(request.startsWith("GET /api/wendloft/latest HTTP/1.1")) << request;
-    EXPECT_TRUE(request.contains("\r\nUser-Agent: Wendloft/1.4.15\r\n")) << request;
-    juce::Thread::sleep(1000);
-    EXPECT_EQ(server.requestCount(), 1);
-}
-
-TEST_F(AboutProgramOnTestDisplay, TheCheckOptionAloneAsksNothing)
-{
-    for (const char* options : { "--qa-about-check", "--qa-about" })
-    {
-        SCOPED_TRACE(options);
-        test::ChildProgram wendloft({ program, "--settings", settings, options });
-        ASSERT_TRUE(wendloft.started());
-        ASSERT_EQ(mainWindows(60000).size(), 1);
-        // Well past the 1500 ms and 800 ms the automated about run waits.
-        EXPECT_FALSE(requestArrives(5000));
-    }
 }
 } // namespace
 } // namespace wendloft
