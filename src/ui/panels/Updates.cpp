@@ -72,7 +72,7 @@ int64_t partValue(const juce::String& part)
 
 juce::String latestUrl()
 {
-#if WENDLOFT_TEST_HOOKS
+#ifdef WENDLOFT_TEST_HOOKS
     if (const char* testUrl = std::getenv("WENDLOFT_TEST_UPDATE_URL"); testUrl != nullptr && *testUrl != 0)
         return testUrl;
 #endif
