@@ -33,14 +33,21 @@ TEST_F(AboutProgramOnTestDisplay, QaAboutWithTheCheckAsksTheUpdateServerOnce)
 {
     test::ChildProgram wendloft({ program, "--settings", settings, "--qa-about", "--qa-about-check" });
     ASSERT_TRUE(wendloft.started());
-    ASSERT_EQ(mainWindows(60000).size(), 1);
+    const auto windows = mainWindows(60000);
+    ASSERT_EQ(windows.size(), 1);
+    // The pointer on the window, as a user's would be: on a display without a window manager
+    // that makes Wendloft the application in front, and JUCE closes a call-out of one behind.
+    const auto size = windowSize(windows[0]);
+    const auto origin = windowPosition(windows[0]);
+    ASSERT_TRUE(xdotool({ "mousemove", "--sync", juce::String(origin.x + size.x * 10 / 1200),
+                          juce::String(origin.y + size.y * 400 / 780) }));
     ASSERT_TRUE(requestArrives(30000)) << "the update check never asked";
     // The call-out stands beside the main window.
-    const auto windows = runProcess({ "xdotool", "search", "--onlyvisible", "--class", "^Wendloft$" }, 10000, false);
+    const auto search = runProcess({ "xdotool", "search", "--onlyvisible", "--class", "^Wendloft$" }, 10000, false);
     juce::StringArray ids;
-    ids.addTokens(windows.output, "\n", "");
+    ids.addTokens(search.output, "\n", "");
     ids.removeEmptyStrings();
-    EXPECT_EQ(ids.size(), 2) << windows.output;
+    EXPECT_EQ(ids.size(), 2) << search.output;
     const juce::String request = server.lastRequest();
     EXPECT_TRUE(request.startsWith("GET /api/wendloft/latest HTTP/1.1")) << request;
     EXPECT_TRUE(request.contains("\r\nUser-Agent: Wendloft/1.4.15\r\n")) << request;
