@@ -210,6 +210,9 @@ TEST_F(UpdateFetch, ServerErrorsAreNotTakenForAnAnswer)
     answer(R"({"version": "9.0"})", 404);
     EXPECT_EQ(fetch(), unexpected);
     EXPECT_EQ(latest.version, "");
+
+    answer("{\"version\": \"1.5\", \"x\": \"\xff\xfe\xc0\"}");
+    EXPECT_EQ(fetch(), unreadable) << "bytes that are no UTF-8 text";
 }
 
 TEST_F(UpdateFetch, ASlowServerTakesTooLong)
