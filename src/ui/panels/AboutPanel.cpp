@@ -8,13 +8,16 @@
 
 namespace wendloft::ui
 {
-juce::Component::SafePointer<AboutPanel> AboutPanel::lastShown;
-
+namespace
+{
 // The libraries this build links, with their licences (the terms file has the whole list).
-const char* const AboutPanel::credits =
+const char* const credits =
     "Built with JUCE (GPL 3) and Ogg Vorbis, FLAC and Opus (Xiph.Org, BSD). MP3: LAME (LGPL 2 or later, "
     "replaceable shared library); AAC and the system decoder: FFmpeg (LGPL/GPL); Rubber Band (GPL 2 or later); "
     "libsndfile and PulseAudio (LGPL 2.1 or later).";
+} // namespace
+
+juce::Component::SafePointer<AboutPanel> AboutPanel::lastShown;
 
 AboutPanel::AboutPanel(Session& s, const juce::File& termsFile) : session(s), termsText(termsFile)
 {

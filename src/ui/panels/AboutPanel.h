@@ -39,7 +39,6 @@ public:
 
     // "Resources/EULA.txt" beside the executable.
     static juce::File shippedTermsFile();
-    static const char* const credits;
 
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -18,7 +18,7 @@ class UpdateCheck
 public:
     using Answer = std::function<void(const updates::Latest& latest, const juce::String& error)>;
 
-    UpdateCheck(juce::Component& owner, int timeoutMs, Answer answer);
+    UpdateCheck(juce::Component& owner, int timeout, Answer answer);
     ~UpdateCheck();
     UpdateCheck(const UpdateCheck&) = delete;
     UpdateCheck& operator=(const UpdateCheck&) = delete;
