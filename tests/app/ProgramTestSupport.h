@@ -2,6 +2,7 @@
 
 // The real wendloft program run as a process by the tests: without any display, and with its
 // window on the tests' Xvfb screen, driven by xdotool.
+#include "app/WindowFit.h"
 #include "support/ChildProgram.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -148,7 +149,8 @@ protected:
     static bool clickIn(const juce::String& id, juce::Point<int> at)
     {
         const auto origin = windowPosition(id);
-        return xdotool({ "mousemove", "--sync", juce::String(origin.x + at.x), juce::String(origin.y + at.y), "click", "1" });
+        // No --sync: it waits for ever when the pointer is already there.
+        return xdotool({ "mousemove", juce::String(origin.x + at.x), juce::String(origin.y + at.y), "click", "1" });
     }
 
     static juce::Point<int> windowPosition(const juce::String& id) { return geometry(id, "X", "Y"); }
@@ -168,6 +170,13 @@ protected:
             juce::Thread::sleep(250);
         }
         return size;
+    }
+
+    // The size the fit rule gives the main window on the test display, a 1280 x 800 screen with
+    // no panels, once the window has settled at it.
+    static juce::Point<int> fittedWindowSize()
+    {
+        return fitWindowSize({}, { 1200, 780 }, { 1200, 780 }, true, juce::Rectangle<int>(0, 0, 1280, 800));
     }
 
     static juce::Point<int> geometry(const juce::String& id, const char* first, const char* second)
