@@ -31,6 +31,18 @@ if(WENDLOFT_UI_SOURCES)
     add_library(wendloft_ui STATIC ${WENDLOFT_UI_SOURCES})
     wendloft_setup_target(wendloft_ui)
     target_link_libraries(wendloft_ui PUBLIC wendloft)
+
+    # The update check asks https://<host>/api/wendloft/latest. Test builds may point it at a
+    # server of the tests' own through $WENDLOFT_TEST_UPDATE_URL; other builds never read it.
+    set(WENDLOFT_UPDATE_HOST "updates.pellinforth.com" CACHE STRING
+        "Host name (and optional :port) of the update server, asked over https")
+    if(NOT WENDLOFT_UPDATE_HOST MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
+        message(FATAL_ERROR "WENDLOFT_UPDATE_HOST must be a host name, optionally with :port")
+    endif()
+    target_compile_definitions(wendloft_ui PRIVATE WENDLOFT_UPDATE_HOST="${WENDLOFT_UPDATE_HOST}")
+    if(WENDLOFT_TESTS)
+        target_compile_definitions(wendloft_ui PRIVATE WENDLOFT_TEST_HOOKS=1)
+    endif()
 endif()
 
 # The application: everything but main() in a library the tests link too; the program itself

@@ -3,6 +3,7 @@
 #include "app/WindowFit.h"
 #include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/AboutPanel.h"
 #include "ui/panels/DemoTake.h"
 
 namespace wendloft
@@ -83,9 +84,16 @@ void MainWindow::fitTo(int width, int height, bool centre)
         setSize(size.x, size.y);
 }
 
-void MainWindow::openAbout(bool)
+void MainWindow::openAbout(bool check)
 {
-    notBuiltYet("the about panel");
+    auto& deck = desk->getDeck();
+    if (deck.onAboutRequested)
+        deck.onAboutRequested(deck.localAreaToGlobal(deck.badgeArea()));
+    if (check)
+        juce::Timer::callAfterDelay(800, [] {
+            if (auto* panel = ui::AboutPanel::lastShown.getComponent())
+                panel->checkForUpdates();
+        });
 }
 
 void MainWindow::openBatchConvert(const juce::File& file, bool convert)

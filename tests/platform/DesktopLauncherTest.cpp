@@ -1,11 +1,10 @@
 // The desktop launcher hands its target to xdg-open as one argument, with no shell between.
 #include "platform/DesktopLauncher.h"
 
+#include "support/FakeDesktopOpen.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace wendloft::platform
 {
@@ -14,45 +13,10 @@ namespace
 class DesktopLauncherTest : public testing::Test
 {
 protected:
-    DesktopLauncherTest()
-    {
-        // A stand-in xdg-open first on the PATH that writes each argument it gets on a line of
-        // its own, then renames the record into place so a reader never sees half of it.
-        const auto fake = bin.getChildFile("xdg-open");
-        EXPECT_TRUE(bin.createDirectory());
-        EXPECT_TRUE(fake.replaceWithText("#!/bin/sh\n"
-                                         "out=\"$WENDLOFT_FAKE_OPEN_RECORD\"\n"
-                                         "printf '%s\\n' \"$#\" > \"$out.part\"\n"
-                                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
-                                         "mv \"$out.part\" \"$out\"\n",
-                                         false, false, "\n"));
-        chmod(fake.getFullPathName().toRawUTF8(), 0755);
-        oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-        setenv("PATH", (bin.getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
-        setenv("WENDLOFT_FAKE_OPEN_RECORD", record.getFullPathName().toRawUTF8(), 1);
-    }
+    juce::StringArray received() { return desktop.received(); }
 
-    ~DesktopLauncherTest() override
-    {
-        setenv("PATH", oldPath.c_str(), 1);
-        unsetenv("WENDLOFT_FAKE_OPEN_RECORD");
-    }
-
-    // The arguments the fake xdg-open received, once it has written them.
-    juce::StringArray received()
-    {
-        for (int waited = 0; waited < 10000 && ! record.existsAsFile(); waited += 20)
-            juce::Thread::sleep(20);
-        juce::StringArray lines;
-        lines.addLines(record.loadFileAsString());
-        lines.removeEmptyStrings(false);
-        return lines;
-    }
-
+    test::FakeDesktopOpen desktop;
     test::ScratchFolder scratch;
-    const juce::File bin = scratch.file("bin");
-    const juce::File record = scratch.file("record.txt");
-    std::string oldPath;
 };
 
 TEST_F(DesktopLauncherTest, APathWithShellCharactersArrivesAsOneArgument)
@@ -72,7 +36,7 @@ TEST_F(DesktopLauncherTest, FoldersAndWebPagesAreOpened)
 {
     ASSERT_TRUE(openWithDesktop(scratch.folder));
     EXPECT_EQ(received()[1], scratch.folder.getFullPathName());
-    ASSERT_TRUE(record.deleteFile());
+    desktop.clear();
     ASSERT_TRUE(openWithDesktop(juce::String("https://example.org/a?b=c&d=e;f")));
     EXPECT_EQ(received()[1], "https://example.org/a?b=c&d=e;f");
 }
@@ -85,8 +49,7 @@ TEST_F(DesktopLauncherTest, OtherTargetsAreRefused)
         EXPECT_FALSE(isLaunchableTarget(target)) << target;
         EXPECT_FALSE(openWithDesktop(juce::String(target))) << target;
     }
-    juce::Thread::sleep(100);
-    EXPECT_FALSE(record.exists());
+    EXPECT_TRUE(desktop.received(100).isEmpty());
 }
 } // namespace
 } // namespace wendloft::platform

@@ -4,6 +4,7 @@
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
 #include "ui/look/TapeLookAndFeel.h"
+#include "ui/panels/AboutPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,7 @@ void Desk::wireDeck(DeckBase& deck)
     };
     deck.onSkinChanged = [this] { applySkinEverywhere(); };
     deck.onBatchConvert = [this] { showBatchConvert(); };
+    deck.onAboutRequested = [this](juce::Rectangle<int> screenArea) { AboutPanel::show(session, screenArea); };
 }
 
 void Desk::installConfirm()
