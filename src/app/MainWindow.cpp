@@ -11,11 +11,6 @@ namespace wendloft
 namespace
 {
 const char* const windowTitle = "Wendloft by Pellinforth";
-
-void notBuiltYet(const char* action)
-{
-    std::fprintf(stderr, "Wendloft: %s is not built yet.\n", action);
-}
 } // namespace
 
 MainWindow::MainWindow(const juce::File& settingsFile, bool isAutomated)
