@@ -2,6 +2,7 @@
 // of scrolling the rows, one step of zooming, one step of panning, and one refresh tick
 // while playing, each with the repaint it causes, as a share of a 60 Hz frame (16.7 ms).
 
+#include "RepaintAreas.h"
 #include "ui/deck/TrackLanes.h"
 
 #include <benchmark/benchmark.h>
@@ -66,24 +67,7 @@ TapeState sixteenTracks()
     return tape;
 }
 
-// Collects the areas the lanes (and their children) ask to have repainted.
-struct RepaintAreas final : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-    juce::Rectangle<int> bounds;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add(bounds);
-        return true;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return true;
-    }
-    void releaseResources() override {}
-};
+using bench::RepaintAreas;
 
 // The wheel events need a message thread and JUCE's desktop, made once for the whole run.
 void startGui()

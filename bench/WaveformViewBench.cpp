@@ -2,6 +2,7 @@
 // 1920 px of wave area, and one refresh tick while a recording grows (the refresh plus the
 // repaint of the strips it asks for). Each reports its share of a 60 Hz frame (16.7 ms).
 
+#include "RepaintAreas.h"
 #include "support/SessionHarness.h" // the Session probe, to put the Session into recording
 
 #include "ui/look/WaveformView.h"
@@ -44,24 +45,7 @@ void fill(Take& take, int64_t frames)
         done += take.append(tone.channels, (int) std::min<int64_t>(block, frames - done));
 }
 
-// Collects the areas a view asks to have repainted.
-struct RepaintAreas final : juce::CachedComponentImage
-{
-    juce::RectangleList<int> areas;
-    juce::Rectangle<int> bounds;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add(bounds);
-        return true;
-    }
-    bool invalidate(const juce::Rectangle<int>& area) override
-    {
-        areas.add(area);
-        return true;
-    }
-    void releaseResources() override {}
-};
+using bench::RepaintAreas;
 
 struct Deck
 {
