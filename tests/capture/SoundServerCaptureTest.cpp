@@ -4,6 +4,9 @@
 
 #include "capture/OutputDevices.h"
 
+#include <chrono>
+#include <iostream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -13,7 +16,87 @@ namespace
 {
 constexpr double otherTone = 440.0;
 constexpr double ownToneHz = 1000.0;
+constexpr double nativeTone = 660.0;
 constexpr float toneLevel = 0.5f;
+constexpr double rate = 48000.0;
+// How long a per-program take of a steady tone runs: PipeWire's bursts left holes within a
+// few seconds of such takes.
+constexpr double steadySeconds = 8.0;
+// The longest stretch without the tone a take may have.
+constexpr double longestHoleSeconds = 0.02;
+
+bool onPipeWire()
+{
+    return std::getenv("PIPEWIRE_RUNTIME_DIR") != nullptr;
+}
+
+// On PipeWire, the graph's quantum forced to a number of frames while it lives (0: PipeWire's
+// own choice); the PulseAudio daemon has none.
+class ForcedQuantum
+{
+public:
+    explicit ForcedQuantum(int frames) : forced(frames > 0 && onPipeWire())
+    {
+        if (forced)
+            ok = set(frames);
+    }
+    ~ForcedQuantum()
+    {
+        if (forced)
+            set(0);
+    }
+    bool ok = true;
+
+private:
+    static bool set(int frames)
+    {
+        const bool done = ChildProgram({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames) })
+                              .wait()
+                          == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the graph settles on it
+        return done;
+    }
+    const bool forced;
+};
+
+// Where a steady tone is in a take, and the longest stretch within it that has no tone: a
+// sine of this level is near zero for a sample or two at its zero crossings, never longer.
+struct ToneStretch
+{
+    int64_t first = -1;
+    int64_t last = -1;
+    int64_t longestHole = 0;
+
+    double seconds() const { return first < 0 ? 0.0 : static_cast<double>(last - first + 1) / rate; }
+    double holeSeconds() const { return static_cast<double>(longestHole) / rate; }
+};
+
+ToneStretch toneStretch(const std::vector<float>& samples)
+{
+    const float quiet = toneLevel * 0.05f;
+    ToneStretch stretch;
+    int64_t run = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (std::abs(samples[i]) < quiet)
+        {
+            ++run;
+            continue;
+        }
+        if (stretch.first < 0)
+            stretch.first = static_cast<int64_t>(i);
+        else
+            stretch.longestHole = std::max(stretch.longestHole, run);
+        stretch.last = static_cast<int64_t>(i);
+        run = 0;
+    }
+    return stretch;
+}
+
+std::string serverName()
+{
+    return onPipeWire() ? "PipeWire" : "PulseAudio";
+}
 
 class SoundServerCapture : public ::testing::Test
 {
@@ -26,13 +109,24 @@ protected:
     }
 
     // Starts paplay and waits until the server lists its stream.
-    std::unique_ptr<ChildProgram> playOtherTone()
+    std::unique_ptr<ChildProgram> playOtherTone() { return play({ "paplay", "--latency-msec=50" }, tone, "paplay"); }
+
+    // Starts a player of a file and waits until the server lists its program.
+    std::unique_ptr<ChildProgram> play(std::vector<std::string> command, const juce::File& sound, const juce::String& app)
     {
-        auto child = std::make_unique<ChildProgram>(std::vector<std::string> { "paplay", "--latency-msec=50", tone.getFullPathName().toStdString() });
-        EXPECT_TRUE(child->started()) << "paplay could not be started";
-        for (int i = 0; i < 100 && findApp("paplay").bundleId.isEmpty(); ++i)
+        command.push_back(sound.getFullPathName().toStdString());
+        auto child = std::make_unique<ChildProgram>(command);
+        EXPECT_TRUE(child->started()) << command[0] << " could not be started";
+        for (int i = 0; i < 100 && findApp(app).bundleId.isEmpty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return child;
+    }
+
+    juce::File toneFile(const juce::String& name, double frequency, double seconds)
+    {
+        const juce::File made = takes.folder.getChildFile(name);
+        writeTone(made, frequency, toneLevel, seconds, rate);
+        return made;
     }
 
     static AudioApp findApp(const juce::String& name)
@@ -203,5 +297,103 @@ TEST_F(SoundServerCapture, OneOutputDeviceHearsWhatThatDevicePlays)
     missing.device = "no_such_output";
     LoopbackRecorder recorder;
     EXPECT_EQ(recorder.start(missing, {}, false, {}, 0), "The output could not be found.");
+}
+} // namespace wendloft::test
+
+namespace wendloft::test
+{
+// A program's stream delivered in bursts (PipeWire's, at its own quantum and at a forced
+// 1024-frame one) leaves no hole in a take of that program: every frame of a steady tone is
+// there, in place.
+TEST_F(SoundServerCapture, OneApplicationTakeOfASteadyToneHasNoHoles)
+{
+    const juce::File steady = toneFile("steady.wav", otherTone, steadySeconds + 4.0);
+    std::vector<int> quanta { 0 };
+    if (onPipeWire())
+        quanta.push_back(1024);
+    for (const int quantum : quanta)
+    {
+        SCOPED_TRACE("quantum " + std::to_string(quantum));
+        ForcedQuantum forced(quantum);
+        ASSERT_TRUE(forced.ok) << "the quantum could not be forced";
+        auto player = play({ "paplay", "--latency-msec=50" }, steady, "paplay");
+        const AudioApp app = findApp("paplay");
+        ASSERT_FALSE(app.bundleId.isEmpty());
+        RecordSource source;
+        source.kind = RecordSource::oneApp;
+        source.app = app.bundleId;
+        source.appName = app.name;
+        const auto take = record(source, steadySeconds);
+        ASSERT_NE(take, nullptr);
+        const ToneStretch stretch = toneStretch(channelOf(*take, 0));
+        std::cout << "[ figures  ] " << serverName() << ", quantum " << (quantum == 0 ? "default" : std::to_string(quantum))
+                  << ": tone " << stretch.seconds() << " s of a " << static_cast<double>(take->getLength()) / rate
+                  << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms, first tone frame at "
+                  << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
+        EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
+        // The PulseAudio daemon can take a second or more to start a program's monitor stream.
+        EXPECT_GE(stretch.seconds(), steadySeconds / 2) << "the tone is missing from much of the take";
+        EXPECT_GE(stretch.last, take->getLength() - static_cast<int64_t>(0.3 * rate)) << "the tone stopped early";
+    }
+}
+
+// A program that starts while everything is being recorded is heard from its start to its
+// last frame, without a hole. Its monitor stream can only be made once the server has started
+// playing it, so the first few hundredths of a second may be missing on PipeWire.
+TEST_F(SoundServerCapture, AProgramThatStartsWhileRecordingIsHeardFromItsStart)
+{
+    constexpr double toneSeconds = 2.0;
+    constexpr double missingStartSeconds = 0.1;
+    const juce::File shortTone = toneFile("short.wav", otherTone, toneSeconds);
+    RecordSource source;
+    source.kind = RecordSource::everything;
+    LoopbackRecorder recorder;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(recorder.start(source, takes.folder.getChildFile("Take.wav"), false, {}, 0), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double launchedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ChildProgram player({ "paplay", "--latency-msec=50", shortTone.getFullPathName().toStdString() });
+    ASSERT_TRUE(player.started());
+    EXPECT_EQ(player.wait(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    recorder.stop();
+    EXPECT_EQ(recorder.takeFailure(), "");
+    EXPECT_EQ(recorder.skipped.load(), 0);
+    const ToneStretch stretch = toneStretch(channelOf(*recorder.take, 0));
+    ASSERT_GE(stretch.first, 0) << "the program was never heard";
+    std::cout << "[ figures  ] " << serverName() << ": a program started " << launchedAt * 1000.0
+              << " ms into the take is heard from " << static_cast<double>(stretch.first) / rate * 1000.0
+              << " ms (start-up latency " << (static_cast<double>(stretch.first) / rate - launchedAt) * 1000.0
+              << " ms), for " << stretch.seconds() << " s of its " << toneSeconds << " s, longest hole "
+              << stretch.holeSeconds() * 1000.0 << " ms"
+              << std::endl;
+    EXPECT_LE(stretch.seconds(), toneSeconds + longestHoleSeconds);
+    EXPECT_GE(stretch.seconds(), toneSeconds - missingStartSeconds) << "the start of the program is missing";
+    EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
+}
+
+// "One application" of a native PipeWire program, whose stream names its program only on its
+// client, holds that program alone.
+TEST_F(SoundServerCapture, OneApplicationHearsOnlyANativePipeWireProgram)
+{
+    if (!onPipeWire())
+        GTEST_SKIP() << "native PipeWire programs need PipeWire";
+    OwnTone own(ownToneHz);
+    ASSERT_TRUE(own.playing()) << own.error;
+    ASSERT_TRUE(own.settle()) << "Wendloft's own tone never started: " << own.error;
+    auto other = playOtherTone();
+    auto native = play({ "pw-play" }, toneFile("native.wav", nativeTone, 8.0), "pw-play");
+    const AudioApp app = findApp("pw-play");
+    ASSERT_FALSE(app.bundleId.isEmpty()) << "pw-play never appeared in the application list";
+
+    RecordSource source;
+    source.kind = RecordSource::oneApp;
+    source.app = app.bundleId;
+    source.appName = app.name;
+    const auto take = record(source);
+    ASSERT_NE(take, nullptr);
+    EXPECT_NEAR(levelAt(*take, nativeTone), toneLevel, toneLevel * 0.12);
+    EXPECT_LT(levelAt(*take, otherTone), 0.005);
+    EXPECT_LT(levelAt(*take, ownToneHz), 0.005);
 }
 } // namespace wendloft::test
