@@ -8,12 +8,16 @@ namespace wendloft::platform
 {
 namespace
 {
-// A stream is placed this far ahead of the clock, so that a server that hands over its audio
-// in bursts never lands behind what the consumer has already filled with silence.
+// A stream's block is placed to end this far ahead of the clock, so that a server that hands
+// over its audio in bursts never lands behind what the consumer has already filled with
+// silence.
 constexpr double leadSeconds = 0.2;
 // A stream that has fallen this far behind the clock has lost frames (it stopped delivering
 // for a while, or its device's clock ran slow): it is placed anew, leaving a gap.
 constexpr double breakSeconds = 0.1;
+// A stream that has gone quiet is waited for this many times its longest pause: on a busy
+// machine a server that delivers in bursts now and then pauses much longer than usual.
+constexpr int64_t pausesWaited = 4;
 } // namespace
 
 MonitorMixer::MonitorMixer(double rateHz, int channelCount, int capacityFrames, int64_t start, int64_t holdBack,
@@ -70,7 +74,7 @@ int64_t MonitorMixer::waitFor(const Input& input, int64_t nowNs) const
     // Until an input has delivered for as long as the longest wait, its pauses are not known.
     if (!input.anchored || nowNs - input.firstNs < maxWaitNs)
         return maxWaitNs;
-    return std::clamp(input.longestPauseNs * 2, holdBackNs, maxWaitNs);
+    return std::clamp(input.longestPauseNs * pausesWaited, holdBackNs, maxWaitNs);
 }
 
 void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
@@ -79,7 +83,7 @@ void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
         input.longestPauseNs = std::max(input.longestPauseNs, std::min(nowNs - input.lastNs, maxWaitNs));
 }
 
-void MonitorMixer::place(Input& input, int frames, int64_t nowNs)
+void MonitorMixer::place(Input& input, int64_t frames, int64_t nowNs)
 {
     const int64_t now = positionAt(nowNs);
     const int64_t start = input.anchor + input.count;
@@ -92,18 +96,21 @@ void MonitorMixer::place(Input& input, int frames, int64_t nowNs)
         gaps.fetch_add(1, std::memory_order_relaxed);
     if (!input.anchored)
         input.firstNs = nowNs;
-    input.anchor = std::max(now + leadFrames, emitted) - input.count;
+    // The delivery ends about now: a first one can carry what the server held back before
+    // the stream was made, and a late burst what it held back since, so their frames go
+    // before the clock, though never where silence may already have been handed on.
+    input.anchor = std::max({ now + leadFrames - frames, now - breakFrames, emitted }) - input.count;
     input.anchored = true;
     input.breakNext = false;
     input.stopped = false;
 }
 
-void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64_t nowNs)
+void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64_t nowNs, int64_t framesToFollow)
 {
     if (frames <= 0)
         return;
     learnPause(input, nowNs);
-    place(input, frames, nowNs);
+    place(input, frames + std::max<int64_t>(framesToFollow, 0), nowNs);
     const int64_t start = input.anchor + input.count;
     input.count += frames;
     input.end = start + frames;

@@ -18,7 +18,7 @@ namespace wendloft::platform
 // Mixed frames are handed on once every live input has delivered them. Servers deliver some
 // streams in bursts with long pauses between them, so each input's longest pause is learnt
 // (a new input is waited for as long as the longest wait, until its pauses are known), and
-// the mix waits for an input that has gone quiet for up to twice that pause, within
+// the mix waits for an input that has gone quiet for up to four times that pause, within
 // holdBackNs and maxWaitNs. An input that stays quiet longer has stopped: the mix goes on
 // without it, which counts as a gap, and its later frames are placed anew. An input the
 // server reports paused is not live: the mix does not wait for it and its pause is no gap.
@@ -59,8 +59,9 @@ public:
     // Whether the server has the input playing; a paused input is not waited for.
     void setLive(Input& input, bool live);
 
-    // One delivered block of an input (null data = that many frames of silence).
-    void add(Input& input, const float* interleaved, int frames, int64_t nowNs);
+    // One delivered block of an input (null data = that many frames of silence), and how many
+    // frames the same delivery still holds after it (a server hands a backlog over in pieces).
+    void add(Input& input, const float* interleaved, int frames, int64_t nowNs, int64_t framesToFollow = 0);
 
     // Hands on every frame that is ready at nowNs.
     void emit(int64_t nowNs);
@@ -81,7 +82,7 @@ private:
     int64_t positionAt(int64_t ns) const;
     int64_t readyUpTo(int64_t nowNs) const;
     void emitUpTo(int64_t target, bool goingOn = true);
-    void place(Input& input, int frames, int64_t nowNs);
+    void place(Input& input, int64_t frames, int64_t nowNs);
     void learnPause(Input& input, int64_t nowNs) const;
     void publishDelay(int64_t nowNs);
 

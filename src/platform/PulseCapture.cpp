@@ -13,7 +13,7 @@ constexpr double fragmentSeconds = 0.01;
 // delivers a program's monitor stream in bursts up to a quarter of a second apart), and how
 // far ahead of the hand-on point a stream may run.
 constexpr int64_t holdBackNs = 100'000'000;
-constexpr int64_t maxWaitNs = 1'000'000'000;
+constexpr int64_t maxWaitNs = 1'500'000'000;
 constexpr double mixerSeconds = 4.0;
 constexpr uint64_t flushEveryUs = 20'000;
 
@@ -330,6 +330,9 @@ void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
         return;
     const int64_t now = monotonicNanos();
     const size_t frameBytes = static_cast<size_t>(self.channels) * sizeof(float);
+    // What the server has handed over comes in pieces; the mixer places it as one delivery.
+    const size_t readable = pa_stream_readable_size(stream);
+    int64_t toFollow = readable == static_cast<size_t>(-1) ? 0 : static_cast<int64_t>(readable / frameBytes);
     for (;;)
     {
         const void* bytes = nullptr;
@@ -337,7 +340,8 @@ void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
             break;
         const auto frames = static_cast<int>(length / frameBytes);
-        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now);
+        toFollow = std::max<int64_t>(toFollow - frames, 0);
+        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now, toFollow);
         pa_stream_drop(stream);
     }
     self.mixer->emit(now);

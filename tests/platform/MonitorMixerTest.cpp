@@ -23,7 +23,7 @@ constexpr double rate = 1000.0;
 constexpr int64_t msNs = 1'000'000;
 constexpr int64_t startNs = 5'000 * msNs;
 constexpr int64_t holdBackNs = 100 * msNs;
-constexpr int64_t maxWaitNs = 1'000 * msNs;
+constexpr int64_t maxWaitNs = 1'500 * msNs;
 
 // A program's stream: it plays from `fromMs` to `toMs` and hands over what it played since its
 // last delivery after each of `pauses` in turn (cycled). Between `quietFromMs` and `quietToMs`
@@ -214,8 +214,8 @@ const std::vector<Case> cases {
       { steady(2, 0, 6000), bursts(1, 2500, 6000, { 104, 235, 150 }) }, 0, { 0, 0 } },
     { "a new stream's first long pause is waited out before its pauses are known",
       { steady(2, 0, 6000), bursts(1, 1000, 6000, { 20, 900 }) }, 0, { 0, 0 } },
-    { "a late burst within twice the known pause lands at its place",
-      { steady(2, 0, 6000), quiet(bursts(1, 0, 6000, { 200 }), 2900, 3150, false, false) }, 0, { 0, 0 } },
+    { "a late burst within four times the known pause lands at its place",
+      { steady(2, 0, 6000), quiet(bursts(1, 0, 6000, { 200 }), 2900, 3500, false, false) }, 0, { 0, 0 } },
     { "a stream that stops while playing is a gap; the others go on without a hole",
       { steady(2, 0, 6000), quiet(steady(1, 0, 6000), 2000, 3000, true, false) }, 1, { 0, 1000 } },
     { "a stream that is late beyond its known pause is a gap, and none of its frames is dropped",
@@ -274,17 +274,17 @@ TEST(MonitorMixerWait, TheWaitFollowsTheLongestPauseWithinItsBounds)
     const auto at = [](int ms) { return startNs + ms * msNs; };
     mixer.add(input, block.data(), 10, at(0));
     EXPECT_EQ(mixer.waitFor(input, at(10)), maxWaitNs) << "a new stream's pauses are not known yet";
-    for (int ms = 10; ms <= 1200; ms += 10)
+    for (int ms = 10; ms <= 1600; ms += 10)
         mixer.add(input, block.data(), 10, at(ms));
-    EXPECT_EQ(mixer.waitFor(input, at(1200)), holdBackNs);
-    mixer.add(input, block.data(), 300, at(1500));
-    EXPECT_EQ(mixer.waitFor(input, at(1500)), 600 * msNs) << "twice the longest pause";
-    mixer.add(input, block.data(), 400, at(2700));
-    EXPECT_EQ(mixer.waitFor(input, at(2700)), maxWaitNs);
-    mixer.emit(at(2700));
+    EXPECT_EQ(mixer.waitFor(input, at(1600)), holdBackNs);
+    mixer.add(input, block.data(), 300, at(1900));
+    EXPECT_EQ(mixer.waitFor(input, at(1900)), 1200 * msNs) << "four times the longest pause";
+    mixer.add(input, block.data(), 400, at(2300));
+    EXPECT_EQ(mixer.waitFor(input, at(2300)), maxWaitNs) << "no longer than the longest wait";
+    mixer.emit(at(2300));
     EXPECT_EQ(mixer.delayNs(), maxWaitNs);
     mixer.setLive(input, false);
-    mixer.emit(at(2720));
+    mixer.emit(at(2320));
     EXPECT_EQ(mixer.delayNs(), 0) << "nothing is waited for while the program is paused";
 }
 } // namespace wendloft::test
