@@ -264,11 +264,11 @@ bool SystemAudioCapture::pass()
         recorder.fail("The output's audio format changed. Choose the output and record again.");
         return false;
     }
-    recorder.skipped += overflows.exchange(0);
+    recorder.skipped += overflows.exchange(0) + tap.takeGaps();
     drain(Mode::normal);
     const int64_t now = recorder.hostNanos();
     if (fifo->getNumReady() == 0)
-        fillSilence(std::max<int64_t>(framesAt(now - behindClockNs), 0), Mode::normal);
+        fillSilence(std::max<int64_t>(framesAt(now - behindClockNs - tap.deliveryDelayNs()), 0), Mode::normal);
     return checkOnceASecond(now);
 }
 

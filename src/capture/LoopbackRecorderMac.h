@@ -53,6 +53,14 @@ public:
     // Follows the programs that come and go; a non-zero status means it could not.
     virtual int followProcesses(const RecordSource& source) = 0;
     virtual bool outputStillThere() = 0;
+
+    // How far behind the clock the device may still deliver frames right now (it waits for
+    // programs that hand over their sound in bursts); the capture fills silence only behind
+    // that. Called on the recorder thread while the device runs.
+    virtual int64_t deliveryDelayNs() { return 0; }
+    // Stretches of a playing program's sound the device could not deliver since the last
+    // call; they count as skipped audio.
+    virtual int takeGaps() { return 0; }
 };
 
 // One system-audio capture: the device's callback state and the recorder thread's loop.

@@ -138,6 +138,16 @@ void PulseSystemAudio::stopDevice()
         capture->stop();
 }
 
+int64_t PulseSystemAudio::deliveryDelayNs()
+{
+    return capture != nullptr ? capture->delayNs() : 0;
+}
+
+int PulseSystemAudio::takeGaps()
+{
+    return capture != nullptr ? capture->takeGaps() : 0;
+}
+
 OutputVolume PulseSystemAudio::readVolume(const juce::String& device)
 {
     return getOutputVolume(*connection, device);

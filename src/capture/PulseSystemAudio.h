@@ -34,6 +34,8 @@ public:
     OutputVolume readVolume(const juce::String& device) override;
     int followProcesses(const RecordSource& source) override;
     bool outputStillThere() override;
+    int64_t deliveryDelayNs() override;
+    int takeGaps() override;
 
 private:
     std::unique_ptr<platform::PulseConnection> connection;

@@ -8,21 +8,26 @@ namespace wendloft::platform
 {
 namespace
 {
-// A stream is placed this far ahead of the clock, so that a server that hands over its audio
-// in bursts never lands behind what the consumer has already filled with silence.
+// A stream's block is placed to end this far ahead of the clock, so that a server that hands
+// over its audio in bursts never lands behind what the consumer has already filled with
+// silence.
 constexpr double leadSeconds = 0.2;
-// A stream that has fallen this far behind the clock has stopped delivering for a while
-// (paused, moved, or its device's clock ran slow): it is placed anew, leaving a gap.
+// A stream that has fallen this far behind the clock has lost frames (it stopped delivering
+// for a while, or its device's clock ran slow): it is placed anew, leaving a gap.
 constexpr double breakSeconds = 0.1;
+// A stream that has gone quiet is waited for this many times its longest pause: on a busy
+// machine a server that delivers in bursts now and then pauses much longer than usual.
+constexpr int64_t pausesWaited = 4;
 } // namespace
 
-MonitorMixer::MonitorMixer(double rateHz, int channelCount, int capacityFrames, int64_t start, int64_t holdBack)
+MonitorMixer::MonitorMixer(double rateHz, int channelCount, int capacityFrames, int64_t start, int64_t holdBack,
+                           int64_t maxWait)
     : rate(rateHz),
       channels(std::max(1, channelCount)),
       capacity(std::max(1, capacityFrames)),
       startNs(start),
       holdBackNs(holdBack),
-      holdBackFrames(static_cast<int64_t>(static_cast<double>(holdBack) * rateHz / 1e9)),
+      maxWaitNs(std::max(holdBack, maxWait)),
       breakFrames(static_cast<int64_t>(breakSeconds * rateHz)),
       leadFrames(static_cast<int64_t>(leadSeconds * rateHz)),
       ring(static_cast<size_t>(capacity) * static_cast<size_t>(channels), 0.0f)
@@ -47,45 +52,77 @@ void MonitorMixer::removeInput(Input& input)
     inputs.erase(std::remove(inputs.begin(), inputs.end(), &input), inputs.end());
 }
 
+void MonitorMixer::setLive(Input& input, bool live)
+{
+    if (live && !input.live)
+    {
+        // Playing again after a pause: its next block starts a new stretch, and the pause was
+        // the program's, not the server's.
+        input.stopped = input.anchored;
+        input.lastNs = 0;
+    }
+    input.live = live;
+}
+
 int64_t MonitorMixer::positionAt(int64_t ns) const
 {
     return static_cast<int64_t>(std::floor(static_cast<double>(ns - startNs) * rate / 1e9));
 }
 
-void MonitorMixer::place(Input& input, int frames, int64_t nowNs)
+int64_t MonitorMixer::waitFor(const Input& input, int64_t nowNs) const
 {
-    const int64_t now = positionAt(nowNs);
-    const int64_t expectedEnd = input.anchor + input.count + frames;
-    const bool stalled = expectedEnd < now - breakFrames;
-    const bool fellBehind = expectedEnd <= emitted - breakFrames;
-    if (!input.anchored || input.breakNext || stalled || fellBehind)
-    {
-        input.anchor = std::max(now + leadFrames, emitted) - input.count;
-        input.anchored = true;
-        input.breakNext = false;
-    }
+    // Until an input has delivered for as long as the longest wait, its pauses are not known.
+    if (!input.anchored || nowNs - input.firstNs < maxWaitNs)
+        return maxWaitNs;
+    return std::clamp(input.longestPauseNs * pausesWaited, holdBackNs, maxWaitNs);
 }
 
-void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64_t nowNs)
+void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
+{
+    if (input.lastNs > 0 && input.live)
+        input.longestPauseNs = std::max(input.longestPauseNs, std::min(nowNs - input.lastNs, maxWaitNs));
+}
+
+void MonitorMixer::place(Input& input, int64_t frames, int64_t nowNs)
+{
+    const int64_t now = positionAt(nowNs);
+    const int64_t start = input.anchor + input.count;
+    const bool stalled = start + frames < now - breakFrames;
+    if (input.anchored && !input.breakNext && !input.stopped && !stalled && start >= emitted)
+        return;
+    // Frames were lost (it overflowed, or resumed far behind the clock while it was meant to
+    // be playing): a gap the mix could not wait out.
+    if (input.anchored && input.live && !input.stopped && (input.breakNext || stalled))
+        gaps.fetch_add(1, std::memory_order_relaxed);
+    if (!input.anchored)
+        input.firstNs = nowNs;
+    // The delivery ends about now: a first one can carry what the server held back before
+    // the stream was made, and a late burst what it held back since, so their frames go
+    // before the clock, though never where silence may already have been handed on.
+    input.anchor = std::max({ now + leadFrames - frames, now - breakFrames, emitted }) - input.count;
+    input.anchored = true;
+    input.breakNext = false;
+    input.stopped = false;
+}
+
+void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64_t nowNs, int64_t framesToFollow)
 {
     if (frames <= 0)
         return;
-    place(input, frames, nowNs);
+    learnPause(input, nowNs);
+    place(input, frames + std::max<int64_t>(framesToFollow, 0), nowNs);
     const int64_t start = input.anchor + input.count;
     input.count += frames;
     input.end = start + frames;
     input.lastNs = nowNs;
+    placedUpTo = std::max(placedUpTo, input.end);
 
     // Make room when this input runs further ahead than the ring holds.
     if (input.end - emitted > capacity)
         emitUpTo(input.end - capacity);
-
-    const int64_t first = std::max(start, emitted);
-    if (first > start)
-        late.fetch_add(first - start, std::memory_order_relaxed);
     if (interleaved == nullptr)
         return;
-    for (int64_t position = first; position < input.end; ++position)
+    for (int64_t position = std::max(start, emitted); position < input.end; ++position)
     {
         const float* from = interleaved + (position - start) * channels;
         float* to = ring.data() + static_cast<size_t>(position % capacity) * static_cast<size_t>(channels);
@@ -96,28 +133,53 @@ void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64
 
 int64_t MonitorMixer::readyUpTo(int64_t nowNs) const
 {
-    int64_t slowestActive = std::numeric_limits<int64_t>::max();
-    int64_t furthest = emitted;
+    int64_t slowestWaited = std::numeric_limits<int64_t>::max();
     for (const Input* input : inputs)
     {
-        if (!input->anchored)
-            continue;
-        furthest = std::max(furthest, input->end);
-        if (nowNs - input->lastNs < holdBackNs)
-            slowestActive = std::min(slowestActive, input->end);
+        const bool waited = input->live && !input->stopped && input->lastNs > 0
+                            && nowNs - input->lastNs <= waitFor(*input, nowNs);
+        if (waited)
+            slowestWaited = std::min(slowestWaited, input->end);
     }
-    int64_t target = slowestActive == std::numeric_limits<int64_t>::max() ? furthest : slowestActive;
-    target = std::max(target, std::min(furthest, positionAt(nowNs) - holdBackFrames));
+    // With no one to wait for, everything delivered goes on, including the last frames of
+    // streams that have ended.
+    const int64_t target = slowestWaited == std::numeric_limits<int64_t>::max() ? placedUpTo : slowestWaited;
     return std::min(target, emitted + capacity);
+}
+
+void MonitorMixer::publishDelay(int64_t nowNs)
+{
+    int64_t longest = 0;
+    for (const Input* input : inputs)
+        if (input->live && !input->stopped)
+            longest = std::max(longest, waitFor(*input, nowNs));
+    delay.store(longest, std::memory_order_relaxed);
 }
 
 void MonitorMixer::emit(int64_t nowNs)
 {
     emitUpTo(readyUpTo(nowNs));
+    publishDelay(nowNs);
 }
 
-void MonitorMixer::emitUpTo(int64_t target)
+void MonitorMixer::flush()
 {
+    emitUpTo(placedUpTo, false);
+}
+
+void MonitorMixer::emitUpTo(int64_t target, bool goingOn)
+{
+    if (target <= emitted)
+        return;
+    // The mix goes on without every input that has not delivered up to the target.
+    for (Input* input : inputs)
+    {
+        if (!input->anchored || input->stopped || input->end >= target)
+            continue;
+        input->stopped = true;
+        if (input->live && goingOn)
+            gaps.fetch_add(1, std::memory_order_relaxed);
+    }
     while (emitted < target)
     {
         const int offset = static_cast<int>(emitted % capacity);

@@ -12,13 +12,19 @@ namespace wendloft::platform
 // Every input is placed on one timeline counted in frames from the moment the mixer was
 // made. An input's frames stay contiguous from the frame count it has delivered; it is
 // anchored to the clock (a little ahead of it) only at its first block and after a real break
-// (the stream overflowed, or it fell clearly behind the clock), so delivery in bursts never
-// inserts or drops frames. Mixed frames are handed on once
-// every recently active input has delivered them, or once they are older than the
-// hold-back, so a stalled input never holds the others up.
+// (the stream overflowed, it fell clearly behind the clock, or the mix had to go on without
+// it), so delivery in bursts never inserts or drops frames.
+//
+// Mixed frames are handed on once every live input has delivered them. Servers deliver some
+// streams in bursts with long pauses between them, so each input's longest pause is learnt
+// (a new input is waited for as long as the longest wait, until its pauses are known), and
+// the mix waits for an input that has gone quiet for up to four times that pause, within
+// holdBackNs and maxWaitNs. An input that stays quiet longer has stopped: the mix goes on
+// without it, which counts as a gap, and its later frames are placed anew. An input the
+// server reports paused is not live: the mix does not wait for it and its pause is no gap.
 //
 // All calls come from one thread (the sound server's event loop); `add` and `emit` never
-// allocate, lock or wait.
+// allocate, lock or wait. `delayNs` and `takeGaps` may be called from any thread.
 class MonitorMixer
 {
 public:
@@ -26,17 +32,22 @@ public:
 
     struct Input
     {
-        int64_t anchor = 0;        // timeline frame of this input's frame 0
-        int64_t count = 0;         // frames delivered so far
-        int64_t end = 0;           // timeline frame after its last delivered frame
-        int64_t lastNs = 0;        // clock when it last delivered
+        int64_t anchor = 0;         // timeline frame of this input's frame 0
+        int64_t count = 0;          // frames delivered so far
+        int64_t end = 0;            // timeline frame after its last delivered frame
+        int64_t firstNs = 0;        // clock when it was last anchored
+        int64_t lastNs = 0;         // clock when it last delivered
+        int64_t longestPauseNs = 0; // the longest it has gone quiet while live, up to maxWaitNs
         bool anchored = false;
-        bool breakNext = false;    // re-anchor at the next block (it overflowed)
+        bool live = true;           // the server has it playing (not paused)
+        bool stopped = false;       // the mix went on without it: place its next block anew
+        bool breakNext = false;     // re-anchor at the next block (it overflowed)
     };
 
     // capacityFrames bounds how far ahead of the hand-on point inputs may run; holdBackNs is
-    // how long a stalled input may hold the mix back.
-    MonitorMixer(double rate, int channels, int capacityFrames, int64_t startNs, int64_t holdBackNs);
+    // the shortest and maxWaitNs the longest time the mix waits for a quiet input.
+    MonitorMixer(double rate, int channels, int capacityFrames, int64_t startNs, int64_t holdBackNs,
+                 int64_t maxWaitNs);
 
     void setReceiver(Receive receive, void* context);
 
@@ -45,33 +56,50 @@ public:
     void removeInput(Input& input);
     int inputCount() const { return static_cast<int>(inputs.size()); }
 
-    // One delivered block of an input (null data = that many frames of silence).
-    void add(Input& input, const float* interleaved, int frames, int64_t nowNs);
+    // Whether the server has the input playing; a paused input is not waited for.
+    void setLive(Input& input, bool live);
+
+    // One delivered block of an input (null data = that many frames of silence), and how many
+    // frames the same delivery still holds after it (a server hands a backlog over in pieces).
+    void add(Input& input, const float* interleaved, int frames, int64_t nowNs, int64_t framesToFollow = 0);
 
     // Hands on every frame that is ready at nowNs.
     void emit(int64_t nowNs);
+    // Hands on everything delivered so far, waiting for no one: the capture is ending.
+    void flush();
 
     int64_t framesEmitted() const { return emitted; }
-    int64_t lateFrames() const { return late.load(std::memory_order_relaxed); }
+    // How far behind the clock the mix may still hand frames on: the longest wait of a live
+    // input (0 with none).
+    int64_t delayNs() const { return delay.load(std::memory_order_relaxed); }
+    // Times the mix went on without a live input since the last call.
+    int takeGaps() { return gaps.exchange(0, std::memory_order_relaxed); }
+
+    // How long the mix waits for this input when it goes quiet, at nowNs.
+    int64_t waitFor(const Input& input, int64_t nowNs) const;
 
 private:
     int64_t positionAt(int64_t ns) const;
     int64_t readyUpTo(int64_t nowNs) const;
-    void emitUpTo(int64_t target);
-    void place(Input& input, int frames, int64_t nowNs);
+    void emitUpTo(int64_t target, bool goingOn = true);
+    void place(Input& input, int64_t frames, int64_t nowNs);
+    void learnPause(Input& input, int64_t nowNs) const;
+    void publishDelay(int64_t nowNs);
 
     const double rate;
     const int channels;
     const int capacity;
     const int64_t startNs;
     const int64_t holdBackNs;
-    const int64_t holdBackFrames;
+    const int64_t maxWaitNs;
     const int64_t breakFrames;
     const int64_t leadFrames;
     std::vector<float> ring;       // capacity x channels, indexed by timeline frame mod capacity
     std::vector<Input*> inputs;
     int64_t emitted = 0;           // timeline frames handed on
-    std::atomic<int64_t> late { 0 };
+    int64_t placedUpTo = 0;        // timeline frame after the furthest frame any input delivered
+    std::atomic<int64_t> delay { 0 };
+    std::atomic<int> gaps { 0 };
     Receive receiver = nullptr;
     void* receiverContext = nullptr;
 };

@@ -9,10 +9,12 @@ namespace
 {
 // Pieces of 10 ms from the server: short enough for live meters, long enough to be cheap.
 constexpr double fragmentSeconds = 0.01;
-// How long a stalled stream may hold the mix back, and how far ahead of the hand-on point a
-// stream may run.
+// The shortest and the longest time the mix waits for a stream that has gone quiet (PipeWire
+// delivers a program's monitor stream in bursts up to a quarter of a second apart), and how
+// far ahead of the hand-on point a stream may run.
 constexpr int64_t holdBackNs = 100'000'000;
-constexpr double mixerSeconds = 2.0;
+constexpr int64_t maxWaitNs = 1'500'000'000;
+constexpr double mixerSeconds = 4.0;
 constexpr uint64_t flushEveryUs = 20'000;
 
 pa_channel_position_t positionForWavBit(int bit)
@@ -87,7 +89,8 @@ int PulseCapture::begin()
     if (rate == 0 || channels < 1 || channels > static_cast<int>(PA_CHANNELS_MAX))
         return PA_ERR_NOTSUPPORTED;
     const auto capacity = static_cast<int>(mixerSeconds * rate);
-    mixer = std::make_unique<MonitorMixer>(static_cast<double>(rate), channels, capacity, monotonicNanos(), holdBackNs);
+    mixer = std::make_unique<MonitorMixer>(static_cast<double>(rate), channels, capacity, monotonicNanos(), holdBackNs,
+                                           maxWaitNs);
     mixer->setReceiver(receiver, receiverContext);
     running = true;
     scheduleFlush();
@@ -127,6 +130,8 @@ void PulseCapture::stop()
     if (connection.mainloop() == nullptr)
         return;
     PulseLoopLock lock(connection.mainloop());
+    if (running && mixer != nullptr)
+        mixer->flush();
     running = false;
     pa_context* ctx = connection.context();
     if (following && ctx != nullptr)
@@ -153,10 +158,14 @@ int PulseCapture::streamCount() const
     return static_cast<int>(std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->dead; }));
 }
 
-int64_t PulseCapture::lateFrames() const
+int64_t PulseCapture::delayNs() const
 {
-    PulseLoopLock lock(connection.mainloop());
-    return mixer != nullptr ? mixer->lateFrames() : 0;
+    return mixer != nullptr ? mixer->delayNs() : 0;
+}
+
+int PulseCapture::takeGaps()
+{
+    return mixer != nullptr ? mixer->takeGaps() : 0;
 }
 
 // Keeps an operation (and what its callbacks use) until it has finished or is cancelled.
@@ -266,7 +275,10 @@ void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
     if (Stream* existing = streamFor(input.index))
     {
         if (existing->sink == input.sink)
+        {
+            mixer->setLive(existing->input, !input.corked);
             return;
+        }
         dropStream(*existing); // it moved to another device: listen there
     }
     auto request = std::make_unique<Request>(Request { this, input });
@@ -318,6 +330,9 @@ void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
         return;
     const int64_t now = monotonicNanos();
     const size_t frameBytes = static_cast<size_t>(self.channels) * sizeof(float);
+    // What the server has handed over comes in pieces; the mixer places it as one delivery.
+    const size_t readable = pa_stream_readable_size(stream);
+    int64_t toFollow = readable == static_cast<size_t>(-1) ? 0 : static_cast<int64_t>(readable / frameBytes);
     for (;;)
     {
         const void* bytes = nullptr;
@@ -325,7 +340,8 @@ void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
             break;
         const auto frames = static_cast<int>(length / frameBytes);
-        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now);
+        toFollow = std::max<int64_t>(toFollow - frames, 0);
+        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now, toFollow);
         pa_stream_drop(stream);
     }
     self.mixer->emit(now);
@@ -395,7 +411,8 @@ void PulseCapture::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, vo
     if (info == nullptr || !self.running || self.streamFor(request->input.index) != nullptr)
         return;
     const std::string monitor = std::to_string(info->monitor_source);
-    self.makeStream(monitor, request->input.index, request->input.sink);
+    if (Stream* made = self.makeStream(monitor, request->input.index, request->input.sink))
+        self.mixer->setLive(made->input, !request->input.corked);
 }
 
 void PulseCapture::onFlush(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)

@@ -45,7 +45,12 @@ public:
     // the monitored device's stream failing.
     int failure() const { return failed.load(std::memory_order_acquire); }
     int streamCount() const;
-    int64_t lateFrames() const;
+    // How far behind the clock frames may still be handed on (the mix waits for programs'
+    // streams that deliver in bursts), and the times the mix went on without a playing
+    // program's stream since the last call. Either may be called from any thread once a
+    // capture has started.
+    int64_t delayNs() const;
+    int takeGaps();
 
 private:
     struct Stream;

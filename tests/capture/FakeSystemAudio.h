@@ -2,6 +2,7 @@
 
 #include "capture/LoopbackRecorderMac.h"
 
+#include <utility>
 #include <vector>
 
 namespace wendloft::test
@@ -30,6 +31,8 @@ public:
     bool outputThere = true;
     OutputVolume volume { true, 0.5f, -6.0f, false };
     int stops = 0;
+    int64_t delayNs = 0; // how far behind the clock it may still deliver
+    int gaps = 0;        // stretches it could not deliver, handed to the next pass
 
     int connect() override { return failAt == Step::connect ? 3 : 0; }
     bool hasProcessesFor(const RecordSource&) override { return failAt != Step::processes; }
@@ -52,6 +55,8 @@ public:
     OutputVolume readVolume(const juce::String&) override { return volume; }
     int followProcesses(const RecordSource&) override { return followStatus; }
     bool outputStillThere() override { return outputThere; }
+    int64_t deliveryDelayNs() override { return delayNs; }
+    int takeGaps() override { return std::exchange(gaps, 0); }
 
     // One buffer of `frames` frames whose every channel sample is `value`, stamped hostNs.
     void deliver(int frames, int64_t hostNs, float value, int channels = -1)

@@ -102,6 +102,29 @@ TEST_F(RecorderPass, ASilentDeviceStillGrowsTheTakeAndStopPadsToTheStopTime)
     EXPECT_EQ(file.frames, 480000);
 }
 
+// A device that waits for programs delivering in bursts hands frames on late: silence is only
+// filled behind that delay, so the late frames still land at their place, and the stretches it
+// could not deliver are counted with the skipped audio.
+TEST_F(RecorderPass, SilenceStaysBehindTheDevicesDelayAndItsGapsCountAsSkipped)
+{
+    ASSERT_EQ(begin(), "");
+    tap.delayNs = 600'000'000;
+    clock = ns(48000); // one second without a callback
+    for (int i = 0; i < 20; ++i)
+        capture->pass();
+    EXPECT_EQ(recorder.take->getLength(), 48000 - 7200 - 28800); // 150 ms and the delay behind the clock
+    tap.gaps = 2;
+    feed(24000, 480, 0.5f); // half a second behind the clock: at its place
+    EXPECT_EQ(recorder.skipped.load(), 2);
+    const auto samples = left();
+    ASSERT_EQ(samples.size(), 24480u);
+    EXPECT_EQ(samples[23999], 0.0f);
+    EXPECT_EQ(samples[24000], 0.5f);
+    tap.delayNs = 0;
+    capture->pass();
+    EXPECT_EQ(recorder.take->getLength(), 48000 - 7200);
+}
+
 TEST_F(RecorderPass, StandbyKeepsTheAskedSecondsOfItsRingAndTheSkipsBeforeRecAreNotTheTakes)
 {
     ASSERT_EQ(begin(RecordSource::everything, true, {}, 2.0, false), "");
