@@ -4,6 +4,7 @@
 #include "support/MessageLoop.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
+#include "ui/KnobUndoCases.h"
 #include "ui/MenuProbe.h"
 #include "ui/WidgetTestSupport.h"
 #include "ui/panels/FxPanel.h"
@@ -194,6 +195,36 @@ TEST_F(FxPanelTest, AnotherKnobOrADoubleClickAfterwardsMakesItsOwnStep)
     speed.mouseDoubleClick(mouseEvent(speed, { 20, 20 }, { 20, 20 }, juce::ModifierKeys::leftButtonModifier, 2));
     EXPECT_FLOAT_EQ(mixOf(0).speed, 1.0f) << "a double-click restores 100 %";
     EXPECT_EQ(undoSteps(), 2u);
+}
+
+TEST_F(FxPanelTest, EachKnobGestureIsOneUndoStepJoinedWithin700msOnlyOntoItsOwnNewestStep)
+{
+    std::unique_ptr<FxPanel> panel;
+    double nowMs = 10000.0;
+    for (const char* tooltip : { "Pitch", "How fast", "How much" })
+    {
+        SCOPED_TRACE(tooltip);
+        KnobOwnerUnderTest owner;
+        owner.freshKnob = [&, tooltip]() -> ui::TapeKnob& {
+            panel.reset();
+            auto tape = session->getTape();
+            tape.tracks[0].mix = {};
+            tape.tracks[0].mix.pitch = -3.0f;
+            tape.tracks[0].mix.speed = 0.85f;
+            tape.tracks[0].mix.reverb.mix = 0.4f;
+            session->showDemoTape(tape, "Song", Session::View::simple);
+            panel = std::make_unique<FxPanel>(*session, 0);
+            panel->clock = [&nowMs] { return nowMs; };
+            return knob(*panel, tooltip);
+        };
+        owner.anotherCommand = [this] {
+            // The track header's M: one step of its own.
+            session->beginEditGesture();
+            setMix(0, [](TrackMix& mix) { mix.mute = ! mix.mute; });
+            session->endEditGesture();
+        };
+        checkKnobUndoSteps(*session, nowMs, owner);
+    }
 }
 
 TEST_F(FxPanelTest, KeepTimingIsOneUndoStepPerClick)

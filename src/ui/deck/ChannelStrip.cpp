@@ -186,43 +186,12 @@ void ChannelStrip::gesture(const void* control, bool starting)
     const double now = clock();
     if (starting)
     {
-        activeControl = control;
-        if (joinsLastGesture(control, now))
-            return;
-        session.beginEditGesture();
-        tapeAtGestureStart = session.getTape();
+        if (steps.startsStep(control, now))
+            session.beginEditGesture();
         return;
     }
     session.endEditGesture();
-    rememberStep();
-    lastControl = control;
-    lastEndMs = now;
-    activeControl = nullptr;
-}
-
-bool ChannelStrip::joinsLastGesture(const void* control, double now) const
-{
-    // Only onto a step the last gesture made, and only while the tape is still as it left it:
-    // otherwise (a click that changed nothing, an undo or another command in between) the newest
-    // undo step is not this control's, and a joined gesture would have none.
-    return control == lastControl && now - lastEndMs < mergeGestureMs && tapeAfterLastGesture.has_value()
-           && *tapeAfterLastGesture == session.getTape();
-}
-
-void ChannelStrip::rememberStep()
-{
-    if (tapeAtGestureStart.has_value())
-    {
-        const bool madeStep = ! (*tapeAtGestureStart == session.getTape());
-        tapeAtGestureStart.reset();
-        tapeAfterLastGesture.reset();
-        if (madeStep)
-            tapeAfterLastGesture = session.getTape();
-    }
-    else if (tapeAfterLastGesture.has_value())
-    {
-        tapeAfterLastGesture = session.getTape();  // a joined gesture: the step now ends here
-    }
+    steps.ended(control, now);
 }
 
 int ChannelStrip::track() const
@@ -292,8 +261,7 @@ CompSettings ChannelStrip::comp() const
 
 void ChannelStrip::refresh(double seconds)
 {
-    if (activeControl == nullptr && tapeAfterLastGesture.has_value() && clock() - lastEndMs >= mergeGestureMs)
-        tapeAfterLastGesture.reset();  // no gesture can join any more: let go of its takes
+    steps.forgetOldStep(clock());
     refreshKnobs();
     lowCutSwitch.setToggleState(eq().lowCut, juce::dontSendNotification);
     if (isMaster())
@@ -301,13 +269,13 @@ void ChannelStrip::refresh(double seconds)
     else
         refreshTrack(seconds);
     for (const auto& spec : knobs)
-        if (spec.knob == activeControl)
+        if (spec.knob == steps.activeControl())
             repaint(valueArea(*spec.knob).expanded(2.0f).getSmallestIntegerContainer());
 }
 
 void ChannelStrip::followKnob(TapeKnob& knob, double modelValue)
 {
-    if (&knob == activeControl || juce::approximatelyEqual(knob.getValue(), modelValue))
+    if (&knob == steps.activeControl() || juce::approximatelyEqual(knob.getValue(), modelValue))
         return;
     knob.setValue(modelValue);
     repaint(valueArea(knob).expanded(2.0f).getSmallestIntegerContainer());
@@ -331,7 +299,7 @@ void ChannelStrip::refreshKnobs()
 
 void ChannelStrip::refreshMaster(double seconds)
 {
-    if (activeControl != &fader)
+    if (steps.activeControl() != &fader)
         fader.setValue(session.getTape().master.volume);
     const auto& levels = session.getLastLevels();
     meter.update(levels.peakLeft, seconds);
@@ -346,7 +314,7 @@ void ChannelStrip::refreshTrack(double seconds)
     if (index >= 0)
     {
         const auto& shown = session.getTape().tracks[(size_t) index];
-        if (activeControl != &fader)
+        if (steps.activeControl() != &fader)
             fader.setValue(shown.mix.volume);
         muteKey.setToggleState(shown.mix.mute, juce::dontSendNotification);
         soloKey.setToggleState(shown.mix.solo, juce::dontSendNotification);

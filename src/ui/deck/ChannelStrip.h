@@ -2,6 +2,7 @@
 
 #include "session/Session.h"
 #include "ui/deck/KnobLaws.h"
+#include "ui/look/GestureSteps.h"
 #include "ui/look/LampSwitch.h"
 #include "ui/look/MeterBar.h"
 #include "ui/look/SmallKey.h"
@@ -10,7 +11,6 @@
 #include "ui/look/ToggleKey.h"
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace wendloft::ui
@@ -40,8 +40,6 @@ public:
         juce::String label;
         StripKnob which = StripKnob::high;
     };
-
-    static constexpr double mergeGestureMs = 700.0;
 
     ChannelStrip(Session& session, Kind kind);
     ~ChannelStrip() override;
@@ -106,14 +104,10 @@ protected:
     ToggleKey soloKey { "S", juce::Colour(0xff6fe08a) };
     SmallKey fxKey { "PITCH + REVERB" };
 
-    const void* activeControl = nullptr;
-    const void* lastControl = nullptr;
-    double lastEndMs = 0.0;
+    GestureSteps steps { session };
     float shownReduction = -1.0f;
     juce::String shownTitle;
     bool dragStarted = false;
-    std::optional<TapeState> tapeAtGestureStart;    // while a gesture that opened a step runs
-    std::optional<TapeState> tapeAfterLastGesture;  // after a gesture that made a step, for 700 ms
 
 private:
     bool isMaster() const { return kind == Kind::masterStrip; }
@@ -122,8 +116,6 @@ private:
     void setUpKeys();
     void setUpLowCut();
     void setUpFader();
-    bool joinsLastGesture(const void* control, double now) const;
-    void rememberStep();
     void changeKnob(StripKnob which, double value);
     void changeEq(const std::function<void(EqSettings&)>& change);
     void clickToggle(juce::Button& key, const std::function<void(bool)>& change);

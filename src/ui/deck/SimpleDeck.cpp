@@ -13,7 +13,6 @@ namespace
 {
 constexpr std::array<int, 3> knobCentres { 905, 1010, 1115 };
 const juce::Rectangle<float> bandArea { 34.0f, 652.0f, 1132.0f, 118.0f };
-constexpr double mergeGestureMs = 700.0;
 
 struct KeyPlace
 {
@@ -92,19 +91,15 @@ void SimpleDeck::changeFade(double seconds, bool fadeIn)
 
 void SimpleDeck::knobGesture(TapeKnob* knob, bool starting)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = clock();
     if (starting)
     {
-        gestureKnob = knob;
-        if (knob == lastGestureKnob && now - lastGestureEndMs < mergeGestureMs)
-            return;
-        session.beginEditGesture();
+        if (steps.startsStep(knob, now))
+            session.beginEditGesture();
         return;
     }
     session.endEditGesture();
-    lastGestureKnob = knob;
-    lastGestureEndMs = now;
-    gestureKnob = nullptr;
+    steps.ended(knob, now);
 }
 
 juce::String SimpleDeck::fadeText(double seconds)
@@ -190,6 +185,7 @@ void SimpleDeck::paintDynamic(juce::Graphics& g)
 void SimpleDeck::refreshParts(double)
 {
     waveform.refresh();
+    steps.forgetOldStep(clock());
     const auto edit = session.getEdit();
     const double rate = session.getSampleRate();
     const bool editable = session.canEdit();
@@ -200,11 +196,11 @@ void SimpleDeck::refreshParts(double)
     {
         auto* knob = knobs[i];
         const double before = knob->getValue();
-        if (knob != gestureKnob)
+        if (knob != steps.activeControl())
             knob->setValue(modelValues[i]);
         knob->setEnabled(editable);
         knob->setAlpha(editable ? 1.0f : 0.55f);
-        if (knob == gestureKnob || ! juce::approximatelyEqual(before, knob->getValue()))
+        if (knob == steps.activeControl() || ! juce::approximatelyEqual(before, knob->getValue()))
             repaint(knobValueArea((int) i).expanded(2));
     }
 }

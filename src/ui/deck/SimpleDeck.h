@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ui/deck/DeckBase.h"
+#include "ui/look/GestureSteps.h"
 #include "ui/look/TapeKnob.h"
 #include "ui/look/WaveformView.h"
 
 #include <array>
+#include <functional>
 
 namespace wendloft::ui
 {
@@ -23,7 +25,8 @@ public:
     static juce::Rectangle<int> knobValueArea(int index);
     // The take's edited length in seconds, kept within 0.01 .. 30: the fade knobs' full turn.
     double maxFadeSeconds() const;
-    // One undo step per knob drag; a drag of the same knob soon after the last merges into it.
+    // One undo step per knob gesture; a gesture on the same knob within 700 ms of the last one's
+    // end joins its step, unless that one made no step or the tape changed in between.
     void knobGesture(TapeKnob* knob, bool starting);
     using DeckBase::refreshTick;
 
@@ -42,13 +45,14 @@ public:
     TapeKnob fadeInKnob, volumeKnob, fadeOutKnob;
     std::array<TapeKnob*, 3> knobs { &fadeInKnob, &volumeKnob, &fadeOutKnob };
 
+    // The milliseconds the undo rule measures with (a test sets its own clock).
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
 private:
     void setUpKnobs();
     void setUpFadeKnob(TapeKnob& knob, bool fadeIn);
     void changeFade(double seconds, bool fadeIn);
 
-    TapeKnob* lastGestureKnob = nullptr;
-    TapeKnob* gestureKnob = nullptr;
-    double lastGestureEndMs = 0.0;
+    GestureSteps steps { session };
 };
 } // namespace wendloft::ui

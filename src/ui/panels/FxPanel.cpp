@@ -11,7 +11,6 @@ namespace wendloft::ui
 {
 namespace
 {
-constexpr double mergeGestureMs = 700.0;
 constexpr int nameLimit = 40;
 
 juce::String percentText(double value)
@@ -219,16 +218,15 @@ void FxPanel::refresh()
 
 void FxPanel::gesture(void* knob, bool starting)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = clock();
     if (starting)
     {
-        if (knob != lastGestureKnob || now - lastGestureEnd >= mergeGestureMs)
+        if (steps.startsStep(knob, now))
             session.beginEditGesture();
         return;
     }
     session.endEditGesture();
-    lastGestureKnob = knob;
-    lastGestureEnd = now;
+    steps.ended(knob, now);
 }
 
 void FxPanel::change(const std::function<void(TrackMix&)>& fn)

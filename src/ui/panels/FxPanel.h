@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "ui/look/GestureSteps.h"
 #include "ui/look/SmallKey.h"
 #include "ui/look/TapeKnob.h"
 #include "ui/panels/FxPresets.h"
@@ -14,9 +15,10 @@
 namespace wendloft::ui
 {
 // The pop-up panel that sets one track's pitch, playback speed and hall reverb: the slowed +
-// reverb sound. Each knob drag is one undo step (a new drag on the same knob within 700 ms of
-// the last one's end joins it); four built-in presets, the user's own presets and SAVE under
-// a typed name. The track index is checked against the tape before every read or write.
+// reverb sound. Each knob gesture is one undo step (a new one on the same knob within 700 ms of
+// the last one's end joins its step, unless that one made no step or the tape changed since);
+// four built-in presets, the user's own presets and SAVE under a typed name. The track index is
+// checked against the tape before every read or write.
 class FxPanel : public juce::Component
 {
 public:
@@ -69,6 +71,9 @@ public:
     // "PITCH / SLOWED + REVERB", with the track's name in the advanced view.
     juce::String title() const;
 
+    // The milliseconds the undo rule measures with (a test sets its own clock).
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
 private:
 
     void setUpKnob(TapeKnob& knob, std::function<double(double)> fromProportion,
@@ -98,7 +103,6 @@ private:
     SmallKey myPresetsKey { "MY PRESETS" };
     SmallKey saveKey { "SAVE" };
     juce::TextEditor nameBox;
-    const void* lastGestureKnob = nullptr;
-    double lastGestureEnd = 0.0;
+    GestureSteps steps { session };
 };
 } // namespace wendloft::ui
