@@ -1,4 +1,5 @@
 #include "ui/deck/DeckBase.h"
+#include "ui/deck/FileDragOut.h"
 
 namespace wendloft::ui
 {
@@ -33,12 +34,6 @@ void DeckBase::dragSectionOut()
 {
     juce::String error;
     const auto file = session.renderSelectionForDrag(error);
-    if (file == juce::File())
-    {
-        session.setStatus(error, true);
-        return;
-    }
-    if (! juce::DragAndDropContainer::performExternalDragDropOfFiles({ file.getFullPathName() }, false, &grip))
-        session.setStatus("The system could not start the file drag. Try again while holding the mouse button.", true);
+    dragRenderedFileOut(session, file, error, grip);
 }
 } // namespace wendloft::ui
