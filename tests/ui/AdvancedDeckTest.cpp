@@ -74,6 +74,11 @@ TEST_F(AdvancedDeckTest, HidingTheStripsGivesTheLanesTheirRoomAndRenamesTheKeys)
         ASSERT_EQ(deck->showTrackEffects, row.effects);
         ASSERT_EQ(deck->showMasterStrip, row.master);
         EXPECT_EQ(deck->lanesWidth(), row.lanesWidth);
+        EXPECT_EQ(deck->lanes.getBounds(), juce::Rectangle<int>(40, 290, row.lanesWidth, 362));
+        EXPECT_EQ(deck->trackChannelStrip.isVisible(), row.effects);
+        EXPECT_EQ(deck->masterChannelStrip.isVisible(), row.master);
+        EXPECT_EQ(deck->trackChannelStrip.getX(), row.master ? 1100 : 1292);
+        EXPECT_EQ(deck->masterChannelStrip.getBounds(), juce::Rectangle<int>(1292, 70, 180, 766));
         EXPECT_EQ(deck->hideEffectsKey.getButtonText(), row.effectsCaption);
         EXPECT_EQ(deck->hideMasterKey.getButtonText(), row.masterCaption);
         EXPECT_EQ(session->getSettings().getBoolValue("showTrackEffects", true), row.effects);
@@ -157,6 +162,19 @@ TEST_F(AdvancedDeckTest, SplitCutsTheSelectedTracksClipAtThePlayheadWhileEditing
     SessionProbe::setMode(*session, Mode::busy);
     deck->refreshTick();
     EXPECT_FALSE(deck->splitKey.isEnabled());
+}
+
+TEST_F(AdvancedDeckTest, TheZoomKeysZoomTheLanesAndFitShowsTheWholeTape)
+{
+    showTape();
+    deck->setSize(ui::AdvancedDeck::width, ui::AdvancedDeck::height);
+    deck->refreshTick();
+    const double fitted = deck->lanes.getTimeline().framesPerPixel;
+    ASSERT_GT(fitted, 0.0);
+    deck->zoomBy(0.625);
+    EXPECT_NEAR(deck->lanes.getTimeline().framesPerPixel, fitted * 0.625, fitted * 0.01);
+    deck->zoomToFit();
+    EXPECT_NEAR(deck->lanes.getTimeline().framesPerPixel, fitted, fitted * 0.01);
 }
 
 TEST_F(AdvancedDeckTest, TheDeckShowsItsLampSwitchesAndHidesPitchFx)

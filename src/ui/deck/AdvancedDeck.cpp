@@ -37,8 +37,13 @@ juce::String utf8(const char* text)
 }
 } // namespace
 
-AdvancedDeck::AdvancedDeck(Session& s) : DeckBase(s, width, height)
+AdvancedDeck::AdvancedDeck(Session& s)
+    : DeckBase(s, width, height), lanes(s), trackChannelStrip(s, ChannelStrip::Kind::trackStrip),
+      masterChannelStrip(s, ChannelStrip::Kind::masterStrip)
 {
+    addAndMakeVisible(lanes);
+    addAndMakeVisible(trackChannelStrip);
+    addAndMakeVisible(masterChannelStrip);
     auto& settings = session.getSettings();
     showTrackEffects = settings.getBoolValue("showTrackEffects", true);
     showMasterStrip = settings.getBoolValue("showMasterStrip", true);
@@ -97,6 +102,8 @@ void AdvancedDeck::resized()
     placeParts();
     hideEffectsKey.setButtonText(showTrackEffects ? "HIDE EFFECTS" : "SHOW EFFECTS");
     hideMasterKey.setButtonText(showMasterStrip ? "HIDE MASTER" : "SHOW MASTER");
+    trackChannelStrip.setVisible(showTrackEffects);
+    masterChannelStrip.setVisible(showMasterStrip);
     pitchKey.setVisible(false);
     faceCache = {};
     repaint();
@@ -129,6 +136,9 @@ void AdvancedDeck::placeParts()
     for (const auto& place : smallKeys)
         place.key->setBounds(place.x, 662, place.width, 28);
     placeKeys(48, 728, 66, 5, 96);
+    lanes.setBounds(lanesX, 290, lanesWidth(), 362);
+    trackChannelStrip.setBounds(showMasterStrip ? trackStripX : masterStripX, 70, stripWidth, 766);
+    masterChannelStrip.setBounds(masterStripX, 70, stripWidth, 766);
 }
 
 void AdvancedDeck::paintStatic(juce::Graphics& g)
@@ -184,10 +194,13 @@ void AdvancedDeck::paintNamePlate(juce::Graphics& g)
                juce::Justification::centred, false);
 }
 
-void AdvancedDeck::refreshParts(double)
+void AdvancedDeck::refreshParts(double dt)
 {
     refreshOwnKeys();
     session.collectMeters();
+    lanes.refresh(dt);
+    trackChannelStrip.refresh(dt);
+    masterChannelStrip.refresh(dt);
 }
 
 void AdvancedDeck::refreshOwnKeys()
@@ -199,7 +212,13 @@ void AdvancedDeck::refreshOwnKeys()
     scissorsKey.setButtonText(armed ? "SCISSORS ON" : "SCISSORS");
 }
 
-void AdvancedDeck::zoomBy(double) {}
+void AdvancedDeck::zoomBy(double factor)
+{
+    lanes.zoomBy(factor, -1.0);
+}
 
-void AdvancedDeck::zoomToFit() {}
+void AdvancedDeck::zoomToFit()
+{
+    lanes.zoomToFit();
+}
 } // namespace wendloft::ui

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/deck/ChannelStrip.h"
 #include "ui/deck/DeckBase.h"
+#include "ui/deck/TrackLanes.h"
 
 namespace wendloft::ui
 {
@@ -30,6 +32,9 @@ public:
         scissorsKey { "SCISSORS" };
     bool showTrackEffects = true;
     bool showMasterStrip = true;
+    TrackLanes lanes;
+    ChannelStrip trackChannelStrip;
+    ChannelStrip masterChannelStrip;
 
 private:
     void setUpOwnKeys();
