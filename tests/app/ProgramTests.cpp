@@ -5,11 +5,13 @@
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
 #include "support/TestServices.h"
+#include "support/ToneFrequency.h"
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
 
@@ -265,6 +267,187 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     // The open window loaded it, and no second window opened.
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
+}
+} // namespace
+} // namespace wendloft
+
+namespace wendloft
+{
+namespace
+{
+// The advanced view end to end, on the test display and the test sound server: the program
+// switched from SIMPLE to ADVANCED, track 2 armed and recorded onto while another program
+// plays a tone, track 2 panned right on its channel strip, and the mix saved as WAV.
+class AdvancedProgramOnTestDisplayAndSoundServer : public ProgramOnTestDisplay
+{
+protected:
+    static constexpr double toneHz = 880.0;
+
+    void SetUp() override
+    {
+        ProgramOnTestDisplay::SetUp();
+        const char* server = std::getenv("PULSE_SERVER");
+        if (server == nullptr || *server == 0)
+            FAIL() << test::missingService("PULSE_SERVER", "The test sound server");
+    }
+
+    // The settings the program starts with: mixes are saved into the scratch folder.
+    void writeSettings()
+    {
+        ASSERT_TRUE(saveFolder.createDirectory());
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file(juce::File(settings), options);
+        file.setValue("saveFolder", saveFolder.getFullPathName());
+        ASSERT_TRUE(file.save());
+    }
+
+    // A point of the deck's design (width x height units) in the window's own pixels: the desk
+    // scales the deck uniformly and centres it.
+    juce::Point<int> inWindow(juce::Point<int> design, juce::Point<int> designSize)
+    {
+        const auto size = windowSize(window);
+        const double s = std::min(size.x / (double) designSize.x, size.y / (double) designSize.y);
+        return { (int) ((size.x - designSize.x * s) / 2.0 + design.x * s),
+                 (int) ((size.y - designSize.y * s) / 2.0 + design.y * s) };
+    }
+
+    void xdotool(juce::StringArray arguments)
+    {
+        arguments.insert(0, "xdotool");
+        const auto result = test::runProcess(arguments, 10000, false);
+        EXPECT_EQ(result.exitCode, 0) << arguments.joinIntoString(" ") << ": " << result.output;
+    }
+
+    void clickAt(juce::Point<int> design, juce::Point<int> designSize)
+    {
+        const auto p = inWindow(design, designSize);
+        xdotool({ "mousemove", "--window", window, juce::String(p.x), juce::String(p.y), "click", "1" });
+        juce::Thread::sleep(700);
+    }
+
+    // A knob dragged upwards from its centre by `pixels` screen pixels, in small steps.
+    void dragUp(juce::Point<int> design, int pixels)
+    {
+        const auto p = inWindow(design, advancedSize);
+        xdotool({ "mousemove", "--window", window, juce::String(p.x), juce::String(p.y), "mousedown", "1" });
+        for (int moved = 0; moved < pixels; moved += 10)
+        {
+            xdotool({ "mousemove_relative", "--", "0", "-10" });
+            juce::Thread::sleep(40);
+        }
+        xdotool({ "mouseup", "1" });
+        juce::Thread::sleep(700);
+    }
+
+    void key(const char* keys)
+    {
+        xdotool({ "key", keys });
+        juce::Thread::sleep(500);
+    }
+
+    // Whether a window with this exact title shows up within waitMs.
+    bool windowNamed(const juce::String& title, int waitMs)
+    {
+        for (int waited = 0; waited <= waitMs; waited += 250)
+        {
+            const auto result = test::runProcess({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" },
+                                                 10000, false);
+            if (result.exitCode == 0 && result.output.trim().isNotEmpty())
+                return true;
+            juce::Thread::sleep(250);
+        }
+        return false;
+    }
+
+    // The saved mix once the saving job has written the whole file.
+    std::unique_ptr<juce::AudioFormatReader> savedMix(int waitMs)
+    {
+        juce::WavAudioFormat wav;
+        for (int waited = 0; waited <= waitMs; waited += 250)
+        {
+            const auto files = saveFolder.findChildFiles(juce::File::findFiles, false, "*.wav");
+            if (files.size() == 1)
+                if (auto stream = files[0].createInputStream())
+                    if (std::unique_ptr<juce::AudioFormatReader> reader { wav.createReaderFor(stream.release(), true) };
+                        reader != nullptr && reader->lengthInSamples > 0)
+                        return reader;
+            juce::Thread::sleep(250);
+        }
+        return nullptr;
+    }
+
+    const juce::File saveFolder = scratch.file("mixes");
+    const juce::Point<int> simpleSize { 1200, 780 }, advancedSize { 1500, 846 };
+    juce::String window;
+};
+
+TEST_F(AdvancedProgramOnTestDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCarriesOnTheRightWhenPannedRight)
+{
+    writeSettings();
+    test::ChildProgram wendloft({ program, "--settings", settings });
+    ASSERT_TRUE(wendloft.started());
+    const auto windows = mainWindows(60000);
+    ASSERT_EQ(windows.size(), 1) << "no main window appeared";
+    window = windows[0];
+    const auto fitted = fitWindowSize({}, simpleSize, simpleSize, true, juce::Rectangle<int>(0, 0, 1280, 800));
+    ASSERT_EQ(settledWindowSize(fitted), fitted);
+    juce::Thread::sleep(1000);
+
+    // ADVANCED on the view switch: the window takes the advanced deck's proportions.
+    clickAt({ 535, 37 }, simpleSize);
+    juce::Point<int> size;
+    for (int waited = 0; waited < 20000; waited += 250)
+    {
+        size = windowSize(window);
+        if (std::abs(size.x / (double) size.y - 1500.0 / 846.0) < 0.02)
+            break;
+        juce::Thread::sleep(250);
+    }
+    ASSERT_NEAR(size.x / (double) size.y, 1500.0 / 846.0, 0.02) << size.x << " x " << size.y;
+
+    // R on track 2's header arms it; REC (the R key) records onto it while a tone plays.
+    clickAt({ 40 + 6 + 10 + 13, 290 + 28 + 92 + 46 + 11 }, advancedSize);
+    const auto tone = scratch.file("tone.wav");
+    ASSERT_TRUE(test::runProcess({ "sox", "-n", "-r", "48000", "-c", "2", tone.getFullPathName(), "synth", "8", "sine",
+                                   juce::String(toneHz), "vol", "0.5" })
+                    .exitCode
+                == 0);
+    test::ChildProgram player({ "paplay", tone.getFullPathName().toStdString() });
+    ASSERT_TRUE(player.started());
+    juce::Thread::sleep(1000);
+    key("r");
+    juce::Thread::sleep(3000);
+    key("Escape"); // no selection: STOP
+    ASSERT_EQ(mainWindows(20000, "New tape \\*").size(), 1) << "the recording did not finish";
+    player.end(SIGTERM);
+
+    // Track 2 selected by a click on its header; its strip's PAN turned fully right.
+    clickAt({ 40 + 6 + 150, 290 + 28 + 92 + 80 }, advancedSize);
+    dragUp({ 1100 + 45, 70 + 476 }, 200);
+    clickAt({ 960, 284 }, advancedSize); // the bare deck face: the deck takes the keys again
+
+    // SAVE (Ctrl+S) > The mix, as > WAV 24-bit, saved under the name the chooser offers.
+    key("ctrl+s");
+    key("Down");
+    key("Right");
+    key("Return");
+    ASSERT_TRUE(windowNamed("Save the mix", 20000)) << "no file chooser opened";
+    key("Return");
+    const auto reader = savedMix(60000);
+    ASSERT_NE(reader, nullptr) << "no mix was saved";
+    ASSERT_EQ(reader->numChannels, 2u);
+
+    const int frames = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> mix(2, frames);
+    ASSERT_TRUE(reader->read(&mix, 0, frames, 0, true, true));
+    const auto channel = [&](int c) { return std::vector<float>(mix.getReadPointer(c), mix.getReadPointer(c) + frames); };
+    const auto left = channel(0), right = channel(1);
+    const double rate = reader->sampleRate;
+    const double rightLevel = test::toneLevel(right, 0, left.size(), toneHz, rate);
+    const double leftLevel = test::toneLevel(left, 0, left.size(), toneHz, rate);
+    EXPECT_GT(rightLevel, 0.02) << "the tone is missing from the mix";
+    EXPECT_LT(leftLevel, rightLevel * 0.1) << "left " << leftLevel << ", right " << rightLevel;
 }
 } // namespace
 } // namespace wendloft
