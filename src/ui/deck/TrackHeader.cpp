@@ -25,10 +25,8 @@ TrackHeader::TrackHeader(Session& s, int index) : session(s), track(index)
 {
     nameLabel.setEditable(false, true, false);
     nameLabel.setFont(fonts::label(13.0f, true));
-    nameLabel.setColour(juce::Label::textColourId, skin().cream);
     nameLabel.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colours::black);
-    nameLabel.setColour(juce::Label::textWhenEditingColourId, skin().cream);
-    nameLabel.setColour(juce::Label::outlineWhenEditingColourId, skin().wave);
+    applySkinColours();
     nameLabel.setTooltip("Double-click to rename the track");
     nameLabel.onTextChange = [this] { session.renameTrack(track, nameLabel.getText()); };
     nameLabel.addMouseListener(this, false);
@@ -75,10 +73,23 @@ void TrackHeader::setMixFlag(bool TrackMix::*flag, bool on)
     session.endEditGesture();
 }
 
+// The name follows the current skin; a colour is set only when it changed, so a steady skin
+// costs no repaint.
+void TrackHeader::applySkinColours()
+{
+    const std::pair<int, juce::Colour> colours[] { { juce::Label::textColourId, skin().cream },
+                                                   { juce::Label::textWhenEditingColourId, skin().cream },
+                                                   { juce::Label::outlineWhenEditingColourId, skin().wave } };
+    for (const auto& [id, colour] : colours)
+        if (! nameLabel.isColourSpecified(id) || nameLabel.findColour(id) != colour)
+            nameLabel.setColour(id, colour);
+}
+
 void TrackHeader::refresh(double seconds, bool force)
 {
     if (! trackExists())
         return;
+    applySkinColours();
     const auto& t = theTrack();
     if (! nameLabel.isBeingEdited() && nameLabel.getText() != t.name)
         nameLabel.setText(t.name, juce::dontSendNotification);

@@ -64,6 +64,7 @@ public:
 
 private:
     bool trackExists() const;
+    void applySkinColours();
     const Track& theTrack() const;
     bool recording() const;
     // "ARMED", "RECORDING" or nothing: what the header shows under its keys.

@@ -16,12 +16,6 @@ constexpr int rulerHeight = 22;
 constexpr int rowsTop = 28;
 constexpr int barThickness = 12;
 constexpr double wheelRowsStep = 200.0;
-
-// The clips the rows show for a track: none without a primary take.
-int clipCountOf(const Track& track)
-{
-    return track.take == nullptr ? 0 : 1 + (int) track.clips.size();
-}
 } // namespace
 
 TrackLanes::TrackLanes(Session& s) : session(s)
@@ -121,6 +115,11 @@ std::unique_ptr<WaveformView> TrackLanes::makeView(int track, int clip)
     };
     rows.addAndMakeVisible(*view);
     return view;
+}
+
+int TrackLanes::clipCountOf(const Track& track)
+{
+    return track.take == nullptr ? 0 : 1 + (int) track.clips.size();
 }
 
 bool TrackLanes::clipCountsChanged() const

@@ -83,6 +83,8 @@ private:
     int lanesWidth() const;
 
     std::unique_ptr<WaveformView> makeView(int track, int clip);
+    // The clips the rows show for a track: none without a primary take.
+    static int clipCountOf(const Track& track);
     bool clipCountsChanged() const;
     bool recording() const;
     void repaintViews();

@@ -44,8 +44,7 @@ void TrackLanes::clipDrag(WaveformView& view, int track, int64_t start, juce::Po
         target = -1;
 
     const auto& tracks = session.getTape().tracks;
-    const bool movable = track >= 0 && track < count && tracks[(size_t) track].take != nullptr
-                         && view.getClipIndex() <= (int) tracks[(size_t) track].clips.size();
+    const bool movable = track >= 0 && track < count && view.getClipIndex() < clipCountOf(tracks[(size_t) track]);
     dragFromTrack = track;
     dragToTrack = movable ? target : -1;
     dragClip = view.getClipIndex();
@@ -111,7 +110,7 @@ void TrackLanes::paintClipGhost(juce::Graphics& g)
     if (dragFromTrack < 0 || dragFromTrack >= (int) tracks.size() || dragToTrack < 0)
         return;
     const auto& from = tracks[(size_t) dragFromTrack];
-    if (dragClip < 0 || dragClip >= (from.take == nullptr ? 0 : 1 + (int) from.clips.size()))
+    if (dragClip < 0 || dragClip >= clipCountOf(from))
         return;
 
     juce::Graphics::ScopedSaveState state(g);
