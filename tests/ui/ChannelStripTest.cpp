@@ -286,6 +286,82 @@ TEST_F(ChannelStripTest, ASecondGestureOnTheSameControlWithin700msJoinsTheFirstS
     }
 }
 
+TEST_F(ChannelStripTest, AGestureRightAfterAnUndoIsAStepOfItsOwn)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    auto& high = strip.knob("HIGH");
+    turn(high, 0.8);
+    nowMs += 200.0;
+    session->undo();
+    strip.refresh(1.0 / 60.0);
+    nowMs += 200.0;
+    turn(high, 0.6);
+
+    EXPECT_NEAR(trackMix(1).eq.high, 2.4f, 1e-4f);
+    ASSERT_TRUE(session->canUndo()) << "the second drag must not be left without an undo step";
+    EXPECT_FALSE(session->canRedo()) << "a new step empties redo";
+    session->undo();
+    EXPECT_EQ(trackMix(1), TrackMix {});
+}
+
+TEST_F(ChannelStripTest, AGestureAfterAnotherCommandInBetweenIsAStepOfItsOwn)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    const auto dragFader = [&](double dB) {
+        strip.fader.mouseDown(pressOn(strip.fader));
+        strip.fader.changeTo(ui::TapeFader::proportionFor(dB));
+        strip.fader.mouseUp(pressOn(strip.fader));
+    };
+    dragFader(-6.0);
+    nowMs += 200.0;
+    // The track header's M: one step of its own.
+    session->beginEditGesture();
+    auto mix = trackMix(1);
+    mix.mute = true;
+    session->setTrackMix(1, mix);
+    session->endEditGesture();
+    nowMs += 200.0;
+    dragFader(-12.0);
+
+    EXPECT_EQ(undoSteps(), 3u);
+    session->undo();
+    EXPECT_NEAR(trackMix(1).volume, -6.0f, 1e-4f) << "the second drag alone is taken back";
+    EXPECT_TRUE(trackMix(1).mute);
+}
+
+TEST_F(ChannelStripTest, AGestureAfterAClickThatChangedNothingIsAStepOfItsOwn)
+{
+    auto mix = trackMix(1);
+    mix.comp.threshold = -24.0f;
+    session->setTrackMix(1, mix);
+    auto& strip = makeStrip(Kind::trackStrip);
+    auto& threshold = strip.knob("THRESHOLD");
+    const auto at = juce::Point<float>(20.0f, 20.0f);
+    const auto press = [&](int clicks) { return mouseEvent(threshold, at, at, juce::ModifierKeys::leftButtonModifier, clicks); };
+
+    // A double-click as the pointer delivers it: down, up, down, double-click, up.
+    threshold.mouseDown(press(1));
+    threshold.mouseUp(press(1));
+    nowMs += 150.0;
+    threshold.mouseDown(press(2));
+    threshold.mouseDoubleClick(press(2));
+    threshold.mouseUp(press(2));
+    EXPECT_EQ(trackMix(1).comp.threshold, 0.0f);
+    ASSERT_EQ(undoSteps(), 1u) << "the double-click is a step of its own";
+    session->undo();
+    EXPECT_EQ(trackMix(1).comp.threshold, -24.0f);
+
+    // A click that moves nothing, then a drag 300 ms later.
+    strip.refresh(1.0 / 60.0);
+    nowMs += 1000.0;
+    threshold.mouseDown(press(1));
+    threshold.mouseUp(press(1));
+    nowMs += 300.0;
+    turn(threshold, 1.0);
+    EXPECT_EQ(trackMix(1).comp.threshold, -40.0f);
+    EXPECT_TRUE(session->canUndo()) << "the drag is a step of its own";
+}
+
 TEST_F(ChannelStripTest, WheelStepsInQuickSuccessionAreOneStep)
 {
     auto& strip = makeStrip(Kind::masterStrip);
@@ -357,6 +433,22 @@ TEST_F(ChannelStripTest, KeysAndSwitchShowTheModelAfterARefresh)
     EXPECT_TRUE(strip.soloKey.getToggleState());
     EXPECT_TRUE(strip.lowCutSwitch.getToggleState());
     EXPECT_EQ(undoSteps(), 0u) << "showing the model changes nothing";
+}
+
+TEST_F(ChannelStripTest, PitchAndReverbOpensThePanelOfTheSelectedTrack)
+{
+    auto& strip = makeStrip(Kind::trackStrip);
+    std::vector<std::pair<int, juce::Component*>> opened;
+    strip.showEffects = [&](Session& s, int track, juce::Component& anchor) {
+        EXPECT_EQ(&s, session.get());
+        opened.emplace_back(track, &anchor);
+    };
+    click(strip.fxKey);
+    session->selectTrack(2);
+    click(strip.fxKey);
+    const std::vector<std::pair<int, juce::Component*>> expected { { 1, &strip.fxKey }, { 2, &strip.fxKey } };
+    EXPECT_EQ(opened, expected);
+    EXPECT_FALSE(session->canUndo()) << "opening the panel changes nothing";
 }
 
 // --- Following the selected track ----------------------------------------------------------------
@@ -482,6 +574,42 @@ TEST_F(ChannelStripTest, TheMasterStripFollowsTheMasterMix)
     EXPECT_TRUE(strip.lowCutSwitch.getToggleState());
 }
 
+TEST_F(ChannelStripTest, TheTrackStripsMeterShowsTheSelectedTracksLevel)
+{
+    auto tape = threeTracks();
+    tape.tracks[1].appendClip(clipOf(constantTake(rate, 4000, 0.5f)));
+    showTape(tape);
+    auto& strip = makeStrip(Kind::trackStrip);
+    preparePlayer(*session, rate);
+    session->getPlayer().play(0, 4000);
+    pumpPlayer(*session, 4);
+    session->collectMeters();
+
+    strip.refresh(1.0 / 60.0);
+    EXPECT_NEAR(strip.meter.getLevel(), 0.5f, 0.01f);
+
+    session->selectTrack(0);
+    pumpPlayer(*session, 1);
+    session->collectMeters();
+    strip.refresh(1.0);
+    EXPECT_LT(strip.meter.getLevel(), 0.05f) << "the empty first track's level, once the old one has fallen";
+}
+
+TEST_F(ChannelStripTest, TheTitleIsWrittenInTheColourOfTheStripsKind)
+{
+    const auto& sk = ui::skin();
+    ASSERT_FALSE(closeColours(sk.wave, sk.cream, 20)) << "the test needs a skin whose two colours differ";
+    const juce::Rectangle<int> titleBand(10, 6, stripWidth - 20, 22);
+    const auto inks = [&](Kind kind, juce::Colour ink) {
+        auto& strip = makeStrip(kind);
+        return countPixels(paintComponent(strip), titleBand, [&](juce::Colour c) { return closeColours(c, ink, 8); });
+    };
+    EXPECT_GT(inks(Kind::masterStrip, sk.wave), 20) << "MASTER";
+    EXPECT_EQ(inks(Kind::masterStrip, sk.cream), 0);
+    EXPECT_GT(inks(Kind::trackStrip, sk.cream), 20) << "Bass";
+    EXPECT_EQ(inks(Kind::trackStrip, sk.wave), 0);
+}
+
 // --- Repainting -------------------------------------------------------------------------------------
 
 TEST_F(ChannelStripTest, ARefreshRepaintsOnlyWhatChanged)
@@ -521,6 +649,34 @@ TEST_F(ChannelStripTest, TheValueOfTheKnobBeingDraggedIsRepaintedOnEachRefresh)
     ratio.mouseUp(pressOn(ratio));
     ASSERT_EQ(log.count(), 1);
     EXPECT_EQ(log.areas[0], repaintedValueArea(strip, ratio));
+}
+
+TEST_F(ChannelStripTest, TheGainReductionBandRepaintsOnlyWhenTheReductionMovesMoreThanATenthOfADecibel)
+{
+    auto& strip = makeStrip(Kind::masterStrip);
+    auto& log = RepaintRecorder::attach(strip);
+    auto& reduction = session->getPlayer().masterReduction;
+    const juce::Rectangle<int> band(0, 404, stripWidth, 18);
+    struct Row
+    {
+        float reduction;
+        bool repaints;
+        float shown;
+    };
+    for (const Row row : { Row { 0.05f, false, 0.0f }, Row { 0.2f, true, 0.2f }, Row { 0.29f, false, 0.2f },
+                           Row { 6.2f, true, 6.2f }, Row { 6.2f, false, 6.2f }, Row { 0.0f, true, 0.0f } })
+    {
+        SCOPED_TRACE(row.reduction);
+        log.clear();
+        reduction.store(row.reduction);
+        strip.refresh(1.0 / 60.0);
+        EXPECT_EQ(log.count(), row.repaints ? 1 : 0);
+        if (row.repaints && log.count() == 1)
+        {
+            EXPECT_EQ(log.areas[0], band);
+        }
+        EXPECT_FLOAT_EQ(strip.getShownReduction(), row.shown);
+    }
 }
 
 TEST_F(ChannelStripTest, TheGainReductionBarGrowsLeftwardsAndIsFullAt20dB)

@@ -4,6 +4,7 @@
 #include "ui/look/Drawing.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/SkinList.h"
+#include "ui/panels/FxPanel.h"
 
 #include <cmath>
 
@@ -138,6 +139,11 @@ void ChannelStrip::setUpKeys()
     addAndMakeVisible(soloKey);
     addAndMakeVisible(fxKey);
     fxKey.setTooltip("Slow the track and put it in a hall: the slowed + reverb sound, with presets");
+    showEffects = [](Session& s, int index, juce::Component& anchor) { FxPanel::show(s, index, anchor); };
+    fxKey.onClick = [this] {
+        if (showEffects)
+            showEffects(session, track(), fxKey);
+    };
     muteKey.setTooltip("Mute the track");
     soloKey.setTooltip("Solo: hear only the soloed tracks");
     muteKey.onClick = [this] {
@@ -181,14 +187,42 @@ void ChannelStrip::gesture(const void* control, bool starting)
     if (starting)
     {
         activeControl = control;
-        if (control != lastControl || now - lastEndMs >= mergeGestureMs)
-            session.beginEditGesture();
+        if (joinsLastGesture(control, now))
+            return;
+        session.beginEditGesture();
+        tapeAtGestureStart = session.getTape();
         return;
     }
     session.endEditGesture();
+    rememberStep();
     lastControl = control;
     lastEndMs = now;
     activeControl = nullptr;
+}
+
+bool ChannelStrip::joinsLastGesture(const void* control, double now) const
+{
+    // Only onto a step the last gesture made, and only while the tape is still as it left it:
+    // otherwise (a click that changed nothing, an undo or another command in between) the newest
+    // undo step is not this control's, and a joined gesture would have none.
+    return control == lastControl && now - lastEndMs < mergeGestureMs && tapeAfterLastGesture.has_value()
+           && *tapeAfterLastGesture == session.getTape();
+}
+
+void ChannelStrip::rememberStep()
+{
+    if (tapeAtGestureStart.has_value())
+    {
+        const bool madeStep = ! (*tapeAtGestureStart == session.getTape());
+        tapeAtGestureStart.reset();
+        tapeAfterLastGesture.reset();
+        if (madeStep)
+            tapeAfterLastGesture = session.getTape();
+    }
+    else if (tapeAfterLastGesture.has_value())
+    {
+        tapeAfterLastGesture = session.getTape();  // a joined gesture: the step now ends here
+    }
 }
 
 int ChannelStrip::track() const
@@ -258,6 +292,8 @@ CompSettings ChannelStrip::comp() const
 
 void ChannelStrip::refresh(double seconds)
 {
+    if (activeControl == nullptr && tapeAfterLastGesture.has_value() && clock() - lastEndMs >= mergeGestureMs)
+        tapeAfterLastGesture.reset();  // no gesture can join any more: let go of its takes
     refreshKnobs();
     lowCutSwitch.setToggleState(eq().lowCut, juce::dontSendNotification);
     if (isMaster())

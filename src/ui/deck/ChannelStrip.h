@@ -10,6 +10,7 @@
 #include "ui/look/ToggleKey.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wendloft::ui
@@ -20,7 +21,8 @@ namespace wendloft::ui
 // the tape character, a stereo meter and the grip the whole mix is dragged out from.
 //
 // It changes the mix only through the Session, each user gesture one undo step; a new gesture
-// on the same control within 700 ms of the last one's end joins that step. `refresh`, called
+// on the same control within 700 ms of the last one's end joins that step, unless that gesture
+// made no step or the tape changed in between (an undo, another command). `refresh`, called
 // from the deck's tick, follows the model and repaints only what changed.
 class ChannelStrip : public juce::Component
 {
@@ -50,7 +52,8 @@ public:
     void refresh(double seconds);
 
     // The undo rule: a gesture on a control opens an edit gesture unless it is the control
-    // whose gesture ended last, less than 700 ms ago.
+    // whose gesture ended last, less than 700 ms ago, and that gesture made an undo step and
+    // the tape is still as it left it.
     void gesture(const void* control, bool starting);
 
     // Copy, change and hand back the settings of the strip's track (nothing without one) or of
@@ -73,6 +76,9 @@ public:
     const std::vector<KnobSpec>& getKnobs() const { return knobs; }
     const juce::String& getShownTitle() const { return shownTitle; }
     float getShownReduction() const { return shownReduction; }
+
+    // Opens the pitch and reverb panel of a track beside the anchor (a test looks instead).
+    std::function<void(Session&, int track, juce::Component& anchor)> showEffects;
 
     // The milliseconds the undo rule measures with (a test sets its own clock).
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -106,6 +112,8 @@ protected:
     float shownReduction = -1.0f;
     juce::String shownTitle;
     bool dragStarted = false;
+    std::optional<TapeState> tapeAtGestureStart;    // while a gesture that opened a step runs
+    std::optional<TapeState> tapeAfterLastGesture;  // after a gesture that made a step, for 700 ms
 
 private:
     bool isMaster() const { return kind == Kind::masterStrip; }
@@ -114,6 +122,8 @@ private:
     void setUpKeys();
     void setUpLowCut();
     void setUpFader();
+    bool joinsLastGesture(const void* control, double now) const;
+    void rememberStep();
     void changeKnob(StripKnob which, double value);
     void changeEq(const std::function<void(EqSettings&)>& change);
     void clickToggle(juce::Button& key, const std::function<void(bool)>& change);
