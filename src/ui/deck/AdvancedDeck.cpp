@@ -145,7 +145,7 @@ void AdvancedDeck::paintStatic(juce::Graphics& g)
 {
     paintBody(g);
     paintTexts(g);
-    paintBand(g);
+    drawKeyBand(g, bandArea);
     paintKeyLabels(g);
     paintNamePlate(g);
 }
@@ -160,16 +160,6 @@ void AdvancedDeck::paintTexts(juce::Graphics& g)
                                                     { 260.0f, "DRAG A GRIP OUT TO SEND AUDIO TO YOUR DAW." } };
     for (const auto& [y, text] : hints)
         drawEngraved(g, text, { 850.0f, y, 234.0f, 14.0f }, juce::Justification::centredLeft, fonts::label(9.0f, true));
-}
-
-void AdvancedDeck::paintBand(juce::Graphics& g)
-{
-    g.setColour(juce::Colours::black.withAlpha(0.35f));
-    g.fillRoundedRectangle(bandArea.translated(0.0f, 2.0f), 10.0f);
-    g.setGradientFill(juce::ColourGradient::vertical(juce::Colour(0xff262628), bandArea.getY(), juce::Colour(0xff101011),
-                                                     bandArea.getBottom()));
-    g.fillRoundedRectangle(bandArea, 10.0f);
-    drawRecess(g, bandArea, 10.0f);
 }
 
 void AdvancedDeck::paintNamePlate(juce::Graphics& g)

@@ -40,7 +40,6 @@ private:
     void setUpOwnKeys();
     void placeParts();
     void paintTexts(juce::Graphics& g);
-    void paintBand(juce::Graphics& g);
     void paintNamePlate(juce::Graphics& g);
     void refreshOwnKeys();
 };
