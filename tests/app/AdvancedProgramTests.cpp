@@ -3,8 +3,13 @@
 // another program plays a tone, track 2 panned right on its channel strip, and the mix saved
 // as WAV holds the tone on the right only.
 #include "ProgramTestSupport.h"
-#include "app/WindowFit.h"
 #include "support/ToneFrequency.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace wendloft::test
 {
@@ -14,9 +19,75 @@ constexpr double toneHz = 880.0;
 constexpr float toneAmplitude = 0.5f;
 const juce::Point<int> simpleSize { 1200, 780 }, advancedSize { 1500, 846 };
 
-class AdvancedProgramOnDisplayAndSoundServer : public ProgramOnDisplayAndSoundServer
+// One channel of a WAV file, and its rate; nothing when it cannot be read.
+std::pair<std::vector<float>, double> readChannel(const juce::File& file, int channel)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr || channel >= (int) reader->numChannels)
+        return {};
+    juce::AudioBuffer<float> buffer((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    const auto* samples = buffer.getReadPointer(channel);
+    return { std::vector<float>(samples, samples + buffer.getNumSamples()), reader->sampleRate };
+}
+
+class AdvancedProgramOnDisplayAndSoundServer : public ProgramOnTestDisplay
 {
 protected:
+    void SetUp() override
+    {
+        ProgramOnTestDisplay::SetUp();
+        const char* server = std::getenv("PULSE_SERVER");
+        if (server == nullptr || *server == 0)
+            FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts it.";
+        // Saves go to the test's own folder: the chooser opens there.
+        ASSERT_TRUE(saveFolder.createDirectory());
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file(juce::File(settings), options);
+        file.setValue("saveFolder", saveFolder.getFullPathName());
+        ASSERT_TRUE(file.save());
+    }
+
+    // The window's size once it has stayed the same for a second (at most 20 s): a click
+    // while the window is still being fitted is lost.
+    juce::Point<int> steadySize() const
+    {
+        auto size = windowSize(window);
+        for (int waited = 0, steady = 0; waited < 20000 && steady < 1000; waited += 250)
+        {
+            juce::Thread::sleep(250);
+            const auto now = windowSize(window);
+            steady = now == size ? steady + 250 : 0;
+            size = now;
+        }
+        return size;
+    }
+
+    // Ctrl+S until the SAVE menu shows (it is empty while a recording is being closed).
+    bool openSaveMenu()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            xdotool({ "key", "ctrl+s" });
+            if (! windowsNamed("^menu$", 1500).isEmpty())
+            {
+                juce::Thread::sleep(700); // the menu takes keys once it is shown and modal
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The file chooser answered as a user who keeps the name it offers: a click on it, Return.
+    bool saveUnderTheOfferedName(const juce::String& title)
+    {
+        const auto choosers = windowsNamed("^" + title + "$", 20000);
+        return choosers.size() == 1 && clickIn(choosers[0], { windowSize(choosers[0]).x / 2, 8 })
+               && xdotool({ "key", "Return" });
+    }
+
     // A point of the deck's design (a deck of designSize units) in the window's own pixels:
     // the desk scales the deck uniformly and centres it.
     juce::Point<int> inWindow(juce::Point<int> design, juce::Point<int> designSize) const
@@ -66,21 +137,25 @@ protected:
         return size.x / (double) std::max(1, size.y);
     }
 
+    const juce::File saveFolder = scratch.file("saved");
     juce::String window;
 };
 
 TEST_F(AdvancedProgramOnDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCarriesOnTheRightWhenPannedRight)
 {
     const auto toneFile = scratch.file("tone.wav");
-    writeStereoTone(toneFile, 30.0, toneHz, toneAmplitude);
+    ASSERT_EQ(runProcess({ "sox", "-n", "-r", "48000", "-c", "2", toneFile.getFullPathName(), "synth", "30", "sine",
+                           juce::String(toneHz), "vol", juce::String(toneAmplitude) })
+                  .exitCode,
+              0);
     ChildProgram wendloft({ program, "--settings", settings });
     ASSERT_TRUE(wendloft.started());
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     window = windows[0];
-    const auto fitted = fitWindowSize({}, simpleSize, simpleSize, true, juce::Rectangle<int>(0, 0, 1280, 800));
+    const auto fitted = fittedWindowSize();
     ASSERT_EQ(settledWindowSize(fitted), fitted);
-    ASSERT_EQ(steadySize(window), fitted);
+    ASSERT_EQ(steadySize(), fitted);
 
     // ADVANCED on the view switch: the window takes the advanced deck's proportions.
     clickAt({ 535, 37 }, simpleSize);

@@ -2,6 +2,7 @@
 
 // The real wendloft program run as a process by the tests: without any display, and with its
 // window on the tests' Xvfb screen, driven by xdotool.
+#include "app/WindowFit.h"
 #include "support/ChildProgram.h"
 #include "support/Processes.h"
 #include "support/ScratchFolder.h"
@@ -14,8 +15,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 #include <sys/stat.h>
 
 namespace wendloft::test
@@ -150,25 +149,12 @@ protected:
     static bool clickIn(const juce::String& id, juce::Point<int> at)
     {
         const auto origin = windowPosition(id);
-        return xdotool({ "mousemove", "--sync", juce::String(origin.x + at.x), juce::String(origin.y + at.y), "click", "1" });
+        // No --sync: it waits for ever when the pointer is already there.
+        return xdotool({ "mousemove", juce::String(origin.x + at.x), juce::String(origin.y + at.y), "click", "1" });
     }
 
     static juce::Point<int> windowPosition(const juce::String& id) { return geometry(id, "X", "Y"); }
     static juce::Point<int> windowSize(const juce::String& id) { return geometry(id, "WIDTH", "HEIGHT"); }
-
-    // The window's size once it has stayed the same for a second (at most 20 s).
-    static juce::Point<int> steadySize(const juce::String& id)
-    {
-        auto size = windowSize(id);
-        for (int waited = 0, steady = 0; waited < 20000 && steady < 1000; waited += 250)
-        {
-            juce::Thread::sleep(250);
-            const auto now = windowSize(id);
-            steady = now == size ? steady + 250 : 0;
-            size = now;
-        }
-        return size;
-    }
 
     // The size of the main window once it has settled (asked again while it differs).
     juce::Point<int> settledWindowSize(juce::Point<int> expected)
@@ -184,6 +170,13 @@ protected:
             juce::Thread::sleep(250);
         }
         return size;
+    }
+
+    // The size the fit rule gives the main window on the test display, a 1280 x 800 screen with
+    // no panels, once the window has settled at it.
+    static juce::Point<int> fittedWindowSize()
+    {
+        return fitWindowSize({}, { 1200, 780 }, { 1200, 780 }, true, juce::Rectangle<int>(0, 0, 1280, 800));
     }
 
     static juce::Point<int> geometry(const juce::String& id, const char* first, const char* second)
@@ -202,92 +195,6 @@ protected:
 
     ScopedVariable display{ "DISPLAY", test::testDisplay().c_str() };
     const std::string settings = scratch.file("test.settings").getFullPathName().toStdString();
-};
-
-// A stereo sine of `hz` at `amplitude` as a 24-bit WAV file at 48 kHz.
-inline void writeStereoTone(const juce::File& file, double seconds, double hz, float amplitude)
-{
-    const int frames = static_cast<int>(seconds * 48000.0);
-    juce::AudioBuffer<float> tone(2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto v = amplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
-        tone.setSample(0, i, v);
-        tone.setSample(1, i, v);
-    }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 2, 24, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, frames));
-}
-
-// One channel of a WAV file, and its rate; nothing when the file cannot be read.
-inline std::pair<std::vector<float>, double> readChannel(const juce::File& file, int channel)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr || channel >= (int) reader->numChannels)
-        return {};
-    juce::AudioBuffer<float> buffer((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    const auto* samples = buffer.getReadPointer(channel);
-    return { std::vector<float>(samples, samples + buffer.getNumSamples()), reader->sampleRate };
-}
-
-// The program on the test display, recording from the test sound server and saving into a
-// folder of the test's own.
-class ProgramOnDisplayAndSoundServer : public ProgramOnTestDisplay
-{
-protected:
-    void SetUp() override
-    {
-        ProgramOnTestDisplay::SetUp();
-        const char* server = std::getenv("PULSE_SERVER");
-        if (server == nullptr || *server == 0)
-            FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts it.";
-        ASSERT_TRUE(saveFolder.createDirectory());
-        // Saves go to the test's own folder: the chooser opens there.
-        ASSERT_TRUE(juce::File(settings).replaceWithText(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"saveFolder\" val=\""
-            + saveFolder.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
-    }
-
-    // Keys go to the window that has the pointer's click: a click on the face's bare metal,
-    // once the window has its final size (a click while it is still being fitted is lost).
-    void focus(const juce::String& window)
-    {
-        const auto size = steadySize(window);
-        ASSERT_TRUE(clickIn(window, { size.x * 10 / 1200, size.y * 400 / 780 }));
-        juce::Thread::sleep(500);
-    }
-
-    // Ctrl+S until the SAVE menu shows (while the recording is still being closed it is empty).
-    bool openSaveMenu()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            xdotool({ "key", "ctrl+s" });
-            if (! windowsNamed("^menu$", 1500).isEmpty())
-            {
-                juce::Thread::sleep(500); // the menu takes keys once it is up
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Answers the file chooser titled `title` as a user would who keeps the name it offers:
-    // a click on the chooser, then Return.
-    bool saveUnderTheOfferedName(const juce::String& title)
-    {
-        const auto choosers = windowsNamed("^" + title + "$", 20000);
-        if (choosers.size() != 1)
-            return false;
-        return clickIn(choosers[0], { windowSize(choosers[0]).x / 2, 8 }) && xdotool({ "key", "Return" });
-    }
-
-    const juce::File saveFolder = scratch.file("saved");
 };
 
 } // namespace wendloft::test

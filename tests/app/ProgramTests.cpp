@@ -87,9 +87,7 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     ASSERT_TRUE(wendloft.started());
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
-    // The test display is a 1280 x 800 screen with no panels: all of it is usable.
-    const auto expected = fitWindowSize({}, { 1200, 780 }, { 1200, 780 }, true, juce::Rectangle<int>(0, 0, 1280, 800));
-    EXPECT_EQ(settledWindowSize(expected), expected);
+    EXPECT_EQ(settledWindowSize(fittedWindowSize()), fittedWindowSize());
 }
 
 TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)

@@ -1,5 +1,9 @@
 #include "support/Processes.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace wendloft::test
 {
 ProcessResult runProcess(const juce::StringArray& arguments, int timeoutMs, bool withErrors)
@@ -13,8 +17,29 @@ ProcessResult runProcess(const juce::StringArray& arguments, int timeoutMs, bool
         return result;
     }
     result.started = true;
-    result.output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish(timeoutMs))
+    // Reading waits for the program to close its output, which a hung program never does: a
+    // watchdog ends it once its time is up.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (! done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return finished; }))
+        {
+            result.timedOut = true;
+            process.kill();
+        }
+    });
+    auto output = process.readAllProcessOutput();
+    const bool exited = process.waitForProcessToFinish(timeoutMs);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    result.output = output;
+    if (result.timedOut || ! exited)
     {
         process.kill();
         result.timedOut = true;

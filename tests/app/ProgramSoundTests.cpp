@@ -1,0 +1,222 @@
+// The real program on the test display with the test sound server: recording while another
+// program plays a tone (R records, Escape stops, Ctrl+S opens the SAVE menu, and the file
+// chooser is answered as a user would; the saved file must hold the tone), the system-wide REC
+// key while another window has the focus, and the quiet playback check of --qa-play.
+#include "ProgramTestSupport.h"
+#include "support/ToneFrequency.h"
+#include "ui/panels/DemoTake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace wendloft::test
+{
+namespace
+{
+constexpr double toneHz = 440.0;
+constexpr float toneAmplitude = 0.5f;
+
+void writeStereoTone(const juce::File& file, double seconds)
+{
+    const int frames = static_cast<int>(seconds * 48000.0);
+    juce::AudioBuffer<float> tone(2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto v = toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * toneHz * i / 48000.0));
+        tone.setSample(0, i, v);
+        tone.setSample(1, i, v);
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 2, 24, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, frames));
+}
+
+// The left channel of a WAV file, and its rate.
+std::pair<std::vector<float>, double> readLeft(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    const auto* left = buffer.getReadPointer(0);
+    return { std::vector<float>(left, left + buffer.getNumSamples()), reader->sampleRate };
+}
+
+class ProgramOnDisplayAndSoundServer : public ProgramOnTestDisplay
+{
+protected:
+    void SetUp() override
+    {
+        ProgramOnTestDisplay::SetUp();
+        const char* server = std::getenv("PULSE_SERVER");
+        if (server == nullptr || *server == 0)
+            FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts it.";
+        ASSERT_TRUE(saveFolder.createDirectory());
+        // Saves go to the test's own folder: the chooser opens there.
+        ASSERT_TRUE(juce::File(settings).replaceWithText(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"saveFolder\" val=\""
+            + saveFolder.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
+    }
+
+    // Keys go to the window the user clicked: clicks at a point given in thousandths of the
+    // window's size until the window has the keyboard.
+    bool focus(const juce::String& window, juce::Point<int> atThousandths)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const auto size = windowSize(window);
+            clickIn(window, { size.x * atThousandths.x / 1000, size.y * atThousandths.y / 1000 });
+            juce::Thread::sleep(250);
+            if (runProcess({ "xdotool", "getwindowfocus" }, 10000, false).output.trim() == window)
+                return true;
+        }
+        return false;
+    }
+
+    // Keys pressed in the window until `done` holds: a press can be lost while a window that
+    // has just appeared settles on a busy machine, so it is pressed again.
+    bool pressUntil(const juce::String& window, const juce::StringArray& keys, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            juce::StringArray arguments{ "key" };
+            arguments.addArray(keys);
+            if (focus(window, { 8, 510 }) && xdotool(arguments) && done())
+                return true;
+        }
+        return false;
+    }
+
+    // Escape stops the recording; then Ctrl+S shows the SAVE menu (it is empty while recording),
+    // and its first choice under the heading, WAV 24-bit, opens the chooser.
+    juce::String stopAndChooseWav(const juce::String& window)
+    {
+        juce::StringArray choosers;
+        pressUntil(window, { "Escape", "ctrl+s" }, [&] {
+            if (windowsNamed("^menu$", 3000).isEmpty())
+                return false;
+            // The menu takes keys once it has been shown and has become modal.
+            juce::Thread::sleep(700);
+            xdotool({ "key", "Down", "Return" });
+            choosers = windowsNamed("^Save the take$", 8000);
+            return choosers.size() == 1;
+        });
+        return choosers.size() == 1 ? choosers[0] : juce::String();
+    }
+
+    const juce::File saveFolder = scratch.file("saved");
+};
+
+double rms(const float* samples, size_t count)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i)
+        sum += (double) samples[i] * samples[i];
+    return count > 0 ? std::sqrt(sum / (double) count) : 0.0;
+}
+
+// The 10 ms blocks of a recording that are not silent, one after another.
+std::vector<float> audibleParts(const std::vector<float>& samples)
+{
+    constexpr size_t block = 480;
+    std::vector<float> audible;
+    for (size_t at = 0; at + block <= samples.size(); at += block)
+    {
+        const auto from = samples.begin() + (std::ptrdiff_t) at;
+        if (std::any_of(from, from + block, [](float x) { return std::abs(x) > 1.0e-6f; }))
+            audible.insert(audible.end(), from, from + block);
+    }
+    return audible;
+}
+
+// What the test sound server's output carries for a few seconds, read from its monitor.
+std::vector<float> listenToTheOutput(const juce::File& file, int seconds)
+{
+    const char* sink = std::getenv("WENDLOFT_TEST_PULSE_SINK");
+    const auto monitor = juce::String(sink != nullptr ? sink : "wendloft_test") + ".monitor";
+    runProcess({ "timeout", "-s", "INT", juce::String(seconds), "parecord", "--device=" + monitor, "--file-format=wav",
+                 "--format=float32le", file.getFullPathName() },
+               (seconds + 10) * 1000);
+    return readLeft(file).first;
+}
+
+TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsTheTonePlayed)
+{
+    const auto toneFile = scratch.file("tone.wav");
+    writeStereoTone(toneFile, 30.0);
+    ChildProgram wendloft({ program, "--settings", settings });
+    ASSERT_TRUE(wendloft.started());
+    const auto windows = mainWindows(60000);
+    ASSERT_EQ(windows.size(), 1) << "no main window appeared";
+    const auto window = windows[0];
+    ASSERT_EQ(settledWindowSize(fittedWindowSize()), fittedWindowSize());
+    ChildProgram player({ "paplay", toneFile.getFullPathName().toStdString() });
+    ASSERT_TRUE(player.started());
+    // Recording names the take: the title follows on the next refresh.
+    ASSERT_TRUE(pressUntil(window, { "r" }, [&] { return mainWindows(8000, "Take .*").size() == 1; }))
+        << windowTitle(window);
+    juce::Thread::sleep(3000);
+    const auto chooser = stopAndChooseWav(window);
+    ASSERT_TRUE(chooser.isNotEmpty()) << "no file chooser appeared";
+    // The chooser opens in the save folder with the take's name: the user presses Save.
+    ASSERT_TRUE(focus(chooser, { 500, 16 })) << "the chooser never took the keyboard";
+    ASSERT_TRUE(xdotool({ "key", "Return" }));
+
+    // The saved take is no longer marked unsaved in the title.
+    ASSERT_EQ(mainWindows(30000, "Take [0-9. -]*").size(), 1) << windowTitle(window);
+    const auto saved = saveFolder.findChildFiles(juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(windowTitle(window), "Wendloft by Pellinforth - " + saved[0].getFileNameWithoutExtension());
+
+    const auto [left, rate] = readLeft(saved[0]);
+    ASSERT_GT(rate, 0.0);
+    ASSERT_GT(left.size(), static_cast<size_t>(2.0 * rate)) << "the take is shorter than the time recorded";
+    const auto end = left.size();
+    const auto from = end - static_cast<size_t>(rate);
+    EXPECT_NEAR(toneFrequency(left, from, end, rate), toneHz, 2.0);
+    EXPECT_NEAR(toneLevel(left, from, end, toneHz, rate), toneAmplitude, toneAmplitude * 0.15);
+}
+
+// The system-wide REC key reaches Wendloft while another program's window has the keyboard.
+TEST_F(ProgramOnDisplayAndSoundServer, TheRecHotKeyRecordsWhileAnotherWindowHasTheFocus)
+{
+    ChildProgram wendloft({ program, "--settings", settings });
+    ASSERT_TRUE(wendloft.started());
+    ASSERT_EQ(mainWindows(60000).size(), 1) << "no main window appeared";
+    ChildProgram other({ "xmessage", "-geometry", "80x30+0+0", "another program" });
+    ASSERT_TRUE(other.started());
+    const auto others = windowsNamed("^xmessage$", 20000);
+    ASSERT_EQ(others.size(), 1) << "the other program's window did not appear";
+    ASSERT_TRUE(xdotool({ "windowfocus", "--sync", others[0] }));
+
+    ASSERT_TRUE(xdotool({ "key", "ctrl+alt+shift+r" }));
+    EXPECT_EQ(mainWindows(20000, "Take .*").size(), 1) << "the REC key started no recording";
+}
+
+// --qa-play plays the demo take 60 dB down: its level at the sound server's output is the
+// demo's own level less 60 dB, give or take the swell of the music.
+TEST_F(ProgramOnDisplayAndSoundServer, QaPlayPlaysTheDemoTakeSixtyDecibelsDown)
+{
+    ChildProgram wendloft({ program, "--settings", settings, "--qa-play" });
+    ASSERT_TRUE(wendloft.started());
+    ASSERT_EQ(mainWindows(60000, "Playback check \\(at -60 dB\\).*").size(), 1) << "no playback check appeared";
+    // The output device may open a moment after the title shows, and a starved player leaves
+    // gaps of silence: what counts is the sound where there is some.
+    const auto heard = audibleParts(listenToTheOutput(scratch.file("heard.wav"), 5));
+    ASSERT_GT(heard.size(), 48000u) << "less than a second was heard";
+    const auto demo = ui::makeDemoTake();
+    std::vector<float> demoLeft((size_t) demo->sampleRate * 10);
+    for (size_t i = 0; i < demoLeft.size(); ++i)
+        demoLeft[i] = demo->getSample(0, (int64_t) i);
+    const double heardDb = juce::Decibels::gainToDecibels(rms(heard.data(), heard.size()), -200.0);
+    const double demoDb = juce::Decibels::gainToDecibels(rms(demoLeft.data(), demoLeft.size()), -200.0);
+    EXPECT_NEAR(heardDb - demoDb, -60.0, 3.0) << "heard at " << heardDb << " dB, the demo is at " << demoDb << " dB";
+}
+} // namespace
+} // namespace wendloft::test
