@@ -58,9 +58,16 @@ struct Rig
         deck->refreshTick();
     }
 
-    // A sixtieth of a second of the player's output, as the sound card would take it.
+    // A sixtieth of a second of the player's output, as the sound card would take it; near
+    // the tape's end the playback starts again from the top, so every tick has audio.
     void pullPlayer()
     {
+        if (session->getPosition() + 2 * framesPerTick >= session->audioEnd())
+        {
+            session->stop();
+            session->setPosition(0);
+            session->play();
+        }
         for (int64_t done = 0; done < framesPerTick; done += blockFrames)
         {
             juce::AudioSourceChannelInfo info(&buffer, 0, blockFrames);
