@@ -164,6 +164,20 @@ TEST_F(AdvancedDeckTest, SplitCutsTheSelectedTracksClipAtThePlayheadWhileEditing
     EXPECT_FALSE(deck->splitKey.isEnabled());
 }
 
+TEST_F(AdvancedDeckTest, EachTickBringsTheLanesAndBothStripsUpToTheTape)
+{
+    showTape();
+    deck->refreshTick();
+    const int rows = deck->lanes.numHeaders();
+    session->addTrack();
+    session->selectTrack(rows);
+    session->renameTrack(rows, "Added");
+    deck->refreshTick();
+    EXPECT_EQ(deck->lanes.numHeaders(), rows + 1);
+    EXPECT_EQ(deck->trackChannelStrip.getShownTitle(), "Added");
+    EXPECT_EQ(deck->masterChannelStrip.getShownTitle(), "MASTER");
+}
+
 TEST_F(AdvancedDeckTest, TheZoomKeysZoomTheLanesAndFitShowsTheWholeTape)
 {
     showTape();
