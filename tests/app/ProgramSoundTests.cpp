@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace wendloft::test
 {
@@ -34,84 +33,6 @@ void writeStereoTone(const juce::File& file, double seconds)
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, frames));
 }
 
-// The left channel of a WAV file, and its rate.
-std::pair<std::vector<float>, double> readLeft(const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    const auto* left = buffer.getReadPointer(0);
-    return { std::vector<float>(left, left + buffer.getNumSamples()), reader->sampleRate };
-}
-
-class ProgramOnDisplayAndSoundServer : public ProgramOnTestDisplay
-{
-protected:
-    void SetUp() override
-    {
-        ProgramOnTestDisplay::SetUp();
-        const char* server = std::getenv("PULSE_SERVER");
-        if (server == nullptr || *server == 0)
-            FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts it.";
-        ASSERT_TRUE(saveFolder.createDirectory());
-        // Saves go to the test's own folder: the chooser opens there.
-        ASSERT_TRUE(juce::File(settings).replaceWithText(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"saveFolder\" val=\""
-            + saveFolder.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
-    }
-
-    // Keys go to the window the user clicked: clicks at a point given in thousandths of the
-    // window's size until the window has the keyboard.
-    bool focus(const juce::String& window, juce::Point<int> atThousandths)
-    {
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            const auto size = windowSize(window);
-            clickIn(window, { size.x * atThousandths.x / 1000, size.y * atThousandths.y / 1000 });
-            juce::Thread::sleep(250);
-            if (runProcess({ "xdotool", "getwindowfocus" }, 10000, false).output.trim() == window)
-                return true;
-        }
-        return false;
-    }
-
-    // Keys pressed in the window until `done` holds: a press can be lost while a window that
-    // has just appeared settles on a busy machine, so it is pressed again.
-    bool pressUntil(const juce::String& window, const juce::StringArray& keys, const std::function<bool()>& done)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            juce::StringArray arguments{ "key" };
-            arguments.addArray(keys);
-            if (focus(window, { 8, 510 }) && xdotool(arguments) && done())
-                return true;
-        }
-        return false;
-    }
-
-    // Escape stops the recording; then Ctrl+S shows the SAVE menu (it is empty while recording),
-    // and its first choice under the heading, WAV 24-bit, opens the chooser.
-    juce::String stopAndChooseWav(const juce::String& window)
-    {
-        juce::StringArray choosers;
-        pressUntil(window, { "Escape", "ctrl+s" }, [&] {
-            if (windowsNamed("^menu$", 3000).isEmpty())
-                return false;
-            // The menu takes keys once it has been shown and has become modal.
-            juce::Thread::sleep(700);
-            xdotool({ "key", "Down", "Return" });
-            choosers = windowsNamed("^Save the take$", 8000);
-            return choosers.size() == 1;
-        });
-        return choosers.size() == 1 ? choosers[0] : juce::String();
-    }
-
-    const juce::File saveFolder = scratch.file("saved");
-};
 
 double rms(const float* samples, size_t count)
 {
@@ -143,7 +64,7 @@ std::vector<float> listenToTheOutput(const juce::File& file, int seconds)
     runProcess({ "timeout", "-s", "INT", juce::String(seconds), "parecord", "--device=" + monitor, "--file-format=wav",
                  "--format=float32le", file.getFullPathName() },
                (seconds + 10) * 1000);
-    return readLeft(file).first;
+    return readChannel(file, 0).first;
 }
 
 TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsTheTonePlayed)
@@ -162,11 +83,11 @@ TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsThe
     ASSERT_TRUE(pressUntil(window, { "r" }, [&] { return mainWindows(8000, "Take .*").size() == 1; }))
         << windowTitle(window);
     juce::Thread::sleep(3000);
-    const auto chooser = stopAndChooseWav(window);
+    // Escape stops; the first choice under the SAVE menu's heading is WAV 24-bit.
+    const auto chooser = openChooser(window, { "Escape", "ctrl+s" }, { "Down", "Return" }, "Save the take");
     ASSERT_TRUE(chooser.isNotEmpty()) << "no file chooser appeared";
     // The chooser opens in the save folder with the take's name: the user presses Save.
-    ASSERT_TRUE(focus(chooser, { 500, 16 })) << "the chooser never took the keyboard";
-    ASSERT_TRUE(xdotool({ "key", "Return" }));
+    ASSERT_TRUE(saveUnderTheOfferedName(chooser)) << "the chooser never took the keyboard";
 
     // The saved take is no longer marked unsaved in the title.
     ASSERT_EQ(mainWindows(30000, "Take [0-9. -]*").size(), 1) << windowTitle(window);
@@ -174,7 +95,7 @@ TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsThe
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(windowTitle(window), "Wendloft by Pellinforth - " + saved[0].getFileNameWithoutExtension());
 
-    const auto [left, rate] = readLeft(saved[0]);
+    const auto [left, rate] = readChannel(saved[0], 0);
     ASSERT_GT(rate, 0.0);
     ASSERT_GT(left.size(), static_cast<size_t>(2.0 * rate)) << "the take is shorter than the time recorded";
     const auto end = left.size();

@@ -13,6 +13,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -209,4 +211,95 @@ protected:
     const std::string settings = scratch.file("test.settings").getFullPathName().toStdString();
 };
 
+// One channel of a sound file, and its rate; nothing when it cannot be read.
+inline std::pair<std::vector<float>, double> readChannel(const juce::File& file, int channel)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr || channel >= (int) reader->numChannels)
+        return {};
+    juce::AudioBuffer<float> buffer((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    const auto* samples = buffer.getReadPointer(channel);
+    return { std::vector<float>(samples, samples + buffer.getNumSamples()), reader->sampleRate };
+}
+
+// The program on the test display recording from the test sound server; its saves go to the
+// test's own folder.
+class ProgramOnDisplayAndSoundServer : public ProgramOnTestDisplay
+{
+protected:
+    void SetUp() override
+    {
+        ProgramOnTestDisplay::SetUp();
+        const char* server = std::getenv("PULSE_SERVER");
+        if (server == nullptr || *server == 0)
+            FAIL() << "The test sound server is not running (PULSE_SERVER is not set): scripts/test starts it.";
+        ASSERT_TRUE(saveFolder.createDirectory());
+        // Saves go to the test's own folder: the chooser opens there.
+        ASSERT_TRUE(juce::File(settings).replaceWithText(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"saveFolder\" val=\""
+            + saveFolder.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
+    }
+
+    // Keys go to the window the user clicked: clicks at a point given in thousandths of the
+    // window's size until the window has the keyboard.
+    bool focus(const juce::String& window, juce::Point<int> atThousandths)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const auto size = windowSize(window);
+            clickIn(window, { size.x * atThousandths.x / 1000, size.y * atThousandths.y / 1000 });
+            juce::Thread::sleep(250);
+            if (runProcess({ "xdotool", "getwindowfocus" }, 10000, false).output.trim() == window)
+                return true;
+        }
+        return false;
+    }
+
+    // Keys pressed in the window until `done` holds: a press can be lost while a window that
+    // has just appeared settles on a busy machine, so it is pressed again.
+    bool pressUntil(const juce::String& window, const juce::StringArray& keys, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            juce::StringArray arguments{ "key" };
+            arguments.addArray(keys);
+            if (focus(window, { 8, 510 }) && xdotool(arguments) && done())
+                return true;
+        }
+        return false;
+    }
+
+    // Keys that open the SAVE menu (Ctrl+S; it is empty while a recording is being closed),
+    // then the keys that pick a choice in it, until the file chooser of that title shows: its
+    // window id, or nothing.
+    juce::String openChooser(const juce::String& window, const juce::StringArray& menuKeys,
+                             const juce::StringArray& choiceKeys, const juce::String& title)
+    {
+        juce::StringArray choosers;
+        pressUntil(window, menuKeys, [&] {
+            if (windowsNamed("^menu$", 3000).isEmpty())
+                return false;
+            // The menu takes keys once it has been shown and has become modal.
+            juce::Thread::sleep(700);
+            juce::StringArray arguments{ "key", "--delay", "250" };
+            arguments.addArray(choiceKeys);
+            xdotool(arguments);
+            choosers = windowsNamed("^" + title + "$", 8000);
+            return choosers.size() == 1;
+        });
+        return choosers.size() == 1 ? choosers[0] : juce::String();
+    }
+
+    // The chooser answered as a user who keeps the name it offers: its window given the
+    // keyboard, then Return.
+    bool saveUnderTheOfferedName(const juce::String& chooser)
+    {
+        return chooser.isNotEmpty() && focus(chooser, { 500, 16 }) && xdotool({ "key", "Return" });
+    }
+
+    const juce::File saveFolder = scratch.file("saved");
+};
 } // namespace wendloft::test

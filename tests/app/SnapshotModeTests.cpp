@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 namespace wendloft
 {
 namespace
@@ -112,6 +114,53 @@ TEST_F(SnapshotModeTest, PanelPicturesAreTheirFaceOnClearCorners)
                 seeThrough += image.getPixelAt(x, y).getAlpha() < 255 ? 1 : 0;
         EXPECT_EQ(seeThrough, 0) << state;
     }
+}
+
+// Pixels of `area` within a few steps of the colour.
+int pixelsNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += std::abs(image.getPixelAt(x, y).getRed() - colour.getRed()) <= 24
+                             && std::abs(image.getPixelAt(x, y).getGreen() - colour.getGreen()) <= 24
+                             && std::abs(image.getPixelAt(x, y).getBlue() - colour.getBlue()) <= 24
+                         ? 1
+                         : 0;
+    return count;
+}
+
+TEST_F(SnapshotModeTest, TheAdvancedStatesShowTheirStripsLanesAndScenesInTheSkinsColours)
+{
+    const juce::StringArray states { "advanced", "advanced-wide", "advanced-split", "advanced-handles" };
+    std::map<juce::String, juce::Image> pictures;
+    for (const auto& state : states)
+    {
+        const auto png = scratch.file(state + ".png");
+        ASSERT_EQ(snapshot(png, state, "1", "1").exitCode, 0) << state;
+        pictures[state] = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(pictures[state].isValid()) << state;
+        EXPECT_EQ(pictures[state].getBounds(), juce::Rectangle<int>(0, 0, 1500, 846)) << state;
+        EXPECT_TRUE(near(pictures[state].getPixelAt(0, 0), ui::getSkin(1).desk)) << state;
+    }
+    const auto& skin = ui::getSkin(1);
+    // The master strip's title at the top right, in the skin's wave colour; the wide states
+    // hide the strips, and the lanes reach under where it was.
+    const juce::Rectangle<int> masterTitle { 1320, 74, 124, 24 };
+    EXPECT_GT(pixelsNear(pictures["advanced"], masterTitle, skin.wave), 40);
+    const juce::Rectangle<int> underTheStrips { 1300, 604, 150, 16 };
+    for (const auto& state : { "advanced-wide", "advanced-split", "advanced-handles" })
+    {
+        EXPECT_EQ(pixelsNear(pictures[state], masterTitle, skin.wave), 0) << state;
+        EXPECT_GT(pixelsNear(pictures[state], underTheStrips, skin.screen), 1000) << state;
+    }
+    // The split scene moved a part of the first track's clip to a fourth track; the other
+    // states have three tracks and an empty row under them.
+    const juce::Rectangle<int> fourthRow { 850, 612, 280, 18 };
+    EXPECT_GT(pixelsNear(pictures["advanced-split"], fourthRow, skin.wave), 50);
+    EXPECT_EQ(pixelsNear(pictures["advanced-wide"], fourthRow, skin.wave), 0);
+    // The handles scene changes the picture of the same wide deck.
+    EXPECT_NE(bytesOf(scratch.file("advanced-handles.png")), bytesOf(scratch.file("advanced-wide.png")));
 }
 
 TEST_F(SnapshotModeTest, TwoRunsWriteTheSameBytes)

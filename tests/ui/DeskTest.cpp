@@ -124,6 +124,42 @@ TEST_F(DeskTest, DroppedSoundFilesAreImportedAtTheStartOfTheFirstTrackInOneStep)
     EXPECT_EQ(SessionProbe::undoCount(*session), 1u);
 }
 
+TEST_F(DeskTest, FilesDroppedOnTheAdvancedLanesLandAtTheTrackAndTimeUnderThePointer)
+{
+    const auto take = writeWav(scratch.file("Take.wav"), 4.0);
+    const auto dropped = writeWav(scratch.file("Dropped.wav"), 0.5);
+    session->setView(Session::View::advanced);
+    session->dispatchPendingMessages();
+    desk->setSize(1500, 846); // the advanced deck at scale 1, so desk and deck points agree
+    desk->filesDropped({ take.getFullPathName() }, 100, 100); // over the cassette: the selected track
+    waitWhileLoading();
+    ASSERT_TRUE(session->getTape().tracks[0].hasAudio()) << session->getStatus();
+    desk->refreshShownDeck();
+
+    auto& deck = dynamic_cast<ui::AdvancedDeck&>(desk->getDeck());
+    // Inside the lanes at (40, 290): the second row, 100 px into the time axis.
+    const juce::Point<int> onSecondRow { 40 + 176 + 100, 290 + 28 + 92 + 40 };
+    const auto target = deck.lanes.fileDropTarget(onSecondRow - juce::Point<int>(40, 290));
+    ASSERT_EQ(target.first, 1);
+    ASSERT_GT(target.second, 0.0);
+
+    desk->fileDragMove({ dropped.getFullPathName() }, onSecondRow.x, onSecondRow.y);
+    EXPECT_EQ(deck.lanes.getDropRow(), 1);
+    desk->fileDragMove({ dropped.getFullPathName() }, 100, 100);
+    EXPECT_EQ(deck.lanes.getDropRow(), -1);
+    desk->fileDragMove({ dropped.getFullPathName() }, onSecondRow.x, onSecondRow.y);
+    desk->fileDragExit({ dropped.getFullPathName() });
+    EXPECT_EQ(deck.lanes.getDropRow(), -1);
+
+    desk->filesDropped({ dropped.getFullPathName() }, onSecondRow.x, onSecondRow.y);
+    waitWhileLoading();
+    EXPECT_EQ(deck.lanes.getDropRow(), -1);
+    const auto& track = session->getTape().tracks[1];
+    ASSERT_TRUE(track.hasAudio()) << session->getStatus();
+    EXPECT_NEAR((double) track.clipSpan(0, session->getSampleRate()).getStart() / session->getSampleRate(),
+                target.second, 0.001);
+}
+
 TEST_F(DeskTest, MoreThanSixteenDroppedFilesAreRefusedWithTheSessionsSentence)
 {
     juce::StringArray files;

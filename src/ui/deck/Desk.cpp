@@ -247,11 +247,26 @@ void Desk::fileDragEnter(const juce::StringArray& files, int x, int y)
     fileDragMove(files, x, y);
 }
 
-// The drop preview belongs to the advanced deck's track lanes; until they exist there is
-// nothing to show while a drag moves.
-void Desk::fileDragMove(const juce::StringArray&, int, int) {}
+juce::Point<int> Desk::pointOnLanes(int x, int y)
+{
+    return advancedDeck.lanes.getLocalPoint(this, juce::Point<int>(x, y));
+}
 
-void Desk::fileDragExit(const juce::StringArray&) {}
+bool Desk::onLanes(juce::Point<int> lanesPoint) const
+{
+    return showingAdvanced && advancedDeck.lanes.getLocalBounds().contains(lanesPoint);
+}
+
+void Desk::fileDragMove(const juce::StringArray&, int x, int y)
+{
+    const auto point = pointOnLanes(x, y);
+    advancedDeck.lanes.showFileDropPreview(point, onLanes(point));
+}
+
+void Desk::fileDragExit(const juce::StringArray&)
+{
+    advancedDeck.lanes.showFileDropPreview({}, false);
+}
 
 void Desk::filesDropped(const juce::StringArray& files, int x, int y)
 {
@@ -259,10 +274,16 @@ void Desk::filesDropped(const juce::StringArray& files, int x, int y)
     const auto accepted = acceptedSoundFiles(files);
     if (accepted.empty())
         return;
-    juce::ignoreUnused(x, y);
     if (! showingAdvanced)
     {
         session.importFiles(accepted, 0, 0.0);
+        return;
+    }
+    const auto point = pointOnLanes(x, y);
+    if (onLanes(point))
+    {
+        const auto [track, seconds] = advancedDeck.lanes.fileDropTarget(point);
+        session.importFiles(accepted, track, seconds);
         return;
     }
     const double rate = session.getSampleRate();

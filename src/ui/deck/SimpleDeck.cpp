@@ -151,12 +151,7 @@ void SimpleDeck::paintStatic(juce::Graphics& g)
     drawEngraved(g, "RECORD FROM", { box.getX(), 10.0f, box.getWidth(), 14.0f },
                  juce::Justification::centredLeft, fonts::label(10.5f, true));
 
-    g.setColour(juce::Colours::black.withAlpha(0.35f));
-    g.fillRoundedRectangle(bandArea.translated(0.0f, 2.0f), 10.0f);
-    g.setGradientFill(juce::ColourGradient::vertical(juce::Colour(0xff262628), bandArea.getY(),
-                                                     juce::Colour(0xff101011), bandArea.getBottom()));
-    g.fillRoundedRectangle(bandArea, 10.0f);
-    drawRecess(g, bandArea, 10.0f);
+    drawKeyBand(g, bandArea);
 
     g.setColour(juce::Colours::white.withAlpha(0.08f));
     g.drawVerticalLine(842, bandArea.getY() + 10.0f, bandArea.getBottom() - 10.0f);

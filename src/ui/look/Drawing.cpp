@@ -53,6 +53,17 @@ void drawRecess(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize
     g.drawRoundedRectangle(area, cornerSize, 1.2f);
 }
 
+void drawKeyBand(juce::Graphics& g, juce::Rectangle<float> area)
+{
+    constexpr float corner = 10.0f;
+    g.setColour(juce::Colours::black.withAlpha(0.35f));
+    g.fillRoundedRectangle(area.translated(0.0f, 2.0f), corner);
+    g.setGradientFill(juce::ColourGradient::vertical(juce::Colour(0xff262628), area.getY(), juce::Colour(0xff101011),
+                                                     area.getBottom()));
+    g.fillRoundedRectangle(area, corner);
+    drawRecess(g, area, corner);
+}
+
 void drawPanelShadow(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, float depth)
 {
     for (int i = static_cast<int>(depth); i >= 1; --i)

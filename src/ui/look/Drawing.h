@@ -12,6 +12,10 @@ void drawScrew(juce::Graphics& g, juce::Point<float> centre, float radius, float
 // A recessed outline: a light line one pixel lower, a dark line in place.
 void drawRecess(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
 
+// The dark band behind a deck's transport keys: a shadow two pixels lower, a vertical
+// gradient from dark grey to nearly black, and a recessed edge.
+void drawKeyBand(juce::Graphics& g, juce::Rectangle<float> area);
+
 // A soft shadow below a panel: `depth` rings, fainter outwards.
 void drawPanelShadow(juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, float depth);
 

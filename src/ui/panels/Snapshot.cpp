@@ -42,6 +42,21 @@ void handlesScene(Session& session)
                       false);
 }
 
+// Track 1 cut in three, its last part moved to a new fourth track, its middle part selected,
+// and the scissors armed.
+void splitScene(Session& session)
+{
+    session.splitClip(0, 0, 1152000);
+    session.splitClip(0, 1, 2304000);
+    session.moveClip(0, (int) session.getTape().tracks.size(), 0, 2);
+    session.selectClip(0, 1, true);
+    session.setPosition(1584000);
+    session.scissorsArmed = true;
+    session.sendChangeMessage();
+    session.setStatus("SCISSORS: click a clip to split. S splits at the playhead. Escape returns to normal editing.",
+                      false);
+}
+
 SongInfo albumSong(const juce::String& title, const juce::String& artist)
 {
     SongInfo song;
@@ -161,8 +176,10 @@ bool writeSnapshot(const juce::File& png, float scale, const juce::String& state
         const bool demo = withDemoTape(state);
         if (demo)
             showDemoTape(session);
-        if (state == "handles")
+        if (state == "handles" || state == "advanced-handles")
             handlesScene(session);
+        if (state == "advanced-split")
+            splitScene(session);
         if (state == "album" || state == "songs")
             albumScene(session);
 
