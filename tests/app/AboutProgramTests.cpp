@@ -39,7 +39,7 @@ TEST_F(AboutProgramOnTestDisplay, QaAboutWithTheCheckAsksTheUpdateServerOnce)
     // that makes Wendloft the application in front, and JUCE closes a call-out of one behind.
     const auto size = windowSize(windows[0]);
     const auto origin = windowPosition(windows[0]);
-    ASSERT_TRUE(xdotool({ "mousemove", "--sync", juce::String(origin.x + size.x * 10 / 1200),
+    ASSERT_TRUE(xdotool({ "mousemove", juce::String(origin.x + size.x * 10 / 1200),
                           juce::String(origin.y + size.y * 400 / 780) }));
     ASSERT_TRUE(requestArrives(30000)) << "the update check never asked";
     // The call-out stands beside the main window.
