@@ -183,15 +183,7 @@ void ChannelStrip::setUpFader()
 
 void ChannelStrip::gesture(const void* control, bool starting)
 {
-    const double now = clock();
-    if (starting)
-    {
-        if (steps.startsStep(control, now))
-            session.beginEditGesture();
-        return;
-    }
-    session.endEditGesture();
-    steps.ended(control, now);
+    steps.gesture(control, starting, clock());
 }
 
 int ChannelStrip::track() const

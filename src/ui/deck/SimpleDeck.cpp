@@ -91,15 +91,7 @@ void SimpleDeck::changeFade(double seconds, bool fadeIn)
 
 void SimpleDeck::knobGesture(TapeKnob* knob, bool starting)
 {
-    const double now = clock();
-    if (starting)
-    {
-        if (steps.startsStep(knob, now))
-            session.beginEditGesture();
-        return;
-    }
-    session.endEditGesture();
-    steps.ended(knob, now);
+    steps.gesture(knob, starting, clock());
 }
 
 juce::String SimpleDeck::fadeText(double seconds)

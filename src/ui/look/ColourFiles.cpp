@@ -1,6 +1,7 @@
 #include "ui/look/ColourFiles.h"
 
 #include "model/AppDataFolder.h"
+#include "model/JsonNesting.h"
 #include "platform/ResourcesFolder.h"
 #include "ui/look/SkinColourFields.h"
 #include "ui/look/SkinList.h"
@@ -44,38 +45,6 @@ int faceFromWord(const juce::String& word)
         if (word == faceWords[i])
             return static_cast<int>(i);
     return static_cast<int>(SkinFace::brushed);
-}
-
-// How deeply arrays and objects nest, counted without parsing (brackets inside strings do not
-// count), stopping as soon as the limit is passed.
-bool nestsDeeperThan(const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return false;
 }
 
 // JUCE's JSON writer escapes a character beyond the 16-bit range as a UTF-16 surrogate pair
@@ -124,7 +93,7 @@ juce::String joinSurrogateEscapes(const juce::String& text)
 bool safeToParse(const juce::String& text)
 {
     return static_cast<juce::int64>(text.getNumBytesAsUTF8()) <= maxColourFileBytes
-           && ! nestsDeeperThan(text, maxColourFileNesting);
+           && ! jsonNestsDeeperThan(text, maxColourFileNesting);
 }
 
 void readStripes(const juce::var& value, Skin& skin)

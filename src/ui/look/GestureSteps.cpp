@@ -2,8 +2,20 @@
 
 namespace wendloft::ui
 {
-GestureSteps::GestureSteps(const Session& s) : session(s)
+GestureSteps::GestureSteps(Session& s) : session(s)
 {
+}
+
+void GestureSteps::gesture(const void* control, bool starting, double nowMs)
+{
+    if (starting)
+    {
+        if (startsStep(control, nowMs))
+            session.beginEditGesture();
+        return;
+    }
+    session.endEditGesture();
+    ended(control, nowMs);
 }
 
 bool GestureSteps::startsStep(const void* control, double nowMs)

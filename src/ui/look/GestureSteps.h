@@ -13,14 +13,18 @@ namespace wendloft::ui
 // that changed nothing, an undo or another command the newest step is not the control's, and a
 // joined gesture would have none (or would be undone with another command's change).
 //
-// The owner keeps its Session calls and its clock: when `startsStep` says so it opens an edit
-// gesture, and it reports the end after closing the edit gesture. Message thread only.
+// The owner keeps its clock and reports each gesture's start and end; the Session's edit
+// gestures are opened and closed here. Message thread only.
 class GestureSteps
 {
 public:
     static constexpr double joinWithinMs = 700.0;
 
-    explicit GestureSteps(const Session& session);
+    explicit GestureSteps(Session& session);
+
+    // A gesture on the control starts or ends at nowMs: opens an edit gesture on the Session
+    // when it needs an undo step of its own, and closes it at its end.
+    void gesture(const void* control, bool starting, double nowMs);
 
     // A gesture on the control starts at nowMs: true when it needs an undo step of its own
     // (the owner then calls Session::beginEditGesture), false when it joins the last one.
@@ -38,7 +42,7 @@ public:
 private:
     bool joinsLastStep(const void* control, double nowMs) const;
 
-    const Session& session;
+    Session& session;
     const void* active = nullptr;
     const void* lastControl = nullptr;
     double lastEndMs = 0.0;

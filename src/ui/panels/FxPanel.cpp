@@ -218,15 +218,7 @@ void FxPanel::refresh()
 
 void FxPanel::gesture(void* knob, bool starting)
 {
-    const double now = clock();
-    if (starting)
-    {
-        if (steps.startsStep(knob, now))
-            session.beginEditGesture();
-        return;
-    }
-    session.endEditGesture();
-    steps.ended(knob, now);
+    steps.gesture(knob, starting, clock());
 }
 
 void FxPanel::change(const std::function<void(TrackMix&)>& fn)

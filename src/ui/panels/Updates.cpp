@@ -1,5 +1,6 @@
 #include "ui/panels/Updates.h"
 
+#include "model/JsonNesting.h"
 #include "platform/HttpGet.h"
 
 #include <cstdlib>
@@ -17,38 +18,6 @@ const char* const tooSlow = "The update server took too long to answer.";
 const char* const unexpected = "The update server's answer is not what Wendloft expects.";
 const char* const unreadable = "The update server's answer could not be read.";
 const char* const noVersion = "The update server's answer has no version number.";
-
-// Whether the JSON text nests objects and arrays no deeper than maxJsonDepth (brackets inside
-// strings do not count), so the recursive parser is never handed a deep document.
-bool nestingWithinLimit(const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > maxJsonDepth)
-                return false;
-        }
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return true;
-}
 
 bool isWebAddress(const juce::String& url)
 {
@@ -112,7 +81,7 @@ juce::String fetchLatest(Latest& latest, int timeoutMs, platform::HttpGet& conne
 
 juce::String parseLatest(const juce::String& text, Latest& latest)
 {
-    if (! nestingWithinLimit(text))
+    if (jsonNestsDeeperThan(text, maxJsonDepth))
         return unexpected;
     const auto document = juce::JSON::parse(text);
     const auto* object = document.getDynamicObject();
