@@ -27,6 +27,12 @@ inline double secondsOf(const std::function<void()>& work)
     return secondsSince(start);
 }
 
+// How long the work took, in milliseconds of wall-clock time.
+inline double millisecondsOf(const std::function<void()>& work)
+{
+    return 1000.0 * secondsOf(work);
+}
+
 // Processor seconds (user and system) this process and the children it waited for have used.
 inline double processorSecondsNow()
 {

@@ -2,6 +2,7 @@
 // of scrolling the rows, one step of zooming, one step of panning, and one refresh tick
 // while playing, each with the repaint it causes, as a share of a 60 Hz frame (16.7 ms).
 
+#include "BenchTools.h"
 #include "RepaintAreas.h"
 #include "ui/deck/TrackLanes.h"
 
@@ -68,6 +69,7 @@ TapeState sixteenTracks()
 }
 
 using bench::RepaintAreas;
+using bench::millisecondsOf;
 
 // The wheel events need a message thread and JUCE's desktop, made once for the whole run.
 void startGui()
@@ -132,13 +134,6 @@ void reportShare(benchmark::State& state, double totalMs, const Lanes& bench)
     const double ms = totalMs / (double) state.iterations();
     state.counters["ms"] = ms;
     state.counters["frame_share_%"] = 100.0 * ms / frameMs;
-}
-
-double millisecondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One wheel step with alt held (rows move 40 px), back and forth, then one deck tick.

@@ -2,6 +2,7 @@
 // 1920 px of wave area, and one refresh tick while a recording grows (the refresh plus the
 // repaint of the strips it asks for). Each reports its share of a 60 Hz frame (16.7 ms).
 
+#include "BenchTools.h"
 #include "RepaintAreas.h"
 #include "support/SessionHarness.h" // the Session probe, to put the Session into recording
 
@@ -46,6 +47,7 @@ void fill(Take& take, int64_t frames)
 }
 
 using bench::RepaintAreas;
+using bench::millisecondsOf;
 
 struct Deck
 {
@@ -82,13 +84,6 @@ void reportShare(benchmark::State& state, double totalMs)
     const double ms = totalMs / (double) state.iterations();
     state.counters["ms"] = ms;
     state.counters["frame_share_%"] = 100.0 * ms / frameMs;
-}
-
-double millisecondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void fullRepaintOfThreeHours(benchmark::State& state)

@@ -303,9 +303,10 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
 
     auto applyValues = [memo, stillValid, readValues, preview, fadeInSide, kind](WaveformSettings::Values v,
                                                                                    bool durationTyped) {
-        if (! stillValid())
+        auto* const viewStillThere = memo->view.getComponent();
+        if (viewStillThere == nullptr || ! stillValid())
             return memo->opening;
-        auto& view = *memo->view.getComponent();
+        auto& view = *viewStillThere;
         auto& s = view.session;
         if (preview)
         {
