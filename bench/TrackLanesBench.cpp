@@ -119,6 +119,16 @@ struct Lanes
         lanes.mouseWheelMove(event(mods), details);
     }
 
+    // Milliseconds of one user step, then one deck tick and the repaint it asks for.
+    double stepAndTick(const std::function<void()>& step)
+    {
+        return millisecondsOf([&] {
+            step();
+            lanes.refresh(1.0 / 60.0);
+            paintAll();
+        });
+    }
+
     bool guiStarted = (startGui(), true);
     juce::File settings = juce::File::createTempFile(".settings");
     Session session { false, settings };
@@ -147,12 +157,10 @@ void scrollRows(benchmark::State& state)
     {
         if (++steps % 30 == 0)
             direction = -direction;
-        totalMs += millisecondsOf([&] {
+        totalMs += bench.stepAndTick([&] {
             bench.wheel(direction, 0.0f, juce::ModifierKeys::altModifier);
             // Off screen, moved rows ask for no repaint; on screen they repaint the rows area.
             bench.log->areas.add(bench.lanes.getLocalBounds().withTrimmedTop(28));
-            bench.lanes.refresh(1.0 / 60.0);
-            bench.paintAll();
         });
     }
     reportShare(state, totalMs, bench);
@@ -168,11 +176,7 @@ void zoomAxis(benchmark::State& state)
     for (auto _ : state)
     {
         const float delta = (steps++ / 8) % 2 == 0 ? 1.0f : -1.0f;
-        totalMs += millisecondsOf([&] {
-            bench.wheel(delta, 0.0f, {});
-            bench.lanes.refresh(1.0 / 60.0);
-            bench.paintAll();
-        });
+        totalMs += bench.stepAndTick([&] { bench.wheel(delta, 0.0f, {}); });
     }
     reportShare(state, totalMs, bench);
 }
@@ -188,11 +192,7 @@ void panAxis(benchmark::State& state)
     for (auto _ : state)
     {
         const float delta = (steps++ / 20) % 2 == 0 ? -0.1f : 0.1f;
-        totalMs += millisecondsOf([&] {
-            bench.wheel(0.0f, delta, {});
-            bench.lanes.refresh(1.0 / 60.0);
-            bench.paintAll();
-        });
+        totalMs += bench.stepAndTick([&] { bench.wheel(0.0f, delta, {}); });
     }
     reportShare(state, totalMs, bench);
 }
@@ -209,10 +209,7 @@ void refreshWhilePlayheadMoves(benchmark::State& state)
     {
         position = (position + 800) % (int64_t) (140.0 * rate);
         bench.session.setPosition(position);
-        totalMs += millisecondsOf([&] {
-            bench.lanes.refresh(1.0 / 60.0);
-            bench.paintAll();
-        });
+        totalMs += bench.stepAndTick([] {});
     }
     reportShare(state, totalMs, bench);
 }
