@@ -16,7 +16,7 @@ namespace
 {
 constexpr uint64_t fnvPrime = 1099511628211ull;
 constexpr uint64_t keySeed = 0x14650fb0739d0383ull;
-constexpr double interpolatorLatency = 100.0;
+constexpr double interpolatorLatency = PolyphaseResampler::latency;
 constexpr double unityTolerance = 1e-12;
 constexpr int64_t driftLimit = 5;
 
@@ -352,10 +352,14 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
         voice.sourceRatio = ratio;
         voice.primed = false;
     }
-    if (voice.primed && voice.buffered > 0)
+    // The history and the frames still waiting go in front of the new input.
+    constexpr int history = PolyphaseResampler::historyFrames;
+    float* inLeft = inputLeft.data() + history;
+    float* inRight = inputRight.data() + history;
+    if (voice.primed)
     {
-        std::copy_n(voice.carryLeft.begin(), voice.buffered, inputLeft.begin());
-        std::copy_n(voice.carryRight.begin(), voice.buffered, inputRight.begin());
+        std::copy_n(voice.tailLeft.begin(), history + voice.buffered, inputLeft.begin());
+        std::copy_n(voice.tailRight.begin(), history + voice.buffered, inputRight.begin());
     }
     if (key != voice.key)
     {
@@ -368,52 +372,61 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
     const auto target = static_cast<int64_t>(interpolatorLatency
                                              + std::floor(static_cast<double>(start - clip.offset) * ratioWanted));
     if (!voice.primed || start != voice.nextOutputFrame || std::abs(voice.readFrame - voice.buffered - target) >= driftLimit)
-        resynchronise(voice, target);
+        resynchronise(voice, target, ratio);
 
     const int need = static_cast<int>(std::min<double>(std::ceil(frames * ratio) + 4.0, inputCapacity));
     while (voice.buffered < need)
     {
         const int piece = std::min({ inputCapacity - voice.buffered, pieceFrames, need - voice.buffered });
-        renderClips(clip, track, clipIndex, voice.readFrame, piece, inputLeft.data() + voice.buffered,
-                    inputRight.data() + voice.buffered);
+        renderClips(clip, track, clipIndex, voice.readFrame, piece, inLeft + voice.buffered, inRight + voice.buffered);
         voice.buffered += piece;
         voice.readFrame += piece;
     }
+    std::fill_n(inLeft + voice.buffered, PolyphaseResampler::padFrames, 0.0f);
+    std::fill_n(inRight + voice.buffered, PolyphaseResampler::padFrames, 0.0f);
 
-    const int consumed = voice.interpLeft.process(ratio, inputLeft.data(), left, frames, voice.buffered, 0);
-    voice.interpRight.process(ratio, inputRight.data(), right, frames, voice.buffered, 0);
-    const int used = std::min(voice.buffered, consumed);
-    const int leftover = voice.buffered - used;
+    const float* input[2] = { inLeft, inRight };
+    float* output[2] = { left, right };
+    keepTail(voice, voice.resampler.process(input, voice.buffered, output, frames));
+    voice.nextOutputFrame = start + frames;
+}
+
+// What the voice carries to its next block: the resampler's history and the frames it has
+// not reached yet.
+void MixRenderer::keepTail(Voice& voice, int consumed)
+{
+    const int leftover = voice.buffered - consumed;
     if (leftover > carryFrames)
     {
         voice.primed = false; // cannot carry it: start cleanly at the next block
         voice.buffered = 0;
+        return;
     }
-    else
-    {
-        std::copy_n(inputLeft.begin() + used, leftover, voice.carryLeft.begin());
-        std::copy_n(inputRight.begin() + used, leftover, voice.carryRight.begin());
-        voice.buffered = leftover;
-    }
-    voice.nextOutputFrame = start + frames;
+    const int kept = PolyphaseResampler::historyFrames + leftover;
+    std::copy_n(inputLeft.begin() + consumed, kept, voice.tailLeft.begin());
+    std::copy_n(inputRight.begin() + consumed, kept, voice.tailRight.begin());
+    voice.buffered = leftover;
 }
 
-void MixRenderer::resynchronise(Voice& voice, int64_t target)
+void MixRenderer::resynchronise(Voice& voice, int64_t target, double ratio)
 {
     voice.readFrame = target;
     voice.buffered = 0;
-    voice.interpLeft.reset();
-    voice.interpRight.reset();
+    std::fill_n(inputLeft.begin(), PolyphaseResampler::historyFrames, 0.0f);
+    std::fill_n(inputRight.begin(), PolyphaseResampler::historyFrames, 0.0f);
+    voice.resampler.reset(ratio);
     voice.primed = true;
 }
 
 void MixRenderer::refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice)
 {
     const int64_t from = voice.readFrame - voice.buffered;
+    float* inLeft = inputLeft.data() + PolyphaseResampler::historyFrames;
+    float* inRight = inputRight.data() + PolyphaseResampler::historyFrames;
     for (int done = 0; done < voice.buffered; done += pieceFrames)
     {
         const int piece = std::min(pieceFrames, voice.buffered - done);
-        renderClips(clip, track, clipIndex, from + done, piece, inputLeft.data() + done, inputRight.data() + done);
+        renderClips(clip, track, clipIndex, from + done, piece, inLeft + done, inRight + done);
     }
 }
 

@@ -63,8 +63,12 @@ void MixRenderer::prepare(double rate, int block)
     for (auto* piece : { &groupLeft, &groupRight, &clipLeft, &clipRight, &stripInLeft, &stripInRight, &voiceInLeft,
                          &voiceInRight, &voiceOutLeft, &voiceOutRight })
         piece->assign(pieceFrames, 0.0f);
-    inputLeft.assign(static_cast<size_t>(inputCapacity), 0.0f);
-    inputRight.assign(static_cast<size_t>(inputCapacity), 0.0f);
+    const auto inputFrames = static_cast<size_t>(PolyphaseResampler::historyFrames + inputCapacity + PolyphaseResampler::padFrames);
+    inputLeft.assign(inputFrames, 0.0f);
+    inputRight.assign(inputFrames, 0.0f);
+    slowingFilter = PolyphaseFilter::forSlowing();
+    for (auto& voice : voices)
+        voice.resampler.prepare(*slowingFilter);
 
     for (auto& voice : voices)
         stopVoice(voice);
@@ -98,8 +102,6 @@ void MixRenderer::reset()
         voice.key = 0;
         voice.primed = false;
         voice.buffered = 0;
-        voice.interpLeft.reset();
-        voice.interpRight.reset();
     }
     for (auto& strip : strips)
         if (strip.trackId != 0)

@@ -2,6 +2,7 @@
 
 #include "model/Compressor.h"
 #include "model/Eq.h"
+#include "model/PolyphaseResampler.h"
 #include "model/Reverb.h"
 #include "model/Tape.h"
 #include "model/TapeCharacter.h"
@@ -51,6 +52,7 @@ public:
     static constexpr int shifterCapacity = voiceCount + stripCount; // every voice and strip shifting at once
     static constexpr int carryFrames = 64;       // resampler input a voice keeps between blocks
     static constexpr double largestRatio = 384.0;
+    static constexpr int tailFrames = PolyphaseResampler::historyFrames + carryFrames;
 
     MixRenderer();
     ~MixRenderer();
@@ -137,10 +139,11 @@ private:
         int64_t nextOutputFrame = 0;
         int64_t readFrame = 0;
         int buffered = 0;
-        std::array<float, carryFrames> carryLeft {};
-        std::array<float, carryFrames> carryRight {};
-        juce::WindowedSincInterpolator interpLeft;
-        juce::WindowedSincInterpolator interpRight;
+        // The input the resampler has done with (its history) followed by the `buffered`
+        // frames it has not reached yet.
+        std::array<float, tailFrames> tailLeft {};
+        std::array<float, tailFrames> tailRight {};
+        PolyphaseResampler resampler;
     };
 
     // Scopes, strips and the master chain.
@@ -167,7 +170,8 @@ private:
     void renderClips(const Clip& clip, const Track* track, int clipIndex, int64_t editStart, int frames, float* left,
                      float* right);
     void refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice);
-    void resynchronise(Voice& voice, int64_t target);
+    void resynchronise(Voice& voice, int64_t target, double ratio);
+    void keepTail(Voice& voice, int consumed);
 
     // Which voices and strips shift pitch when a scope renders a tape.
     struct ShifterUses
@@ -203,7 +207,10 @@ private:
     std::vector<float> stripInLeft, stripInRight;   // the strip stretcher's input
     std::vector<float> voiceInLeft, voiceInRight;   // a voice stretcher's input
     std::vector<float> voiceOutLeft, voiceOutRight; // a voice stretcher's discarded pre-roll
-    std::vector<float> inputLeft, inputRight;       // the resampler input of the voice rendering now
+    // The resampler input of the voice rendering now: its history, `inputCapacity` frames
+    // and the resampler's padding.
+    std::vector<float> inputLeft, inputRight;
+    std::shared_ptr<const PolyphaseFilter> slowingFilter;
     Eq masterEq;
     TapeCharacter masterTape;
     float masterGain = 1.0f;

@@ -1,0 +1,206 @@
+#include "model/Mixer.h"
+#include "model/PolyphaseResampler.h"
+#include "support/TapeFixtures.h"
+#include "support/ToneFrequency.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace wendloft
+{
+namespace
+{
+constexpr int latency = PolyphaseResampler::latency;
+
+std::vector<float> sine(double hz, double rate, size_t frames, float level)
+{
+    std::vector<float> x(frames);
+    for (size_t i = 0; i < frames; ++i)
+        x[i] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    return x;
+}
+
+// A mono signal through the resampler (both channels carry it) the way a clip voice feeds
+// it: the history in front, a few frames more than the block needs, the padding after, and
+// what the resampler has not reached carried to the next block.
+struct Run
+{
+    std::vector<float> output;
+    int64_t consumed = 0;
+};
+
+Run resample(const std::vector<float>& input, double ratio, size_t outputFrames, const std::vector<int>& blocks)
+{
+    PolyphaseResampler resampler;
+    resampler.prepare(*PolyphaseFilter::forSlowing());
+    resampler.reset(ratio);
+    constexpr int history = PolyphaseResampler::historyFrames;
+    std::vector<float> buffer(history, 0.0f);
+    size_t read = 0;
+    Run run;
+    run.output.resize(outputFrames);
+    std::vector<float> right(outputFrames);
+    for (size_t made = 0, b = 0; made < outputFrames; ++b)
+    {
+        const int frames = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), outputFrames - made));
+        const auto need = static_cast<size_t>(std::ceil(frames * ratio) + 4.0) + history;
+        while (buffer.size() < need)
+            buffer.push_back(read < input.size() ? input[read++] : 0.0f);
+        const int available = static_cast<int>(buffer.size()) - history;
+        buffer.resize(buffer.size() + PolyphaseResampler::padFrames, 0.0f);
+        const float* in[2] = { buffer.data() + history, buffer.data() + history };
+        float* out[2] = { run.output.data() + made, right.data() + made };
+        const int done = resampler.process(in, available, out, frames);
+        buffer.resize(static_cast<size_t>(history + available));
+        buffer.erase(buffer.begin(), buffer.begin() + done);
+        run.consumed += done;
+        made += static_cast<size_t>(frames);
+    }
+    return run;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double decibels(double value)
+{
+    return 20.0 * std::log10(std::max(value, 1e-20));
+}
+
+struct RatePair
+{
+    double source, target;
+};
+constexpr RatePair ratePairs[] = { { 44100, 48000 }, { 48000, 44100 }, { 96000, 48000 }, { 22050, 48000 },
+                                   { 32000, 44100 }, { 44100 * 0.9f, 48000 }, { 48000 * 1.3f, 48000 } };
+} // namespace
+
+// Output frame j is the input at frame j x ratio - latency: a sine keeps its frequency, its
+// level and its phase, at exact and blended rows alike and with the kernel stretched.
+TEST(PolyphaseResampler, ASineKeepsItsFrequencyLevelAndPlace)
+{
+    for (const auto& pair : ratePairs)
+    {
+        SCOPED_TRACE(testing::Message() << pair.source << " -> " << pair.target);
+        const double ratio = pair.source / pair.target;
+        const auto input = sine(1000.0, pair.source, static_cast<size_t>(pair.source), 0.5f);
+        const auto outputFrames = static_cast<size_t>(pair.target * 0.9);
+        const auto run = resample(input, ratio, outputFrames, { 512 });
+        EXPECT_NEAR(test::toneFrequency(run.output, 1000, outputFrames, pair.target), 1000.0, 0.05);
+        std::vector<float> difference(outputFrames, 0.0f);
+        for (size_t j = 1000; j < outputFrames; ++j)
+        {
+            const double at = static_cast<double>(j) * ratio - latency;
+            difference[j] = run.output[j] - 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * at / pair.source));
+        }
+        EXPECT_LT(decibels(rms(difference, 1000, outputFrames) / (0.5 / std::sqrt(2.0))), -80.0);
+    }
+}
+
+TEST(PolyphaseResampler, RejectsWhatWouldFoldBackBelowTheNewNyquistFrequency)
+{
+    const struct
+    {
+        double source, target, hz;
+    } cases[] = { { 96000, 48000, 30000 }, { 96000, 48000, 40000 }, { 48000, 44100, 23000 }, { 88200, 48000, 30000 } };
+    for (const auto& c : cases)
+    {
+        const auto input = sine(c.hz, c.source, static_cast<size_t>(c.source), 0.9f);
+        const auto run = resample(input, c.source / c.target, static_cast<size_t>(c.target * 0.9), { 480 });
+        EXPECT_LT(decibels(rms(run.output, 1000, run.output.size()) / rms(input, 1000, input.size())), -90.0)
+            << c.source << " -> " << c.target << " at " << c.hz << " Hz";
+    }
+    // Going up, the image of an 18 kHz tone at 44.1 kHz (26.1 kHz) must not fold back to
+    // 21.9 kHz at 48 kHz: the output holds the tone alone.
+    const auto input = sine(18000.0, 44100, 44100, 0.9f);
+    const auto run = resample(input, 44100.0 / 48000.0, 40000, { 512 });
+    EXPECT_NEAR(test::toneLevel(run.output, 1000, 40000, 18000.0, 48000.0), 0.9, 0.01);
+    EXPECT_LT(test::toneLevel(run.output, 1000, 40000, 21900.0, 48000.0), 1e-4);
+}
+
+// Over one second of output the stream takes one second of input, to the frame: it runs
+// without drift on the rows of a rational ratio.
+TEST(PolyphaseResampler, TakesExactlyTheInputItsOutputSpans)
+{
+    const struct
+    {
+        double source, target;
+    } cases[] = { { 44100, 48000 }, { 48000, 44100 }, { 96000, 48000 }, { 8000, 48000 } };
+    for (const auto& c : cases)
+    {
+        const auto input = sine(500.0, c.source, static_cast<size_t>(c.source) * 2, 0.5f);
+        const auto seconds = resample(input, c.source / c.target, static_cast<size_t>(c.target) * 2, { 441, 1024, 37 });
+        EXPECT_EQ(seconds.consumed, static_cast<int64_t>(c.source) * 2) << c.source << " -> " << c.target;
+    }
+}
+
+TEST(PolyphaseResampler, AtRatioOneThePassageIsBitExactBehindTheLookAhead)
+{
+    std::vector<float> input(5000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float>(i % 97) * 0.01f - 0.4f;
+    const auto run = resample(input, 1.0, 4000, { 300, 7 });
+    for (size_t j = 0; j < 4000; ++j)
+        ASSERT_EQ(run.output[j], j < latency ? 0.0f : input[j - latency]) << j;
+    EXPECT_EQ(run.consumed, 4000);
+}
+
+TEST(PolyphaseResampler, OutputDoesNotDependOnTheBlockSizes)
+{
+    const auto input = sine(3000.0, 44100, 60000, 0.7f);
+    for (const auto& pair : ratePairs)
+    {
+        const double ratio = pair.source / pair.target;
+        const auto whole = resample(input, ratio, 30000, { 30000 });
+        for (const auto& blocks : { std::vector<int> { 1 }, std::vector<int> { 512 }, std::vector<int> { 441, 13, 1024, 2 } })
+        {
+            const auto cut = resample(input, ratio, 30000, blocks);
+            ASSERT_EQ(cut.output, whole.output) << pair.source << " -> " << pair.target << " in blocks of " << blocks[0];
+        }
+    }
+}
+
+// In the renderer: a 44.1 kHz clip on a 48 kHz tape renders the same whatever the blocks
+// it is asked for, and one second of take fills one second of tape, the sound starting on
+// its frame (the look-ahead is taken out).
+TEST(PolyphaseResampler, AClipVoiceRendersTheSameInAnyBlocksAndOnTime)
+{
+    const TapeState tape = test::tapeWith({ test::clipOf(test::sineTake(44100.0, 1000.0, 44100), 2000) });
+    auto render = [&](std::vector<int> blocks) {
+        MixRenderer renderer;
+        renderer.prepare(48000.0, 2048);
+        std::vector<float> left(52000), right(52000);
+        for (size_t done = 0, b = 0; done < left.size(); ++b)
+        {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), left.size() - done));
+            renderer.render(tape, MixRenderer::Scope::track, 1, static_cast<int64_t>(done), n, left.data() + done,
+                            right.data() + done);
+            done += static_cast<size_t>(n);
+        }
+        return left;
+    };
+    const auto steady = render({ 512 });
+    EXPECT_EQ(render({ 441, 1, 2048, 100 }), steady);
+    // Silent until the kernel's reach (its half width, about 60 frames here) before the clip.
+    for (size_t i = 0; i < 1930; ++i)
+        ASSERT_EQ(steady[i], 0.0f) << i;
+    // Output frame t carries edit frame floor((0 - offset) x ratio) + t x ratio: the stream
+    // starts on the whole frame at or before the tape's first frame.
+    const double ratio = 44100.0 / 48000.0;
+    const double first = std::floor(-2000.0 * ratio);
+    for (size_t i = 2100; i < 49900; ++i)
+    {
+        const double edit = first + static_cast<double>(i) * ratio;
+        ASSERT_NEAR(steady[i], 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * edit / 44100.0), 1e-4) << i;
+    }
+    EXPECT_LT(std::abs(steady[50100]), 1e-4f);
+}
+} // namespace wendloft
