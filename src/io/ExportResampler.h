@@ -1,18 +1,19 @@
 #pragma once
 
+#include "model/PolyphaseFilter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 namespace wendloft
 {
-// Changes the sample rate of an export, band-limited: a Kaiser-windowed sinc low-pass whose
-// pass band ends at 88% and whose stop band (at least 100 dB down) starts at 100% of the
-// lower of the two Nyquist frequencies, so nothing above the new Nyquist frequency folds
-// back into the audio when rates go down, and no images appear when they go up.
-// Output frame j is the source at time j / targetRate exactly: there is no delay to drop.
-// Rates whose ratio reduces to at most 4096 phases use exact coefficients, others an
-// interpolated table. The result depends only on the input: exports are repeatable.
+// Changes the sample rate of an export through the engine's PolyphaseFilter, band-limited,
+// so nothing above the new Nyquist frequency folds back into the audio when rates go down,
+// and no images appear when they go up. Output frame j is the source at time j / targetRate
+// exactly: there is no delay to drop. Rates whose ratio reduces to at most 4096 phases use
+// exact coefficients, others an interpolated table. The result depends only on the input:
+// exports are repeatable. Whole files pass through it, so it buffers on the heap.
 class ExportResampler
 {
 public:
@@ -29,25 +30,16 @@ public:
     int drain(juce::int64 totalOutput);
 
     const float* output(int channel) const { return outputs[static_cast<size_t>(channel)].data(); }
-    int taps() const { return 2 * halfTaps; }
+    int taps() const { return filter.getTaps(); }
 
 private:
-    double kernel(double x) const;
-    void buildTable();
     int produce(juce::int64 availableEnd, juce::int64 limit);
     void positionOf(juce::int64 outputFrame, juce::int64& base, const float*& coefficients, std::vector<float>& scratch) const;
     void dropUsedInput();
 
     double ratio = 1.0;
-    double cutoff = 0.5;     // cycles per source frame at the middle of the transition band
-    double halfWidth = 1.0;  // kernel half-length in source frames
-    double beta = 10.0;
-    double besselBeta = 1.0;
+    PolyphaseFilter filter;
     int halfTaps = 1;
-    bool rational = false;
-    juce::int64 step = 1;    // rational: source rate / gcd
-    juce::int64 phases = 1;  // rational: target rate / gcd; else table rows - 1
-    std::vector<float> table;
 
     std::vector<std::vector<float>> inputs;  // per channel, from source frame inputStart on
     std::vector<std::vector<float>> outputs;
