@@ -105,6 +105,21 @@ void BM_SixteenTracksResampled(benchmark::State& state)
     renderRealTime(state, makeTape(16, 44100.0, false, 0.0f), MixRenderer::Scope::mix);
 }
 
+// The same sixteen tracks played 10% slower, a ratio that lands between the resampler's
+// exact rows, and sixteen 96 kHz tracks, which run through its widened kernel.
+void BM_SixteenTracksResampledAtSpeed(benchmark::State& state)
+{
+    TapeState tape = makeTape(16, 44100.0, false, 0.0f);
+    for (auto& track : tape.tracks)
+        track.mix.speed = 0.9f;
+    renderRealTime(state, tape, MixRenderer::Scope::mix);
+}
+
+void BM_SixteenTracksFromTwiceTheRate(benchmark::State& state)
+{
+    renderRealTime(state, makeTape(16, 2.0 * tapeRate, false, 0.0f), MixRenderer::Scope::mix);
+}
+
 void BM_FourTracksKeptTempoPitch(benchmark::State& state)
 {
     renderRealTime(state, makeTape(4, tapeRate, false, 5.0f), MixRenderer::Scope::mix);
@@ -203,6 +218,8 @@ void BM_FirstBlockAfterJumpWithPitch(benchmark::State& state)
 BENCHMARK(BM_OnePlainTrackTakeScope)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksWithEffects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksResampled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixteenTracksResampledAtSpeed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixteenTracksFromTwiceTheRate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourTracksKeptTempoPitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare)->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemoryByPitchedVoicesAndStrips)->Arg(0)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -23,6 +23,7 @@ void PolyphaseResampler::reset(double newRatio)
     phase = 0;
     fraction = 0.0;
     stretch = 1.0;
+    rowFraction = -1.0;
     if (ratio == 1.0)
     {
         mode = Mode::passThrough;
@@ -76,6 +77,9 @@ const float* PolyphaseResampler::coefficientsAt(int& first, int& taps)
     }
     first = static_cast<int>(frame) - stretchedHalfTaps + 1;
     taps = 2 * stretchedHalfTaps;
+    if (fraction == rowFraction)
+        return row.data(); // a whole ratio meets the same position every time
+    rowFraction = fraction;
     const double scale = 1.0 / stretch;
     const auto gain = static_cast<float>(scale);
     for (int m = 0; m < taps; ++m)

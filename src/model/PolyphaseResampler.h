@@ -65,6 +65,7 @@ private:
     int64_t frame = -latency;
     double stretch = 1.0;
     int stretchedHalfTaps = 1;
+    double rowFraction = -1.0; // stretched: the position `row` was made for
     std::array<float, 2 * latency> row {};
 };
 } // namespace wendloft
