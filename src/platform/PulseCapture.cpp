@@ -16,6 +16,9 @@ constexpr int64_t holdBackNs = 100'000'000;
 constexpr int64_t maxWaitNs = 1'500'000'000;
 constexpr double mixerSeconds = 4.0;
 constexpr uint64_t flushEveryUs = 20'000;
+// A delivery is whole once no piece of it has come for this long (a held-back backlog comes
+// in pieces a fraction of a millisecond apart).
+constexpr int64_t settleNs = 5'000'000;
 
 pa_channel_position_t positionForWavBit(int bit)
 {
@@ -56,6 +59,8 @@ struct PulseCapture::Stream
     uint32_t sinkInput = PA_INVALID_INDEX;
     uint32_t sink = PA_INVALID_INDEX;
     bool dead = false;
+    bool settling = false;   // frames wait with the server's library until the delivery is whole
+    int64_t lastPieceNs = 0; // when the server last handed over a piece
     MonitorMixer::Input input;
 };
 
@@ -131,7 +136,10 @@ void PulseCapture::stop()
         return;
     PulseLoopLock lock(connection.mainloop());
     if (running && mixer != nullptr)
+    {
+        readSettled(monotonicNanos(), true);
         mixer->flush();
+    }
     running = false;
     pa_context* ctx = connection.context();
     if (following && ctx != nullptr)
@@ -222,7 +230,7 @@ PulseCapture::Stream* PulseCapture::makeStream(const std::string& device, uint32
         pa_stream_unref(entry.stream);
         return nullptr;
     }
-    mixer->addInput(entry.input);
+    mixer->addInput(entry.input, monotonicNanos());
     streams.push_back(std::move(owned));
     return &entry;
 }
@@ -322,29 +330,52 @@ void PulseCapture::scheduleFlush()
         api->time_restart(flushTimer, &when);
 }
 
-void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
+void PulseCapture::onRead(pa_stream*, size_t, void* data)
 {
     auto& entry = *static_cast<Stream*>(data);
     PulseCapture& self = *entry.owner;
     if (!self.running)
         return;
     const int64_t now = monotonicNanos();
-    const size_t frameBytes = static_cast<size_t>(self.channels) * sizeof(float);
+    entry.lastPieceNs = now;
+    // A first delivery, or one after a long silence, may be a backlog arriving in many pieces:
+    // it is left with the server's library until no piece has come for a moment, then added
+    // whole (see onFlush).
+    if (entry.settling || self.mixer->placesAnew(entry.input, now))
+    {
+        entry.settling = true;
+        return;
+    }
+    self.readAll(entry, now);
+    self.mixer->emit(now);
+}
+
+void PulseCapture::readAll(Stream& entry, int64_t deliveredNs)
+{
+    const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
     // What the server has handed over comes in pieces; the mixer places it as one delivery.
-    const size_t readable = pa_stream_readable_size(stream);
+    const size_t readable = pa_stream_readable_size(entry.stream);
     int64_t toFollow = readable == static_cast<size_t>(-1) ? 0 : static_cast<int64_t>(readable / frameBytes);
     for (;;)
     {
         const void* bytes = nullptr;
         size_t length = 0;
-        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+        if (pa_stream_peek(entry.stream, &bytes, &length) < 0 || length == 0)
             break;
         const auto frames = static_cast<int>(length / frameBytes);
         toFollow = std::max<int64_t>(toFollow - frames, 0);
-        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now, toFollow);
-        pa_stream_drop(stream);
+        mixer->add(entry.input, static_cast<const float*>(bytes), frames, deliveredNs, toFollow);
+        pa_stream_drop(entry.stream);
     }
-    self.mixer->emit(now);
+    entry.settling = false;
+}
+
+void PulseCapture::readSettled(int64_t nowNs, bool all)
+{
+    for (auto& entry : streams)
+        if (entry->settling && !entry->dead && entry->stream != nullptr
+            && (all || nowNs - entry->lastPieceNs >= settleNs))
+            readAll(*entry, entry->lastPieceNs);
 }
 
 void PulseCapture::onOverflow(pa_stream*, void* data)
@@ -421,7 +452,9 @@ void PulseCapture::onFlush(pa_mainloop_api*, pa_time_event*, const struct timeva
     if (!self.running)
         return;
     self.dropDeadStreams();
-    self.mixer->emit(monotonicNanos());
+    const int64_t now = monotonicNanos();
+    self.readSettled(now, false);
+    self.mixer->emit(now);
     self.scheduleFlush();
 }
 } // namespace wendloft::platform
