@@ -87,8 +87,7 @@ int64_t MonitorMixer::waitFor(const Input& input, int64_t nowNs) const
 
 void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
 {
-    // The time from its making to its first block is the server starting it, not a pause.
-    if (input.anchored && input.lastNs > 0 && input.live)
+    if (input.lastNs > 0 && input.live)
         input.longestPauseNs = std::max(input.longestPauseNs, std::min(nowNs - input.lastNs, maxWaitNs));
 }
 
@@ -104,8 +103,14 @@ void MonitorMixer::place(Input& input, int64_t frames, int64_t nowNs)
     // A delivery ends about now: a first one can carry what the server held back before the
     // stream was started, and a late one what it held back since.
     const int64_t endNow = now + leadFrames;
-    const bool stalled = start + frames < now - breakFrames;
-    if (input.anchored && !input.breakNext && !input.stopped && !stalled && start >= emitted)
+    // Behind the clock by more than the stream is waited for, it has lost frames; a stream
+    // that is waited for long may be handing over the first part of what it held back.
+    const int64_t waitFrames = static_cast<int64_t>(static_cast<double>(waitFor(input, nowNs)) * rate / 1e9);
+    const bool stalled = start + frames < now - std::max(breakFrames, waitFrames);
+    // Frames that would run clearly ahead of the clock came faster than it: they are the rest
+    // of a held-back backlog whose first pieces came a moment before, and end now too.
+    const bool ahead = start + frames > endNow + breakFrames;
+    if (input.anchored && !input.breakNext && !input.stopped && !stalled && !ahead && start >= emitted)
         return;
     // A stream whose late delivery brings it back to the clock lost nothing: the server held
     // its frames back and has now handed them all over. They stay at their place; only those
@@ -136,11 +141,15 @@ void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64
 {
     if (frames <= 0)
         return;
-    learnPause(input, nowNs);
     // A stream the mix went on without was counted as a gap then.
     const bool lossCounted = input.stopped || !input.live;
     const int gapsBefore = gaps.load(std::memory_order_relaxed);
+    // Placed by what was known of its pauses before this one. The time from its making to its
+    // first block is the server starting it, not a pause.
+    const bool delivering = input.anchored;
     place(input, frames + std::max<int64_t>(framesToFollow, 0), nowNs);
+    if (delivering)
+        learnPause(input, nowNs);
     const int64_t start = input.anchor + input.count;
     // Frames behind what was handed on can no longer be placed: the take is past them. One
     // gap for the whole late stretch.

@@ -7,8 +7,10 @@ namespace wendloft::platform
 {
 namespace
 {
-// Pieces of 10 ms from the server: short enough for live meters, long enough to be cheap.
-constexpr double fragmentSeconds = 0.01;
+// Pieces of 50 ms from the server: short enough for live meters, and longer than the
+// server's cycle (PipeWire's can be 1024 or 2048 frames): PipeWire's server held a monitor
+// stream that asked for pieces shorter than its cycle back for seconds at a time.
+constexpr double fragmentSeconds = 0.05;
 // The shortest and the longest time the mix waits for a stream that has gone quiet (PipeWire
 // delivers a program's monitor stream in bursts up to a quarter of a second apart), and how
 // far ahead of the hand-on point a stream may run.
@@ -269,9 +271,7 @@ PulseCapture::Stream* PulseCapture::streamFor(uint32_t sinkInput)
 
 void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
 {
-    // A new stream can be reported before it is placed on a device (PipeWire's server reports
-    // it corked, on no device, a few times first); its device comes with a later change.
-    if (!running || !accept || input.sink == PA_INVALID_INDEX)
+    if (!running || !accept)
         return;
     if (!clientAsked && lacksProgram(input) && input.client != PA_INVALID_INDEX)
     {
@@ -282,12 +282,26 @@ void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
         return;
     if (Stream* existing = streamFor(input.index))
     {
-        if (existing->sink == input.sink)
+        // PipeWire's server reports a new stream on no device first (see below); the monitor
+        // stream made then follows the stream itself onto the device it gets.
+        if (existing->sink == PA_INVALID_INDEX)
+            existing->sink = input.sink;
+        if (existing->sink == input.sink || input.sink == PA_INVALID_INDEX)
         {
             mixer->setLive(existing->input, !input.corked);
             return;
         }
         dropStream(*existing); // it moved to another device: listen there
+    }
+    if (input.sink == PA_INVALID_INDEX)
+    {
+        // PipeWire's server reports a new stream corked and on no device a few times before it
+        // plays it. Its monitor stream listens to the stream itself, whatever device it is
+        // given (asking for the device of "no device" would name the default one), so it is
+        // made now, to be there when the program's first frames play.
+        if (Stream* made = makeStream({}, input.index, PA_INVALID_INDEX))
+            mixer->setLive(made->input, !input.corked);
+        return;
     }
     auto request = std::make_unique<Request>(Request { this, input });
     pa_operation* operation = pa_context_get_sink_info_by_index(connection.context(), input.sink, onSinkInfo, request.get());

@@ -40,6 +40,7 @@ struct Feed
     bool lost = false;
     bool paused = false;
     int pieceFrames = 0; // a delivery is handed over in pieces of this many frames (0: whole)
+    int splitMs = 0;     // what it held back comes in two halves this far apart (0: at once)
 };
 
 struct Case
@@ -65,6 +66,7 @@ struct Played
     int64_t deliveredUpTo = 0;
     int64_t lastDeliveryMs = 0;
     size_t pauseIndex = 0;
+    int64_t splitDueMs = -1;
     int64_t delivered = 0;
     bool started = false;
     bool ended = false;
@@ -127,10 +129,15 @@ Outcome run(std::vector<Played>& played)
                 p.deliveredUpTo = p.playedUpTo;
             const int pause = f.pauses[p.pauseIndex % f.pauses.size()];
             // A stream that ends hands over the rest of its sound at once.
-            const bool due = ms - p.lastDeliveryMs >= pause || ms == f.toMs;
+            const bool due = ms - p.lastDeliveryMs >= pause || ms == f.toMs || ms == p.splitDueMs;
             if (quiet || !due || p.playedUpTo <= p.deliveredUpTo)
                 continue;
-            const int frames = static_cast<int>(p.playedUpTo - p.deliveredUpTo);
+            int frames = static_cast<int>(p.playedUpTo - p.deliveredUpTo);
+            if (f.splitMs > 0 && ms == f.quietToMs)
+            {
+                frames /= 2;
+                p.splitDueMs = ms + f.splitMs;
+            }
             std::fill(block.begin(), block.begin() + frames, static_cast<float>(f.bit));
             // The capture hands a delivery over in the server's pieces, telling how much of it
             // follows each.
@@ -143,7 +150,7 @@ Outcome run(std::vector<Played>& played)
                 EXPECT_EQ(counter.allocations(), 0u);
             }
             p.delivered += frames;
-            p.deliveredUpTo = p.playedUpTo;
+            p.deliveredUpTo += frames;
             p.lastDeliveryMs = ms;
             ++p.pauseIndex;
         }
@@ -220,6 +227,12 @@ Feed inPieces(Feed f, int frames)
     return f;
 }
 
+Feed inHalves(Feed f, int msApart)
+{
+    f.splitMs = msApart;
+    return f;
+}
+
 Feed quiet(Feed f, int fromMs, int toMs, bool lost, bool paused)
 {
     f.quietFromMs = fromMs;
@@ -252,6 +265,10 @@ const std::vector<Case> cases {
     { "a new stream the server starts over a second late hands over its backlog, which lands at its place",
       { steady(2, 0, 6000), inPieces(quiet(bursts(1, 1000, 6000, { 104, 235 }), 1000, 2200, false, false), 10) },
       0, { 0, 0 }, {}, 1000 },
+    { "a held-back backlog that comes in two parts a moment apart lands at its place",
+      { steady(2, 0, 6000),
+        inHalves(inPieces(quiet(bursts(1, 0, 6000, { 104, 235 }), 2000, 3200, false, false), 10), 30) },
+      0, { 0, 0 }, {}, 0 },
     { "a stream held back beyond the longest wait loses what the mix went past, and stays in step",
       { steady(2, 0, 6000), inPieces(quiet(bursts(1, 0, 6000, { 104, 235 }), 2000, 5000, false, false), 10) },
       1, { 0, 3100 }, { 0, 3100 }, 0 },
