@@ -41,9 +41,12 @@ void MonitorMixer::setReceiver(Receive receive, void* context)
     receiverContext = context;
 }
 
-void MonitorMixer::addInput(Input& input)
+void MonitorMixer::addInput(Input& input, int64_t madeNs)
 {
     input = Input {};
+    // A new stream is waited for from its making: a busy server can start it late and then
+    // hand over all it has played since.
+    input.lastNs = madeNs;
     inputs.push_back(&input);
 }
 
@@ -74,7 +77,12 @@ int64_t MonitorMixer::waitFor(const Input& input, int64_t nowNs) const
     // Until an input has delivered for as long as the longest wait, its pauses are not known.
     if (!input.anchored || nowNs - input.firstNs < maxWaitNs)
         return maxWaitNs;
-    return std::clamp(input.longestPauseNs * pausesWaited, holdBackNs, maxWaitNs);
+    // A stream that delivers in bursts is now and then held back by a busy server far longer
+    // than its usual pause (over a second), and then hands over all it held: it is waited for
+    // the whole bound. A steady stream is waited for only a few of its pauses.
+    if (input.longestPauseNs * pausesWaited > holdBackNs)
+        return maxWaitNs;
+    return holdBackNs;
 }
 
 void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
@@ -83,23 +91,47 @@ void MonitorMixer::learnPause(Input& input, int64_t nowNs) const
         input.longestPauseNs = std::max(input.longestPauseNs, std::min(nowNs - input.lastNs, maxWaitNs));
 }
 
+bool MonitorMixer::placesAnew(const Input& input, int64_t nowNs) const
+{
+    return !input.anchored || input.stopped || input.breakNext || input.end < positionAt(nowNs) - breakFrames;
+}
+
 void MonitorMixer::place(Input& input, int64_t frames, int64_t nowNs)
 {
     const int64_t now = positionAt(nowNs);
     const int64_t start = input.anchor + input.count;
-    const bool stalled = start + frames < now - breakFrames;
-    if (input.anchored && !input.breakNext && !input.stopped && !stalled && start >= emitted)
+    // A delivery ends about now: a first one can carry what the server held back before the
+    // stream was started, and a late one what it held back since.
+    const int64_t endNow = now + leadFrames;
+    // Behind the clock by more than the stream is waited for, it has lost frames; a stream
+    // that is waited for long may be handing over the first part of what it held back.
+    const int64_t waitFrames = static_cast<int64_t>(static_cast<double>(waitFor(input, nowNs)) * rate / 1e9);
+    const bool stalled = start + frames < now - std::max(breakFrames, waitFrames);
+    // Frames that would run clearly ahead of the clock came faster than it: they are the rest
+    // of a held-back backlog whose first pieces came a moment before, and end now too.
+    const bool ahead = start + frames > endNow + breakFrames;
+    if (input.anchored && !input.breakNext && !input.stopped && !stalled && !ahead && start >= emitted)
         return;
+    // A stream whose late delivery brings it back to the clock lost nothing: the server held
+    // its frames back and has now handed them all over. They stay at their place; only those
+    // the mix has already gone past (it waited as long as it could) are lost to the take.
+    if (input.anchored && !input.breakNext && std::abs(start + frames - endNow) <= breakFrames)
+    {
+        input.stopped = false;
+        return;
+    }
     // Frames were lost (it overflowed, or resumed far behind the clock while it was meant to
     // be playing): a gap the mix could not wait out.
     if (input.anchored && input.live && !input.stopped && (input.breakNext || stalled))
         gaps.fetch_add(1, std::memory_order_relaxed);
     if (!input.anchored)
         input.firstNs = nowNs;
-    // The delivery ends about now: a first one can carry what the server held back before
-    // the stream was made, and a late burst what it held back since, so their frames go
-    // before the clock, though never where silence may already have been handed on.
-    input.anchor = std::max({ now + leadFrames - frames, now - breakFrames, emitted }) - input.count;
+    int64_t first = endNow - frames;
+    // A few frames that would land just behind what has been handed on go right after it
+    // instead; a long delivery keeps its place, and its part the mix went past is lost.
+    if (first < emitted && emitted - first <= breakFrames)
+        first = emitted;
+    input.anchor = first - input.count;
     input.anchored = true;
     input.breakNext = false;
     input.stopped = false;
@@ -109,9 +141,22 @@ void MonitorMixer::add(Input& input, const float* interleaved, int frames, int64
 {
     if (frames <= 0)
         return;
-    learnPause(input, nowNs);
+    // A stream the mix went on without was counted as a gap then.
+    const bool lossCounted = input.stopped || !input.live;
+    const int gapsBefore = gaps.load(std::memory_order_relaxed);
+    // Placed by what was known of its pauses before this one. The time from its making to its
+    // first block is the server starting it, not a pause.
+    const bool delivering = input.anchored;
     place(input, frames + std::max<int64_t>(framesToFollow, 0), nowNs);
+    if (delivering)
+        learnPause(input, nowNs);
     const int64_t start = input.anchor + input.count;
+    // Frames behind what was handed on can no longer be placed: the take is past them. One
+    // gap for the whole late stretch.
+    const bool late = start < emitted;
+    if (late && !input.late && !lossCounted && gaps.load(std::memory_order_relaxed) == gapsBefore)
+        gaps.fetch_add(1, std::memory_order_relaxed);
+    input.late = late;
     input.count += frames;
     input.end = start + frames;
     input.lastNs = nowNs;

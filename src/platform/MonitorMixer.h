@@ -16,12 +16,15 @@ namespace wendloft::platform
 // it), so delivery in bursts never inserts or drops frames.
 //
 // Mixed frames are handed on once every live input has delivered them. Servers deliver some
-// streams in bursts with long pauses between them, so each input's longest pause is learnt
-// (a new input is waited for as long as the longest wait, until its pauses are known), and
-// the mix waits for an input that has gone quiet for up to four times that pause, within
-// holdBackNs and maxWaitNs. An input that stays quiet longer has stopped: the mix goes on
-// without it, which counts as a gap, and its later frames are placed anew. An input the
-// server reports paused is not live: the mix does not wait for it and its pause is no gap.
+// streams in bursts with long pauses between them, and a busy server now and then holds a
+// stream back for over a second and then hands over all it held. So each input's longest
+// pause is learnt (a new input is waited for as long as the longest wait, from its making,
+// until its pauses are known); an input that delivers in bursts is waited for up to
+// maxWaitNs, a steady one for holdBackNs. An input that stays quiet longer has stopped: the
+// mix goes on without it, which counts as a gap. When its held-back frames come, they keep
+// their place and those the mix went past are lost; frames that do not fit on (the server
+// lost some) are placed anew, ending at the clock. An input the server reports paused is not
+// live: the mix does not wait for it and its pause is no gap.
 //
 // All calls come from one thread (the sound server's event loop); `add` and `emit` never
 // allocate, lock or wait. `delayNs` and `takeGaps` may be called from any thread.
@@ -42,6 +45,7 @@ public:
         bool live = true;           // the server has it playing (not paused)
         bool stopped = false;       // the mix went on without it: place its next block anew
         bool breakNext = false;     // re-anchor at the next block (it overflowed)
+        bool late = false;          // its last block came after the mix had gone past its place
     };
 
     // capacityFrames bounds how far ahead of the hand-on point inputs may run; holdBackNs is
@@ -51,8 +55,9 @@ public:
 
     void setReceiver(Receive receive, void* context);
 
-    // Keeps a pointer to the input until `removeInput`; may allocate (control path).
-    void addInput(Input& input);
+    // Keeps a pointer to the input until `removeInput`; may allocate (control path). An input
+    // made at madeNs (0: unknown) is waited for from then, before it has delivered anything.
+    void addInput(Input& input, int64_t madeNs = 0);
     void removeInput(Input& input);
     int inputCount() const { return static_cast<int>(inputs.size()); }
 
@@ -77,6 +82,10 @@ public:
 
     // How long the mix waits for this input when it goes quiet, at nowNs.
     int64_t waitFor(const Input& input, int64_t nowNs) const;
+    // Whether the input's next delivery is placed anew (its first, or one after it went quiet
+    // for long): a server that held frames back hands them over in many pieces at once, and
+    // such a delivery is best added whole, all its pieces counted in framesToFollow.
+    bool placesAnew(const Input& input, int64_t nowNs) const;
 
 private:
     int64_t positionAt(int64_t ns) const;

@@ -7,8 +7,10 @@ namespace wendloft::platform
 {
 namespace
 {
-// Pieces of 10 ms from the server: short enough for live meters, long enough to be cheap.
-constexpr double fragmentSeconds = 0.01;
+// Pieces of 50 ms from the server: short enough for live meters, and longer than the
+// server's cycle (PipeWire's can be 1024 or 2048 frames): PipeWire's server held a monitor
+// stream that asked for pieces shorter than its cycle back for seconds at a time.
+constexpr double fragmentSeconds = 0.05;
 // The shortest and the longest time the mix waits for a stream that has gone quiet (PipeWire
 // delivers a program's monitor stream in bursts up to a quarter of a second apart), and how
 // far ahead of the hand-on point a stream may run.
@@ -16,6 +18,9 @@ constexpr int64_t holdBackNs = 100'000'000;
 constexpr int64_t maxWaitNs = 1'500'000'000;
 constexpr double mixerSeconds = 4.0;
 constexpr uint64_t flushEveryUs = 20'000;
+// A delivery is whole once no piece of it has come for this long (a held-back backlog comes
+// in pieces a fraction of a millisecond apart).
+constexpr int64_t settleNs = 5'000'000;
 
 pa_channel_position_t positionForWavBit(int bit)
 {
@@ -56,6 +61,8 @@ struct PulseCapture::Stream
     uint32_t sinkInput = PA_INVALID_INDEX;
     uint32_t sink = PA_INVALID_INDEX;
     bool dead = false;
+    bool settling = false;   // frames wait with the server's library until the delivery is whole
+    int64_t lastPieceNs = 0; // when the server last handed over a piece
     MonitorMixer::Input input;
 };
 
@@ -131,7 +138,10 @@ void PulseCapture::stop()
         return;
     PulseLoopLock lock(connection.mainloop());
     if (running && mixer != nullptr)
+    {
+        readSettled(monotonicNanos(), true);
         mixer->flush();
+    }
     running = false;
     pa_context* ctx = connection.context();
     if (following && ctx != nullptr)
@@ -222,7 +232,7 @@ PulseCapture::Stream* PulseCapture::makeStream(const std::string& device, uint32
         pa_stream_unref(entry.stream);
         return nullptr;
     }
-    mixer->addInput(entry.input);
+    mixer->addInput(entry.input, monotonicNanos());
     streams.push_back(std::move(owned));
     return &entry;
 }
@@ -261,9 +271,7 @@ PulseCapture::Stream* PulseCapture::streamFor(uint32_t sinkInput)
 
 void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
 {
-    // A new stream can be reported before it is placed on a device (PipeWire's server reports
-    // it corked, on no device, a few times first); its device comes with a later change.
-    if (!running || !accept || input.sink == PA_INVALID_INDEX)
+    if (!running || !accept)
         return;
     if (!clientAsked && lacksProgram(input) && input.client != PA_INVALID_INDEX)
     {
@@ -274,12 +282,26 @@ void PulseCapture::consider(const PulseSinkInput& input, bool clientAsked)
         return;
     if (Stream* existing = streamFor(input.index))
     {
-        if (existing->sink == input.sink)
+        // PipeWire's server reports a new stream on no device first (see below); the monitor
+        // stream made then follows the stream itself onto the device it gets.
+        if (existing->sink == PA_INVALID_INDEX)
+            existing->sink = input.sink;
+        if (existing->sink == input.sink || input.sink == PA_INVALID_INDEX)
         {
             mixer->setLive(existing->input, !input.corked);
             return;
         }
         dropStream(*existing); // it moved to another device: listen there
+    }
+    if (input.sink == PA_INVALID_INDEX)
+    {
+        // PipeWire's server reports a new stream corked and on no device a few times before it
+        // plays it. Its monitor stream listens to the stream itself, whatever device it is
+        // given (asking for the device of "no device" would name the default one), so it is
+        // made now, to be there when the program's first frames play.
+        if (Stream* made = makeStream({}, input.index, PA_INVALID_INDEX))
+            mixer->setLive(made->input, !input.corked);
+        return;
     }
     auto request = std::make_unique<Request>(Request { this, input });
     pa_operation* operation = pa_context_get_sink_info_by_index(connection.context(), input.sink, onSinkInfo, request.get());
@@ -322,29 +344,52 @@ void PulseCapture::scheduleFlush()
         api->time_restart(flushTimer, &when);
 }
 
-void PulseCapture::onRead(pa_stream* stream, size_t, void* data)
+void PulseCapture::onRead(pa_stream*, size_t, void* data)
 {
     auto& entry = *static_cast<Stream*>(data);
     PulseCapture& self = *entry.owner;
     if (!self.running)
         return;
     const int64_t now = monotonicNanos();
-    const size_t frameBytes = static_cast<size_t>(self.channels) * sizeof(float);
+    entry.lastPieceNs = now;
+    // A first delivery, or one after a long silence, may be a backlog arriving in many pieces:
+    // it is left with the server's library until no piece has come for a moment, then added
+    // whole (see onFlush).
+    if (entry.settling || self.mixer->placesAnew(entry.input, now))
+    {
+        entry.settling = true;
+        return;
+    }
+    self.readAll(entry, now);
+    self.mixer->emit(now);
+}
+
+void PulseCapture::readAll(Stream& entry, int64_t deliveredNs)
+{
+    const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
     // What the server has handed over comes in pieces; the mixer places it as one delivery.
-    const size_t readable = pa_stream_readable_size(stream);
+    const size_t readable = pa_stream_readable_size(entry.stream);
     int64_t toFollow = readable == static_cast<size_t>(-1) ? 0 : static_cast<int64_t>(readable / frameBytes);
     for (;;)
     {
         const void* bytes = nullptr;
         size_t length = 0;
-        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+        if (pa_stream_peek(entry.stream, &bytes, &length) < 0 || length == 0)
             break;
         const auto frames = static_cast<int>(length / frameBytes);
         toFollow = std::max<int64_t>(toFollow - frames, 0);
-        self.mixer->add(entry.input, static_cast<const float*>(bytes), frames, now, toFollow);
-        pa_stream_drop(stream);
+        mixer->add(entry.input, static_cast<const float*>(bytes), frames, deliveredNs, toFollow);
+        pa_stream_drop(entry.stream);
     }
-    self.mixer->emit(now);
+    entry.settling = false;
+}
+
+void PulseCapture::readSettled(int64_t nowNs, bool all)
+{
+    for (auto& entry : streams)
+        if (entry->settling && !entry->dead && entry->stream != nullptr
+            && (all || nowNs - entry->lastPieceNs >= settleNs))
+            readAll(*entry, entry->lastPieceNs);
 }
 
 void PulseCapture::onOverflow(pa_stream*, void* data)
@@ -421,7 +466,9 @@ void PulseCapture::onFlush(pa_mainloop_api*, pa_time_event*, const struct timeva
     if (!self.running)
         return;
     self.dropDeadStreams();
-    self.mixer->emit(monotonicNanos());
+    const int64_t now = monotonicNanos();
+    self.readSettled(now, false);
+    self.mixer->emit(now);
     self.scheduleFlush();
 }
 } // namespace wendloft::platform

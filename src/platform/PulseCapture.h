@@ -66,6 +66,8 @@ private:
     void lookUpClient(const PulseSinkInput& input);
     void track(pa_operation* operation, std::unique_ptr<Request> request = nullptr);
     void scheduleFlush();
+    void readAll(Stream& stream, int64_t deliveredNs);
+    void readSettled(int64_t nowNs, bool all);
 
     static void onRead(pa_stream* stream, size_t bytes, void* data);
     static void onOverflow(pa_stream* stream, void* data);

@@ -360,13 +360,7 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
                       << ": tone " << stretch.seconds() << " s of a " << static_cast<double>(take->getLength()) / rate
                       << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms, first tone frame at "
                       << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
-            // With a forced 1024-frame quantum on a busy machine, PipeWire now and then holds a
-            // stream back for longer than the mix waits (over a second): that hole is reported
-            // as skipped audio, and only the figures are given.
-            if (quantum == 0)
-            {
-                EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
-            }
+            EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
             // The PulseAudio daemon can take a second or more to start a program's monitor stream.
             EXPECT_GE(stretch.seconds(), steadySeconds / 2) << "the tone is missing from much of the take";
             EXPECT_GE(stretch.last, static_cast<int64_t>((steadySeconds - 0.5) * rate)) << "the tone stopped early";

@@ -39,6 +39,8 @@ struct Feed
     int quietToMs = -1;
     bool lost = false;
     bool paused = false;
+    int pieceFrames = 0; // a delivery is handed over in pieces of this many frames (0: whole)
+    int splitMs = 0;     // what it held back comes in two halves this far apart (0: at once)
 };
 
 struct Case
@@ -47,6 +49,8 @@ struct Case
     std::vector<Feed> feeds;
     int gaps = 0;                      // times the mix must go on without a playing stream
     std::vector<int> longestHoleMs;    // per feed: the longest stretch of its span without it (-1: some)
+    std::vector<int> lostMs {};        // per feed: its frames the mix had already gone past (none if empty)
+    int secondStartsAfterMs = -1;      // where the second feed's first frame is, after the first's
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -62,6 +66,7 @@ struct Played
     int64_t deliveredUpTo = 0;
     int64_t lastDeliveryMs = 0;
     size_t pauseIndex = 0;
+    int64_t splitDueMs = -1;
     int64_t delivered = 0;
     bool started = false;
     bool ended = false;
@@ -109,7 +114,7 @@ Outcome run(std::vector<Played>& played)
             }
             if (!p.started)
             {
-                mixer.addInput(p.input);
+                mixer.addInput(p.input, now);
                 p.started = true;
                 p.playedUpTo = p.deliveredUpTo = p.lastDeliveryMs = ms;
             }
@@ -124,18 +129,28 @@ Outcome run(std::vector<Played>& played)
                 p.deliveredUpTo = p.playedUpTo;
             const int pause = f.pauses[p.pauseIndex % f.pauses.size()];
             // A stream that ends hands over the rest of its sound at once.
-            const bool due = ms - p.lastDeliveryMs >= pause || ms == f.toMs;
+            const bool due = ms - p.lastDeliveryMs >= pause || ms == f.toMs || ms == p.splitDueMs;
             if (quiet || !due || p.playedUpTo <= p.deliveredUpTo)
                 continue;
-            const int frames = static_cast<int>(p.playedUpTo - p.deliveredUpTo);
-            std::fill(block.begin(), block.begin() + frames, static_cast<float>(f.bit));
+            int frames = static_cast<int>(p.playedUpTo - p.deliveredUpTo);
+            if (f.splitMs > 0 && ms == f.quietToMs)
             {
+                frames /= 2;
+                p.splitDueMs = ms + f.splitMs;
+            }
+            std::fill(block.begin(), block.begin() + frames, static_cast<float>(f.bit));
+            // The capture hands a delivery over in the server's pieces, telling how much of it
+            // follows each.
+            const int piece = f.pieceFrames > 0 ? f.pieceFrames : frames;
+            for (int from = 0; from < frames; from += piece)
+            {
+                const int count = std::min(piece, frames - from);
                 ScopedAllocationCounter counter;
-                mixer.add(p.input, block.data(), frames, now);
+                mixer.add(p.input, block.data() + from, count, now, frames - from - count);
                 EXPECT_EQ(counter.allocations(), 0u);
             }
             p.delivered += frames;
-            p.deliveredUpTo = p.playedUpTo;
+            p.deliveredUpTo += frames;
             p.lastDeliveryMs = ms;
             ++p.pauseIndex;
         }
@@ -178,6 +193,18 @@ int64_t framesWith(const std::vector<int>& mix, int bit)
     return std::count_if(mix.begin(), mix.end(), [bit](int frame) { return (frame & bit) != 0; });
 }
 
+int64_t firstFrameWith(const std::vector<int>& mix, int bit)
+{
+    const auto found = std::find_if(mix.begin(), mix.end(), [bit](int frame) { return (frame & bit) != 0; });
+    return found - mix.begin();
+}
+
+int64_t lastFrameWith(const std::vector<int>& mix, int bit)
+{
+    const auto found = std::find_if(mix.rbegin(), mix.rend(), [bit](int frame) { return (frame & bit) != 0; });
+    return mix.rend() - found - 1;
+}
+
 Feed steady(int bit, int fromMs, int toMs)
 {
     Feed f;
@@ -191,6 +218,18 @@ Feed bursts(int bit, int fromMs, int toMs, std::vector<int> pauses)
 {
     Feed f = steady(bit, fromMs, toMs);
     f.pauses = std::move(pauses);
+    return f;
+}
+
+Feed inPieces(Feed f, int frames)
+{
+    f.pieceFrames = frames;
+    return f;
+}
+
+Feed inHalves(Feed f, int msApart)
+{
+    f.splitMs = msApart;
     return f;
 }
 
@@ -218,8 +257,21 @@ const std::vector<Case> cases {
       { steady(2, 0, 6000), quiet(bursts(1, 0, 6000, { 200 }), 2900, 3500, false, false) }, 0, { 0, 0 } },
     { "a stream that stops while playing is a gap; the others go on without a hole",
       { steady(2, 0, 6000), quiet(steady(1, 0, 6000), 2000, 3000, true, false) }, 1, { 0, 1000 } },
-    { "a stream that is late beyond its known pause is a gap, and none of its frames is dropped",
-      { steady(2, 0, 6000), quiet(steady(1, 0, 6000), 3000, 3400, false, false) }, 1, { 0, -1 } },
+    { "a steady stream late beyond its short wait is a gap; its frames the mix went past are lost, the rest keep their place",
+      { steady(2, 0, 6000), quiet(steady(1, 0, 6000), 3000, 3400, false, false) }, 1, { 0, 400 }, { 0, 400 } },
+    { "a bursty stream held back for over a second hands it all over in pieces, and every frame lands at its place",
+      { steady(2, 0, 6000), inPieces(quiet(bursts(1, 0, 6000, { 104, 235, 150 }), 3000, 4200, false, false), 10) },
+      0, { 0, 0 } },
+    { "a new stream the server starts over a second late hands over its backlog, which lands at its place",
+      { steady(2, 0, 6000), inPieces(quiet(bursts(1, 1000, 6000, { 104, 235 }), 1000, 2200, false, false), 10) },
+      0, { 0, 0 }, {}, 1000 },
+    { "a held-back backlog that comes in two parts a moment apart lands at its place",
+      { steady(2, 0, 6000),
+        inHalves(inPieces(quiet(bursts(1, 0, 6000, { 104, 235 }), 2000, 3200, false, false), 10), 30) },
+      0, { 0, 0 }, {}, 0 },
+    { "a stream held back beyond the longest wait loses what the mix went past, and stays in step",
+      { steady(2, 0, 6000), inPieces(quiet(bursts(1, 0, 6000, { 104, 235 }), 2000, 5000, false, false), 10) },
+      1, { 0, 3100 }, { 0, 3100 }, 0 },
     { "a paused program is not waited for and its pause is no gap",
       { steady(2, 0, 6000), quiet(steady(1, 0, 6000), 2000, 4000, false, true) }, 0, { 0, 2000 } },
     { "a lone stream that stops is a gap", { quiet(steady(1, 0, 6000), 2000, 3000, true, false) }, 1, { 1000 } },
@@ -245,12 +297,27 @@ TEST_P(MonitorMixerBursts, EveryDeliveredFrameIsHandedOnAndOnlyRealGapsCount)
     {
         const int bit = played[i].feed.bit;
         SCOPED_TRACE("stream " + std::to_string(bit));
-        EXPECT_EQ(framesWith(outcome.mix, bit), played[i].delivered) << "frames were dropped or doubled";
+        const int lost = i < c.lostMs.size() ? c.lostMs[i] : 0;
+        if (lost == 0)
+            EXPECT_EQ(framesWith(outcome.mix, bit), played[i].delivered) << "frames were dropped or doubled";
+        else
+            EXPECT_NEAR(framesWith(outcome.mix, bit), played[i].delivered - lost, lost / 10)
+                << "only the frames the mix went past may be lost";
         const int hole = longestHole(outcome.mix, bit);
         if (c.longestHoleMs[i] < 0)
             EXPECT_GT(hole, 0);
         else
             EXPECT_NEAR(hole, c.longestHoleMs[i], c.longestHoleMs[i] / 20) << "frames were placed away from their place";
+    }
+    if (c.secondStartsAfterMs >= 0)
+    {
+        const int64_t first = firstFrameWith(outcome.mix, played[0].feed.bit);
+        const int64_t second = firstFrameWith(outcome.mix, played[1].feed.bit);
+        EXPECT_NEAR(second - first, c.secondStartsAfterMs, 20) << "the second stream starts out of step with the first";
+        const int64_t lastFirst = lastFrameWith(outcome.mix, played[0].feed.bit);
+        const int64_t lastSecond = lastFrameWith(outcome.mix, played[1].feed.bit);
+        EXPECT_NEAR(lastSecond - lastFirst, played[1].feed.toMs - played[0].feed.toMs, 20)
+            << "the second stream ends out of step with the first";
     }
 }
 
@@ -277,14 +344,16 @@ TEST(MonitorMixerWait, TheWaitFollowsTheLongestPauseWithinItsBounds)
     for (int ms = 10; ms <= 1600; ms += 10)
         mixer.add(input, block.data(), 10, at(ms));
     EXPECT_EQ(mixer.waitFor(input, at(1600)), holdBackNs);
-    mixer.add(input, block.data(), 300, at(1900));
-    EXPECT_EQ(mixer.waitFor(input, at(1900)), 1200 * msNs) << "four times the longest pause";
-    mixer.add(input, block.data(), 400, at(2300));
-    EXPECT_EQ(mixer.waitFor(input, at(2300)), maxWaitNs) << "no longer than the longest wait";
-    mixer.emit(at(2300));
+    mixer.add(input, block.data(), 20, at(1620));
+    EXPECT_EQ(mixer.waitFor(input, at(1620)), holdBackNs) << "a steady stream is waited for a few of its pauses";
+    mixer.add(input, block.data(), 300, at(1920));
+    EXPECT_EQ(mixer.waitFor(input, at(1920)), maxWaitNs) << "a stream that went quiet for long is waited the whole bound";
+    mixer.add(input, block.data(), 400, at(2320));
+    EXPECT_EQ(mixer.waitFor(input, at(2320)), maxWaitNs) << "no longer than the longest wait";
+    mixer.emit(at(2320));
     EXPECT_EQ(mixer.delayNs(), maxWaitNs);
     mixer.setLive(input, false);
-    mixer.emit(at(2320));
+    mixer.emit(at(2340));
     EXPECT_EQ(mixer.delayNs(), 0) << "nothing is waited for while the program is paused";
 }
 } // namespace wendloft::test
