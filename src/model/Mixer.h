@@ -29,12 +29,13 @@ namespace wendloft
 //
 // Each owner has its own instance and uses it from one thread. Everything is sized in
 // `prepare`; after it, `render` and `reset` never allocate, lock or free. Memory follows
-// what plays rather than what could: the large resampler input is one shared scratch, each
-// clip voice keeps only the few frames its resampler carries from block to block, and the
-// pitch shifters (several MiB each) are made for the tape: its owner gives the renderer one
-// for every clip group and strip that the tape shifts with a kept tempo (`fitShifters`, or
-// shifters made ahead and handed over with `adoptShifter`), and voices and strips borrow
-// them only while they sound. A tape without pitch holds no shifter.
+// what plays rather than what could: the large resampler input is one shared scratch (one
+// per rendering thread with workers), each clip voice keeps only the few frames its
+// resampler carries from block to block, and the pitch shifters (several MiB each) are made
+// for the tape: its owner gives the renderer one for every clip group and strip that the
+// tape shifts with a kept tempo (`fitShifters`, or shifters made ahead and handed over with
+// `adoptShifter`), and voices and strips borrow them only while they sound. A tape without
+// pitch holds no shifter.
 //
 // In the mix scope the tracks can render side by side on a RenderWorkers pool
 // (`setWorkers`): each track renders through its own strip and voices with the scratch of the
