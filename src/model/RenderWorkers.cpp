@@ -65,7 +65,7 @@ void RenderWorkers::run(int jobs, Job job, void* context) noexcept
 {
     if (jobs <= 0)
         return;
-    if (helpers.empty() || jobs == 1)
+    if (helpers.empty() || jobs == 1 || jobs > maxJobs)
     {
         for (int k = 0; k < jobs; ++k)
             job(context, k, 0);
@@ -74,10 +74,10 @@ void RenderWorkers::run(int jobs, Job job, void* context) noexcept
     batchJob = job;
     batchContext = context;
     batchFloatMode = platform::currentFloatMode();
-    batchSize.store(jobs, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
     ++batchNumber;
-    ticket.store(static_cast<uint64_t>(batchNumber) << indexBits, std::memory_order_release);
+    ticket.store(static_cast<uint64_t>(batchNumber) << batchShift | static_cast<uint64_t>(jobs) << sizeShift,
+                 std::memory_order_release);
 
     const int wanted = std::min(jobs - 1, static_cast<int>(helpers.size()));
     for (int k = 0; k < wanted; ++k)
@@ -90,13 +90,13 @@ void RenderWorkers::run(int jobs, Job job, void* context) noexcept
 
 void RenderWorkers::helpWithBatch(int lane) noexcept
 {
+    constexpr uint64_t field = (uint64_t { 1 } << indexBits) - 1;
     uint64_t seen = ticket.load(std::memory_order_acquire);
     for (;;)
     {
-        // The size is read after the ticket: it belongs to this ticket's batch or a later
-        // one, and for a later one the claim below fails because the ticket has moved on.
-        const auto index = static_cast<int>(seen & 0xffffffffu);
-        if (index >= batchSize.load(std::memory_order_relaxed))
+        const auto index = static_cast<int>(seen & field);
+        const auto size = static_cast<int>((seen >> sizeShift) & field);
+        if (index >= size)
             return;
         // Success synchronises with the caller's publishing store (every claim continues its
         // release sequence), so the batch's job, context and mode are visible from here on.

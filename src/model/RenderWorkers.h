@@ -45,13 +45,21 @@ public:
     int getLaneCount() const { return static_cast<int>(helpers.size()) + 1; }
 
     // Runs job(context, k, lane) once for every k in [0, jobs) and returns when all are done.
-    // One caller at a time.
+    // One caller at a time. Batches of more than maxJobs run on the caller alone.
     void run(int jobs, Job job, void* context) noexcept;
+
+    static constexpr int maxJobs = 0xffff;
 
 private:
     class Helper;
 
-    static constexpr int indexBits = 32;
+    // The ticket holds the batch number, the batch's size and the next unclaimed job, so a
+    // helper that read it checks a claim against the size of that same batch: a helper
+    // holding a ticket of the last batch can then never claim a job while the caller is
+    // writing the next one (its claim fails on the changed ticket instead).
+    static constexpr int indexBits = 16;
+    static constexpr int sizeShift = 16;
+    static constexpr int batchShift = 32;
 
     void helpWithBatch(int lane) noexcept;
     void runClaimed(int index, int lane) noexcept;
@@ -67,8 +75,7 @@ private:
     Job batchJob = nullptr;
     void* batchContext = nullptr;
     uint64_t batchFloatMode = 0;
-    std::atomic<int> batchSize { 0 };
-    std::atomic<uint64_t> ticket { 0 }; // batch number << indexBits | next unclaimed job
+    std::atomic<uint64_t> ticket { 0 }; // batch number, batch size, next unclaimed job
     std::atomic<int> finished { 0 };    // jobs of the current batch that have run
     uint32_t batchNumber = 0;
 };

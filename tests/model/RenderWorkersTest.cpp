@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace wendloft
@@ -88,6 +89,11 @@ TEST(RenderWorkers, HelpersComputeInTheCallersFloatingPointMode)
         static void job(void* context, int k, int lane)
         {
             auto& self = *static_cast<Products*>(context);
+            // Long enough that the helpers wake up in time to take some of the jobs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
             volatile float tiny = 1.0e-30f;
             volatile float small = 1.0e-12f;
             self.values[static_cast<size_t>(k)] = tiny * small; // 1e-42: a denormal
@@ -96,7 +102,7 @@ TEST(RenderWorkers, HelpersComputeInTheCallersFloatingPointMode)
     };
     RenderWorkers workers(3);
     bool helperSeen = false;
-    for (int round = 0; round < 50; ++round)
+    for (int round = 0; round < 50 || (!helperSeen && round < 1000); ++round)
     {
         Products flushed;
         {
@@ -112,6 +118,6 @@ TEST(RenderWorkers, HelpersComputeInTheCallersFloatingPointMode)
             ASSERT_NE(kept.values[k], 0.0f) << "lane " << kept.lanes[k];
         }
     }
-    EXPECT_TRUE(helperSeen) << "no job ran on a helper in 50 rounds";
+    EXPECT_TRUE(helperSeen) << "no job ran on a helper";
 }
 } // namespace wendloft
