@@ -2,7 +2,12 @@
 // every track effect on, as a fraction of the block's duration (10.7 ms). Reported as the
 // median, the 99th percentile and the worst callback, and the worst of the callbacks that
 // took over a newly published tape (published between callbacks, as the message thread
-// would, every 25 callbacks).
+// would, every 25 callbacks). The kept-tempo pitch case runs with the player's render
+// helpers (as many as this machine gets) and on the callback's thread alone, each back to
+// back and paced like a device (each callback starts one block's duration after the last
+// started). The paced runs are the ones to give real-time priority (chrt -f): back to back,
+// the kernel throttles a real-time thread that never sleeps, which shows as a worst case of
+// tens of milliseconds.
 #include "model/Player.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -77,14 +83,17 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-// Arguments: tape rate, track pitch in semitones (kept tempo).
+// Arguments: tape rate, track pitch in semitones (kept tempo), render helpers (-1: as many
+// as the player takes on this machine), paced (1) or back to back (0).
 void callback(benchmark::State& state)
 {
     const double tapeRate = static_cast<double>(state.range(0));
     const float pitch = static_cast<float>(state.range(1));
+    const auto helpers = static_cast<int>(state.range(2));
+    const bool paced = state.range(3) != 0;
     const TapeState tape = sixteenTracks(tapeRate, pitch);
 
-    Player player;
+    Player player(helpers < 0 ? wendloft::RenderWorkers::helpersForThisMachine() : helpers);
     player.prepareToPlay(block, deviceRate);
     player.setTape(std::make_shared<const TapeState>(tape), MixRenderer::Scope::mix);
     player.play(0, static_cast<int64_t>(tapeRate * 20.0));
@@ -98,11 +107,18 @@ void callback(benchmark::State& state)
     std::vector<double> handOverFractions;
     fractions.reserve(static_cast<size_t>(state.max_iterations));
     int index = 0;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(blockSeconds));
+    auto due = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         const bool handOver = ++index % publishEvery == 0;
         if (handOver)
             player.setTape(std::make_shared<const TapeState>(tape), MixRenderer::Scope::mix);
+        if (paced)
+        {
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
         const auto start = std::chrono::steady_clock::now();
         player.getNextAudioBlock(info);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -119,10 +135,13 @@ void callback(benchmark::State& state)
     state.counters["handover_median"] = percentile(handOverFractions, 0.5);
 }
 BENCHMARK(callback)
-    ->ArgNames({ "tapeRate", "pitch" })
-    ->Args({ 48000, 0 })
-    ->Args({ 48000, 3 })
-    ->Args({ 44100, 0 })
+    ->ArgNames({ "tapeRate", "pitch", "helpers", "paced" })
+    ->Args({ 48000, 0, -1, 0 })
+    ->Args({ 48000, 3, -1, 0 })
+    ->Args({ 48000, 3, 0, 0 })
+    ->Args({ 48000, 3, -1, 1 })
+    ->Args({ 48000, 3, 0, 1 })
+    ->Args({ 44100, 0, -1, 0 })
     ->Iterations(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

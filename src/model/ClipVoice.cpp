@@ -165,7 +165,7 @@ void routeChannels(const ClipChannels& channels, float* left, float* right, int 
 } // namespace
 
 void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip& strip, int64_t start, int frames,
-                                float* left, float* right, bool takeScope)
+                                float* left, float* right, bool takeScope, Workspace& work)
 {
     const float pitch = mixer::keptTrackPitchOf(track.mix);
     if (shifts(pitch))
@@ -180,20 +180,22 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
                 stretcher.reset();
                 stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
                 strip.pitch = pitch;
-                float* discard[2] = { clipLeft.data(), clipRight.data() };
+                float* discard[2] = { work.clipLeft.data(), work.clipRight.data() };
                 for (int done = 0; done < stretchLatency; done += pieceFrames)
                 {
                     const int piece = std::min(pieceFrames, stretchLatency - done);
-                    renderTrackInput(tape, track, start + done, piece, stripInLeft.data(), stripInRight.data(), takeScope);
-                    const float* in[2] = { stripInLeft.data(), stripInRight.data() };
+                    renderTrackInput(tape, track, start + done, piece, work.stripInLeft.data(), work.stripInRight.data(),
+                                     takeScope, work);
+                    const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
                     stretcher.process(in, discard, piece);
                 }
             }
         }
         if (strip.stretcher >= 0)
         {
-            renderTrackInput(tape, track, start + stretchLatency, frames, stripInLeft.data(), stripInRight.data(), takeScope);
-            const float* in[2] = { stripInLeft.data(), stripInRight.data() };
+            renderTrackInput(tape, track, start + stretchLatency, frames, work.stripInLeft.data(),
+                             work.stripInRight.data(), takeScope, work);
+            const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
             float* out[2] = { left, right };
             stretchers[static_cast<size_t>(strip.stretcher)]->process(in, out, frames);
             strip.nextFrame = start + frames;
@@ -203,21 +205,21 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
         // plays at its own pitch rather than not at all.
     }
     stopStrip(strip);
-    renderTrackInput(tape, track, start, frames, left, right, takeScope);
+    renderTrackInput(tape, track, start, frames, left, right, takeScope, work);
 }
 
 void MixRenderer::renderTrackInput(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,
-                                   float* right, bool takeScope)
+                                   float* right, bool takeScope, Workspace& work)
 {
     if (takeScope)
         renderClipPitched(track, mixer::trackFactorOf(track.mix), voices.front(), start + track.offset, frames, left,
-                          right, nullptr, 0);
+                          right, nullptr, 0, work);
     else
-        renderTrackRaw(tape, track, start, frames, left, right);
+        renderTrackRaw(tape, track, start, frames, left, right, work);
 }
 
 void MixRenderer::renderTrackRaw(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,
-                                 float* right)
+                                 float* right, Workspace& work)
 {
     clearBoth(left, right, frames);
     if (track.take == nullptr)
@@ -232,20 +234,20 @@ void MixRenderer::renderTrackRaw(const TapeState& tape, const Track& track, int6
         if (!startsGroup(track, j))
             continue; // its group is already rendered
         renderClipPitched(track.clip(j), trackFactor, voices[static_cast<size_t>(voiceNumber)], start, frames,
-                          clipLeft.data(), clipRight.data(), &track, j);
-        juce::FloatVectorOperations::add(left, clipLeft.data(), frames);
-        juce::FloatVectorOperations::add(right, clipRight.data(), frames);
+                          work.clipLeft.data(), work.clipRight.data(), &track, j, work);
+        juce::FloatVectorOperations::add(left, work.clipLeft.data(), frames);
+        juce::FloatVectorOperations::add(right, work.clipRight.data(), frames);
     }
 }
 
 void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames,
-                                    float* left, float* right, const Track* track, int clipIndex)
+                                    float* left, float* right, const Track* track, int clipIndex, Workspace& work)
 {
     const float pitch = mixer::keptClipPitchOf(clip.playback);
     if (!shifts(pitch))
     {
         stopVoice(voice);
-        renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
+        renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex, work);
         return;
     }
 
@@ -285,7 +287,7 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
         {
             // No shifter to spare: the group plays at its own pitch rather than not at all.
             voice.nextFrame = -1;
-            renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex);
+            renderRaw(clip, trackFactor, voice, start, frames, left, right, track, clipIndex, work);
             return;
         }
         auto& stretcher = *stretchers[static_cast<size_t>(voice.stretcher)];
@@ -293,20 +295,20 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
         stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
         voice.pitch = pitch;
         voice.channels = clip.channels;
-        float* discard[2] = { voiceOutLeft.data(), voiceOutRight.data() };
+        float* discard[2] = { work.voiceOutLeft.data(), work.voiceOutRight.data() };
         for (int done = 0; done < stretchLatency; done += pieceFrames)
         {
             const int piece = std::min(pieceFrames, stretchLatency - done);
-            renderRaw(clip, trackFactor, voice, start + done, piece, voiceInLeft.data(), voiceInRight.data(), track,
-                      clipIndex);
-            const float* in[2] = { voiceInLeft.data(), voiceInRight.data() };
+            renderRaw(clip, trackFactor, voice, start + done, piece, work.voiceInLeft.data(), work.voiceInRight.data(),
+                      track, clipIndex, work);
+            const float* in[2] = { work.voiceInLeft.data(), work.voiceInRight.data() };
             stretcher.process(in, discard, piece);
         }
     }
 
-    renderRaw(clip, trackFactor, voice, start + stretchLatency, frames, voiceInLeft.data(), voiceInRight.data(), track,
-              clipIndex);
-    const float* in[2] = { voiceInLeft.data(), voiceInRight.data() };
+    renderRaw(clip, trackFactor, voice, start + stretchLatency, frames, work.voiceInLeft.data(), work.voiceInRight.data(),
+              track, clipIndex, work);
+    const float* in[2] = { work.voiceInLeft.data(), work.voiceInRight.data() };
     float* out[2] = { left, right };
     stretchers[static_cast<size_t>(voice.stretcher)]->process(in, out, frames);
 
@@ -321,8 +323,10 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
 }
 
 void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames, float* left,
-                            float* right, const Track* track, int clipIndex)
+                            float* right, const Track* track, int clipIndex, Workspace& work)
 {
+    auto& inputLeft = work.inputLeft;
+    auto& inputRight = work.inputRight;
     const double ratioWanted = clipRatio(clip, trackFactor, sampleRate);
     if (ratioWanted <= 0.0)
     {
@@ -334,7 +338,7 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
     {
         // At the render rate: the edit itself, no interpolation and no delay.
         voice.primed = false;
-        renderClips(clip, track, clipIndex, start - clip.offset, frames, left, right);
+        renderClips(clip, track, clipIndex, start - clip.offset, frames, left, right, work);
         return;
     }
 
@@ -366,19 +370,20 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
         // An edit made while playing is heard from the next block, without a restart.
         voice.key = key;
         if (voice.primed)
-            refillBuffered(clip, track, clipIndex, voice);
+            refillBuffered(clip, track, clipIndex, voice, work);
     }
 
     const auto target = static_cast<int64_t>(interpolatorLatency
                                              + std::floor(static_cast<double>(start - clip.offset) * ratioWanted));
     if (!voice.primed || start != voice.nextOutputFrame || std::abs(voice.readFrame - voice.buffered - target) >= driftLimit)
-        resynchronise(voice, target, ratio);
+        resynchronise(voice, target, ratio, work);
 
     const int need = static_cast<int>(std::min<double>(std::ceil(frames * ratio) + 4.0, inputCapacity));
     while (voice.buffered < need)
     {
         const int piece = std::min({ inputCapacity - voice.buffered, pieceFrames, need - voice.buffered });
-        renderClips(clip, track, clipIndex, voice.readFrame, piece, inLeft + voice.buffered, inRight + voice.buffered);
+        renderClips(clip, track, clipIndex, voice.readFrame, piece, inLeft + voice.buffered, inRight + voice.buffered,
+                    work);
         voice.buffered += piece;
         voice.readFrame += piece;
     }
@@ -387,13 +392,13 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
 
     const float* input[2] = { inLeft, inRight };
     float* output[2] = { left, right };
-    keepTail(voice, voice.resampler.process(input, voice.buffered, output, frames));
+    keepTail(voice, voice.resampler.process(input, voice.buffered, output, frames), work);
     voice.nextOutputFrame = start + frames;
 }
 
 // What the voice carries to its next block: the resampler's history and the frames it has
 // not reached yet.
-void MixRenderer::keepTail(Voice& voice, int consumed)
+void MixRenderer::keepTail(Voice& voice, int consumed, const Workspace& work)
 {
     const int leftover = voice.buffered - consumed;
     if (leftover > carryFrames)
@@ -403,35 +408,35 @@ void MixRenderer::keepTail(Voice& voice, int consumed)
         return;
     }
     const int kept = PolyphaseResampler::historyFrames + leftover;
-    std::copy_n(inputLeft.begin() + consumed, kept, voice.tailLeft.begin());
-    std::copy_n(inputRight.begin() + consumed, kept, voice.tailRight.begin());
+    std::copy_n(work.inputLeft.begin() + consumed, kept, voice.tailLeft.begin());
+    std::copy_n(work.inputRight.begin() + consumed, kept, voice.tailRight.begin());
     voice.buffered = leftover;
 }
 
-void MixRenderer::resynchronise(Voice& voice, int64_t target, double ratio)
+void MixRenderer::resynchronise(Voice& voice, int64_t target, double ratio, Workspace& work)
 {
     voice.readFrame = target;
     voice.buffered = 0;
-    std::fill_n(inputLeft.begin(), PolyphaseResampler::historyFrames, 0.0f);
-    std::fill_n(inputRight.begin(), PolyphaseResampler::historyFrames, 0.0f);
+    std::fill_n(work.inputLeft.begin(), PolyphaseResampler::historyFrames, 0.0f);
+    std::fill_n(work.inputRight.begin(), PolyphaseResampler::historyFrames, 0.0f);
     voice.resampler.reset(ratio);
     voice.primed = true;
 }
 
-void MixRenderer::refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice)
+void MixRenderer::refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice, Workspace& work)
 {
     const int64_t from = voice.readFrame - voice.buffered;
-    float* inLeft = inputLeft.data() + PolyphaseResampler::historyFrames;
-    float* inRight = inputRight.data() + PolyphaseResampler::historyFrames;
+    float* inLeft = work.inputLeft.data() + PolyphaseResampler::historyFrames;
+    float* inRight = work.inputRight.data() + PolyphaseResampler::historyFrames;
     for (int done = 0; done < voice.buffered; done += pieceFrames)
     {
         const int piece = std::min(pieceFrames, voice.buffered - done);
-        renderClips(clip, track, clipIndex, from + done, piece, inLeft + done, inRight + done);
+        renderClips(clip, track, clipIndex, from + done, piece, inLeft + done, inRight + done, work);
     }
 }
 
 void MixRenderer::renderClips(const Clip& clip, const Track* track, int clipIndex, int64_t editStart, int frames,
-                              float* left, float* right)
+                              float* left, float* right, Workspace& work)
 {
     clearBoth(left, right, frames);
     if (clip.take == nullptr)
@@ -445,10 +450,10 @@ void MixRenderer::renderClips(const Clip& clip, const Track* track, int clipInde
             const Clip& member = track->clip(k);
             if (!sameGroup(member, clip))
                 continue;
-            float* group[2] = { groupLeft.data(), groupRight.data() };
+            float* group[2] = { work.groupLeft.data(), work.groupRight.data() };
             renderEdit(*member.take, member.edit, editStart, frames, group, 2);
-            juce::FloatVectorOperations::add(left, groupLeft.data(), frames);
-            juce::FloatVectorOperations::add(right, groupRight.data(), frames);
+            juce::FloatVectorOperations::add(left, work.groupLeft.data(), frames);
+            juce::FloatVectorOperations::add(right, work.groupRight.data(), frames);
         }
     }
     routeChannels(clip.channels, left, right, frames);

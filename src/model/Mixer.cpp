@@ -46,7 +46,6 @@ void raisePeak(std::atomic<float>& peak, float value)
 
 MixRenderer::MixRenderer() : voices(voiceCount)
 {
-    freeStretchers.reserve(shifterCapacity);
 }
 
 MixRenderer::~MixRenderer() = default;
@@ -58,14 +57,23 @@ void MixRenderer::prepare(double rate, int block)
     const double ratioCap = std::min(3072000.0 / sampleRate, largestRatio);
     inputCapacity = static_cast<int>(std::ceil(ratioCap * std::min(maxBlock, pieceFrames))) + 1536;
 
-    trackLeft.assign(static_cast<size_t>(maxBlock), 0.0f);
-    trackRight.assign(static_cast<size_t>(maxBlock), 0.0f);
-    for (auto* piece : { &groupLeft, &groupRight, &clipLeft, &clipRight, &stripInLeft, &stripInRight, &voiceInLeft,
-                         &voiceInRight, &voiceOutLeft, &voiceOutRight })
-        piece->assign(pieceFrames, 0.0f);
-    const auto inputFrames = static_cast<size_t>(PolyphaseResampler::historyFrames + inputCapacity + PolyphaseResampler::padFrames);
-    inputLeft.assign(inputFrames, 0.0f);
-    inputRight.assign(inputFrames, 0.0f);
+    const auto inputFrames = static_cast<size_t>(PolyphaseResampler::historyFrames + inputCapacity
+                                                 + PolyphaseResampler::padFrames);
+    workspaces.resize(static_cast<size_t>(workers != nullptr ? workers->getLaneCount() : 1));
+    for (auto& work : workspaces)
+    {
+        for (auto* piece : { &work.groupLeft, &work.groupRight, &work.clipLeft, &work.clipRight, &work.stripInLeft,
+                             &work.stripInRight, &work.voiceInLeft, &work.voiceInRight, &work.voiceOutLeft,
+                             &work.voiceOutRight })
+            piece->assign(pieceFrames, 0.0f);
+        work.inputLeft.assign(inputFrames, 0.0f);
+        work.inputRight.assign(inputFrames, 0.0f);
+    }
+    for (auto& job : trackJobs)
+    {
+        job.left.assign(pieceFrames, 0.0f);
+        job.right.assign(pieceFrames, 0.0f);
+    }
     slowingFilter = PolyphaseFilter::forSlowing();
     for (auto& voice : voices)
         voice.resampler.prepare(*slowingFilter);
@@ -141,20 +149,27 @@ MixRenderer::Strip& MixRenderer::stripFor(int trackId)
     return strips.back();
 }
 
+// Any free shifter will do: every shifter is made for the render rate and is reset and
+// tuned before it plays, so which one a voice or strip gets never changes the sound.
 int MixRenderer::acquireStretcher()
 {
-    if (freeStretchers.empty())
-        return -1;
-    const int slot = freeStretchers.back();
-    freeStretchers.pop_back();
-    return slot;
+    for (int place = 0; place < shifterCapacity; ++place)
+    {
+        if (stretchers[static_cast<size_t>(place)] == nullptr)
+            continue;
+        bool held = false;
+        if (stretcherHeld[static_cast<size_t>(place)].compare_exchange_strong(held, true, std::memory_order_acquire,
+                                                                              std::memory_order_relaxed))
+            return place;
+    }
+    return -1;
 }
 
 void MixRenderer::releaseStretcher(int& slot)
 {
     if (slot < 0)
         return;
-    freeStretchers.push_back(slot); // room reserved for every shifter: never allocates
+    stretcherHeld[static_cast<size_t>(slot)].store(false, std::memory_order_release);
     slot = -1;
 }
 
@@ -196,18 +211,18 @@ bool MixRenderer::adoptShifter(std::unique_ptr<platform::PitchStretcher>& shifte
     if (place == stretchers.end())
         return false;
     stretchLatency = shifter->getLatency();
+    stretcherHeld[static_cast<size_t>(place - stretchers.begin())].store(false);
     *place = std::move(shifter);
-    freeStretchers.push_back(static_cast<int>(place - stretchers.begin())); // room reserved for all
     ++shifterCount;
     return true;
 }
 
 std::unique_ptr<platform::PitchStretcher> MixRenderer::surrenderShifter()
 {
-    if (freeStretchers.empty())
+    const int place = acquireStretcher();
+    if (place < 0)
         return nullptr;
-    const int place = freeStretchers.back();
-    freeStretchers.pop_back();
+    stretcherHeld[static_cast<size_t>(place)].store(false);
     --shifterCount;
     return std::move(stretchers[static_cast<size_t>(place)]);
 }
@@ -270,7 +285,7 @@ void MixRenderer::renderBlock(const TapeState& tape, Scope scope, int trackId, i
             if (index < 0 || tape.tracks[static_cast<size_t>(index)].take == nullptr)
                 return;
             const Track& track = tape.tracks[static_cast<size_t>(index)];
-            renderStrip(tape, track, stripFor(track.id), true, start, frames, left, right);
+            renderStrip(tape, track, stripFor(track.id), true, start, frames, left, right, workspaces.front());
             break;
         }
         case Scope::mix:
@@ -285,7 +300,7 @@ void MixRenderer::renderTakeScope(const TapeState& tape, int64_t start, int fram
         return;
     const Track& track = tape.tracks.front();
     Strip& strip = stripFor(track.id);
-    renderPitched(tape, track, strip, start, frames, left, right, true);
+    renderPitched(tape, track, strip, start, frames, left, right, true, workspaces.front());
     strip.reverb.setSettings(track.mix.reverb);
     strip.reverb.process(left, right, frames);
     applyPreview(tape, track, start, frames, left, right);
@@ -296,23 +311,27 @@ void MixRenderer::renderMixScope(const TapeState& tape, int64_t start, int frame
 {
     for (auto& strip : strips)
         strip.used = false;
-    const bool anySolo = tape.anySolo();
-    for (size_t j = 0; j < tape.tracks.size(); ++j)
+    jobTape = &tape;
+    jobStart = start;
+    jobFrames = frames;
+    // Tracks are summed in their order, so the mix does not depend on which thread
+    // rendered which track. (More tracks than jobs come from no Session: they go in turns.)
+    for (size_t next = 0; next < tape.tracks.size();)
     {
-        const Track& track = tape.tracks[j];
-        if (track.take == nullptr)
-            continue;
-        Strip& strip = stripFor(track.id);
-        strip.used = true;
-        const bool audible = !track.mix.mute && (!anySolo || track.mix.solo);
-        renderStrip(tape, track, strip, audible, start, frames, trackLeft.data(), trackRight.data());
-        juce::FloatVectorOperations::add(left, trackLeft.data(), frames);
-        juce::FloatVectorOperations::add(right, trackRight.data(), frames);
-        if (j < static_cast<size_t>(meteredTracks))
+        const int jobs = gatherTrackJobs(tape, next);
+        renderTrackJobs(jobs);
+        for (int k = 0; k < jobs; ++k)
         {
-            raisePeak(trackPeaks[j], std::max(largestMagnitude(trackLeft.data(), frames),
-                                              largestMagnitude(trackRight.data(), frames)));
-            trackReductions[j].exchange(strip.comp.getGainReduction());
+            const TrackJob& job = trackJobs[static_cast<size_t>(k)];
+            juce::FloatVectorOperations::add(left, job.left.data(), frames);
+            juce::FloatVectorOperations::add(right, job.right.data(), frames);
+            if (job.index < meteredTracks)
+            {
+                const auto j = static_cast<size_t>(job.index);
+                raisePeak(trackPeaks[j], std::max(largestMagnitude(job.left.data(), frames),
+                                                  largestMagnitude(job.right.data(), frames)));
+                trackReductions[j].exchange(job.strip->comp.getGainReduction());
+            }
         }
     }
     for (auto& strip : strips)
@@ -324,6 +343,55 @@ void MixRenderer::renderMixScope(const TapeState& tape, int64_t start, int frame
         }
     }
     renderMaster(tape, frames, left, right);
+}
+
+// One job for every track with a primary take from track `next` on, in track order, as many
+// as there are job places; each strip is claimed here, on the renderer's own thread. `next`
+// moves past the tracks taken.
+int MixRenderer::gatherTrackJobs(const TapeState& tape, size_t& next)
+{
+    const bool anySolo = tape.anySolo();
+    int jobs = 0;
+    for (; next < tape.tracks.size() && jobs < static_cast<int>(trackJobs.size()); ++next)
+    {
+        const size_t j = next;
+        const Track& track = tape.tracks[j];
+        if (track.take == nullptr)
+            continue;
+        Strip& strip = stripFor(track.id);
+        strip.used = true;
+        TrackJob& job = trackJobs[static_cast<size_t>(jobs++)];
+        job.track = &track;
+        job.strip = &strip;
+        job.index = static_cast<int>(j);
+        job.audible = !track.mix.mute && (!anySolo || track.mix.solo);
+    }
+    return jobs;
+}
+
+// Side by side when there are workers and no two jobs share a strip (only more tracks than
+// strips make them share, which the Session never does); else one after the other.
+void MixRenderer::renderTrackJobs(int jobs)
+{
+    bool sharedStrip = false;
+    for (int k = 1; k < jobs && !sharedStrip; ++k)
+        for (int other = 0; other < k; ++other)
+            sharedStrip = sharedStrip || trackJobs[static_cast<size_t>(k)].strip == trackJobs[static_cast<size_t>(other)].strip;
+    if (workers != nullptr && !sharedStrip && static_cast<int>(workspaces.size()) == workers->getLaneCount())
+    {
+        workers->run(jobs, &MixRenderer::renderTrackJob, this);
+        return;
+    }
+    for (int k = 0; k < jobs; ++k)
+        renderTrackJob(this, k, 0);
+}
+
+void MixRenderer::renderTrackJob(void* context, int job, int lane)
+{
+    auto& self = *static_cast<MixRenderer*>(context);
+    TrackJob& work = self.trackJobs[static_cast<size_t>(job)];
+    self.renderStrip(*self.jobTape, *work.track, *work.strip, work.audible, self.jobStart, self.jobFrames,
+                     work.left.data(), work.right.data(), self.workspaces[static_cast<size_t>(lane)]);
 }
 
 void MixRenderer::renderMaster(const TapeState& tape, int frames, float* left, float* right)
@@ -343,7 +411,7 @@ void MixRenderer::renderMaster(const TapeState& tape, int frames, float* left, f
 }
 
 void MixRenderer::renderStrip(const TapeState& tape, const Track& track, Strip& strip, bool audible, int64_t start,
-                              int frames, float* left, float* right)
+                              int frames, float* left, float* right, Workspace& work)
 {
     const float volume = volumeGain(track.mix.volume);
     float gainLeft = 0.0f;
@@ -367,7 +435,7 @@ void MixRenderer::renderStrip(const TapeState& tape, const Track& track, Strip& 
         stopStrip(strip);
         return;
     }
-    renderPitched(tape, track, strip, start, frames, left, right, false);
+    renderPitched(tape, track, strip, start, frames, left, right, false, work);
     strip.eq.setSettings(track.mix.eq);
     strip.eq.process(left, right, frames);
     strip.comp.setSettings(track.mix.comp);

@@ -3,6 +3,7 @@
 #include "model/Compressor.h"
 #include "model/Eq.h"
 #include "model/PolyphaseResampler.h"
+#include "model/RenderWorkers.h"
 #include "model/Reverb.h"
 #include "model/Tape.h"
 #include "model/TapeCharacter.h"
@@ -29,12 +30,18 @@ namespace wendloft
 //
 // Each owner has its own instance and uses it from one thread. Everything is sized in
 // `prepare`; after it, `render` and `reset` never allocate, lock or free. Memory follows
-// what plays rather than what could: the large resampler input is one shared scratch, each
-// clip voice keeps only the few frames its resampler carries from block to block, and the
-// pitch shifters (several MiB each) are made for the tape: its owner gives the renderer one
-// for every clip group and strip that the tape shifts with a kept tempo (`fitShifters`, or
-// shifters made ahead and handed over with `adoptShifter`), and voices and strips borrow
-// them only while they sound. A tape without pitch holds no shifter.
+// what plays rather than what could: the large resampler input is one shared scratch (one
+// per rendering thread with workers), each clip voice keeps only the few frames its
+// resampler carries from block to block, and the pitch shifters (several MiB each) are made
+// for the tape: its owner gives the renderer one for every clip group and strip that the
+// tape shifts with a kept tempo (`fitShifters`, or shifters made ahead and handed over with
+// `adoptShifter`), and voices and strips borrow them only while they sound. A tape without
+// pitch holds no shifter.
+//
+// In the mix scope the tracks can render side by side on a RenderWorkers pool
+// (`setWorkers`): each track renders through its own strip and voices with the scratch of the
+// lane it runs on, into its own buffers, and the tracks are summed in track order afterwards,
+// so the mix is bit-identical to rendering them one after the other.
 class MixRenderer
 {
 public:
@@ -61,6 +68,9 @@ public:
 
     // Sizes everything for this rate and block size, then resets. Allocates.
     void prepare(double sampleRate, int maxBlock);
+    // Renders the mix scope's tracks in parallel on these workers from the next prepare on
+    // (null: on the calling thread alone). The workers must outlive the renderer.
+    void setWorkers(RenderWorkers* pool) { workers = pool; }
     // Drops all continuity (after a jump or a restart): voices and stretchers start again,
     // every occupied strip is prepared afresh, the master chain is cleared.
     void reset();
@@ -146,32 +156,60 @@ private:
         PolyphaseResampler resampler;
     };
 
+    // Scratch of one rendering thread: everything a track's render writes and reads back
+    // within the same block.
+    struct Workspace
+    {
+        std::vector<float> groupLeft, groupRight;
+        std::vector<float> clipLeft, clipRight;
+        std::vector<float> stripInLeft, stripInRight;   // the strip stretcher's input
+        std::vector<float> voiceInLeft, voiceInRight;   // a voice stretcher's input
+        std::vector<float> voiceOutLeft, voiceOutRight; // a voice stretcher's discarded pre-roll
+        // The resampler input of the voice rendering now: its history, `inputCapacity` frames
+        // and the resampler's padding.
+        std::vector<float> inputLeft, inputRight;
+    };
+
+    // One track of a mix block: rendered by any lane into its own buffers.
+    struct TrackJob
+    {
+        const Track* track = nullptr;
+        Strip* strip = nullptr;
+        int index = 0; // the track's place in the tape
+        bool audible = false;
+        std::vector<float> left, right;
+    };
+
     // Scopes, strips and the master chain.
     Strip& stripFor(int trackId);
     void prepareStrip(Strip& strip);
     void renderBlock(const TapeState& tape, Scope scope, int trackId, int64_t start, int frames, float* left, float* right);
     void renderTakeScope(const TapeState& tape, int64_t start, int frames, float* left, float* right);
     void renderMixScope(const TapeState& tape, int64_t start, int frames, float* left, float* right);
+    int gatherTrackJobs(const TapeState& tape, size_t& next);
+    void renderTrackJobs(int jobs);
+    static void renderTrackJob(void* renderer, int job, int lane);
     void renderMaster(const TapeState& tape, int frames, float* left, float* right);
     void renderStrip(const TapeState& tape, const Track& track, Strip& strip, bool audible, int64_t start, int frames,
-                     float* left, float* right);
+                     float* left, float* right, Workspace& work);
     void applyPreview(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right);
 
     // Clip voices: groups, resampling and pitch.
     void renderPitched(const TapeState& tape, const Track& track, Strip& strip, int64_t start, int frames, float* left,
-                       float* right, bool takeScope);
+                       float* right, bool takeScope, Workspace& work);
     void renderTrackInput(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right,
-                          bool takeScope);
-    void renderTrackRaw(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right);
+                          bool takeScope, Workspace& work);
+    void renderTrackRaw(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right,
+                        Workspace& work);
     void renderClipPitched(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames, float* left,
-                           float* right, const Track* track, int clipIndex);
+                           float* right, const Track* track, int clipIndex, Workspace& work);
     void renderRaw(const Clip& clip, float trackFactor, Voice& voice, int64_t start, int frames, float* left, float* right,
-                   const Track* track, int clipIndex);
+                   const Track* track, int clipIndex, Workspace& work);
     void renderClips(const Clip& clip, const Track* track, int clipIndex, int64_t editStart, int frames, float* left,
-                     float* right);
-    void refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice);
-    void resynchronise(Voice& voice, int64_t target, double ratio);
-    void keepTail(Voice& voice, int consumed);
+                     float* right, Workspace& work);
+    void refillBuffered(const Clip& clip, const Track* track, int clipIndex, Voice& voice, Workspace& work);
+    void resynchronise(Voice& voice, int64_t target, double ratio, Workspace& work);
+    void keepTail(Voice& voice, int consumed, const Workspace& work);
 
     // Which voices and strips shift pitch when a scope renders a tape.
     struct ShifterUses
@@ -186,7 +224,8 @@ private:
     static ShifterUses shifterUsesOf(const TapeState& tape, Scope scope, int trackId);
     static void addTrackUses(ShifterUses& uses, const TapeState& tape, const Track& track);
 
-    // The pitch shifters the renderer holds, lent to voices and strips.
+    // The pitch shifters the renderer holds, lent to voices and strips. Taking and giving
+    // back are safe from tracks rendering side by side.
     int acquireStretcher();
     void releaseStretcher(int& slot);
     void stopVoice(Voice& voice);
@@ -199,18 +238,19 @@ private:
     std::array<Strip, stripCount> strips;
     std::vector<Voice> voices;
     std::array<std::unique_ptr<platform::PitchStretcher>, shifterCapacity> stretchers; // null: no shifter there
-    std::vector<int> freeStretchers; // a stack of places whose shifter no one holds; room for all
+    // True while a voice or strip holds the shifter at that place. Taken with an acquiring
+    // exchange and given back with a releasing store, so the shifter's state passes safely
+    // from the track that used it last to the one that takes it on another thread.
+    std::array<std::atomic<bool>, shifterCapacity> stretcherHeld {};
     int shifterCount = 0;
-    std::vector<float> trackLeft, trackRight;
-    std::vector<float> groupLeft, groupRight;
-    std::vector<float> clipLeft, clipRight;
-    std::vector<float> stripInLeft, stripInRight;   // the strip stretcher's input
-    std::vector<float> voiceInLeft, voiceInRight;   // a voice stretcher's input
-    std::vector<float> voiceOutLeft, voiceOutRight; // a voice stretcher's discarded pre-roll
-    // The resampler input of the voice rendering now: its history, `inputCapacity` frames
-    // and the resampler's padding.
-    std::vector<float> inputLeft, inputRight;
     std::shared_ptr<const PolyphaseFilter> slowingFilter;
+    RenderWorkers* workers = nullptr;
+    std::vector<Workspace> workspaces; // one per lane of the workers; one without them
+    std::array<TrackJob, stripCount> trackJobs;
+    // What every track job of the block being rendered shares; set before the jobs run.
+    const TapeState* jobTape = nullptr;
+    int64_t jobStart = 0;
+    int jobFrames = 0;
     Eq masterEq;
     TapeCharacter masterTape;
     float masterGain = 1.0f;

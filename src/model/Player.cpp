@@ -11,7 +11,8 @@
 
 namespace wendloft
 {
-Player::Player() : leftScratch(chunkFrames, 0.0f), rightScratch(chunkFrames, 0.0f)
+Player::Player(int renderHelpers)
+    : workers(renderHelpers), leftScratch(chunkFrames, 0.0f), rightScratch(chunkFrames, 0.0f)
 {
 }
 
@@ -36,6 +37,7 @@ void Player::setTape(std::shared_ptr<const TapeState> tape, MixRenderer::Scope s
     if (!juce::approximatelyEqual(rate, renderRate))
     {
         made = std::make_unique<MixRenderer>();
+        made->setWorkers(&workers);
         made->prepare(rate, chunkFrames);
         if (tape != nullptr)
             made->fitShifters(*tape, scope, 0);

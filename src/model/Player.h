@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Mixer.h"
+#include "model/RenderWorkers.h"
 #include "model/StreamResampler.h"
 #include "model/Tape.h"
 
@@ -29,6 +30,10 @@ namespace wendloft
 // renderer holds and hands them over with the tape, so the audio thread has them before it
 // renders that tape; the shifters it holds beyond the tape's need go back as spares, which
 // the message thread frees.
+//
+// The tracks of a mix render side by side on a few helper threads of the player's own
+// (started with it), so a tape of many pitched tracks fits the callback; the sound is the
+// same bits as rendered on the audio thread alone.
 class Player : public juce::AudioSource
 {
 public:
@@ -39,7 +44,8 @@ public:
     static constexpr int meteredTracks = 16;
     static constexpr int retiredTapeSlots = 8;
 
-    Player();
+    // `renderHelpers` threads help the audio thread render a mix (none: it renders alone).
+    explicit Player(int renderHelpers = RenderWorkers::helpersForThisMachine());
     ~Player() override;
 
     // Message thread ------------------------------------------------------------------
@@ -124,6 +130,7 @@ private:
     void meterTracks();
     void storePosition(int64_t from, int64_t to);
 
+    RenderWorkers workers; // before the renderers, which use it, so it outlives them
     mutable juce::SpinLock handoverLock;
     std::shared_ptr<const TapeState> pendingTape;
     std::array<std::shared_ptr<const TapeState>, retiredTapeSlots> retiredTapes;

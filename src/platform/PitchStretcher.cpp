@@ -100,6 +100,10 @@ void PitchStretcher::reset()
 {
     if (engine == nullptr)
         return;
+    // The engine keeps some of its ratio's working state through a reset, so a stream would
+    // depend on the ratios the engine ran at before. Each stream therefore starts from the
+    // same state: reset at ratio 1, the factor applied when the stream starts.
+    engine->setTimeRatio(1.0);
     engine->reset();
     std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill(ringRight.begin(), ringRight.end(), 0.0f);
@@ -118,7 +122,8 @@ void PitchStretcher::setTransposeFactor(double newFactor)
         return;
     // Stretching time by the factor and reading the result back that much faster leaves
     // the length as it was and moves every frequency by the factor.
-    engine->setTimeRatio(factor);
+    if (streamStarted)
+        engine->setTimeRatio(factor);
     buildKernel();
 }
 
@@ -151,6 +156,7 @@ void PitchStretcher::buildKernel()
 void PitchStretcher::startStream()
 {
     streamStarted = true;
+    engine->setTimeRatio(factor);
     toDiscard = static_cast<int64_t>(engine->getStartDelay());
     const float* pad[2] = { silence.data(), silence.data() };
     for (int left = startPad; left > 0;)

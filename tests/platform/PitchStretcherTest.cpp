@@ -190,7 +190,13 @@ TEST(PitchStretcher, SameInputGivesTheSameOutput)
     b.reset();
     const Stereo first = runThrough(a, input, 4);
     const Stereo second = runThrough(b, input, 4);
+    // Whatever the stretcher played before, at whatever factor, a reset forgets it: a renderer
+    // may hand any of its stretchers to any voice.
     a.reset();
+    a.setTransposeFactor(0.6);
+    runThrough(a, sine(300.0, rate, 20000), 8);
+    a.reset();
+    a.setTransposeFactor(1.3);
     const Stereo again = runThrough(a, input, 4);
     EXPECT_EQ(first.left, second.left);
     EXPECT_EQ(first.right, second.right);
