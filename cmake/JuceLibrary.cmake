@@ -1,41 +1,51 @@
-# JUCE's modules compiled once into one static library that every Wendloft target links.
-add_library(wendloft_juce STATIC)
+# JUCE's modules compiled once into a static library that Wendloft's targets link:
+# wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
+# library from a list of modules, so a build that needs fewer of them (the fuzz targets)
+# compiles only those.
+function(wendloft_juce_library target)
+    add_library(${target} STATIC)
+    list(TRANSFORM ARGN PREPEND juce:: OUTPUT_VARIABLE modules)
+    target_link_libraries(${target}
+        PRIVATE
+            ${modules}
+        PUBLIC
+            PkgConfig::WL_CODECS PkgConfig::WL_GUI Threads::Threads ${CMAKE_DL_LIBS} rt)
 
-target_link_libraries(wendloft_juce
-    PRIVATE
-        juce::juce_core juce::juce_events juce::juce_data_structures
-        juce::juce_audio_basics juce::juce_audio_formats juce::juce_audio_devices
-        juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra juce::juce_dsp
-    PUBLIC
-        PkgConfig::WL_CODECS PkgConfig::WL_GUI Threads::Threads ${CMAKE_DL_LIBS} rt)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_DARK_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_USE_MP3AUDIOFORMAT=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_INCLUDE_ZLIB_CODE=0
+        JUCE_ALSA=1
+        JUCE_JACK=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=0)
 
-target_compile_definitions(wendloft_juce PUBLIC
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_STANDALONE_APPLICATION=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_DARK_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
-    JUCE_USE_MP3AUDIOFORMAT=1
-    JUCE_USE_FLAC=1
-    JUCE_USE_OGGVORBIS=1
-    JUCE_INCLUDE_FLAC_CODE=0
-    JUCE_INCLUDE_OGGVORBIS_CODE=0
-    JUCE_INCLUDE_PNGLIB_CODE=0
-    JUCE_INCLUDE_JPEGLIB_CODE=0
-    JUCE_INCLUDE_ZLIB_CODE=0
-    JUCE_ALSA=1
-    JUCE_JACK=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_MODAL_LOOPS_PERMITTED=0)
+    # Consumers see the module headers and the module definitions, but not the module sources.
+    target_include_directories(${target} SYSTEM INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # JUCE's own sources are not ours to warn about. Their debug information is the line tables
+    # only (what a sanitizer's or debugger's stack trace shows), not the local variables: that
+    # nearly halves their compile time in the sanitized build, the slowest part of a cold build.
+    target_compile_options(${target} PRIVATE -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endfunction()
 
-# Consumers see the module headers and the module definitions, but not the module sources.
-target_include_directories(wendloft_juce SYSTEM INTERFACE
-    $<TARGET_PROPERTY:wendloft_juce,INCLUDE_DIRECTORIES>)
-target_compile_definitions(wendloft_juce INTERFACE
-    $<TARGET_PROPERTY:wendloft_juce,COMPILE_DEFINITIONS>)
-set_target_properties(wendloft_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# JUCE's own sources are not ours to warn about.
-target_compile_options(wendloft_juce PRIVATE -w)
+wendloft_juce_library(wendloft_juce
+    juce_core juce_events juce_data_structures
+    juce_audio_basics juce_audio_formats juce_audio_devices
+    juce_graphics juce_gui_basics juce_gui_extra juce_dsp)
