@@ -15,12 +15,13 @@ namespace wendloft
 //
 // Samples live in blocks of 65536 frames, made one at a time as the take grows; every 256
 // frames have a min/max overview entry for drawing long stretches. Block samples are carved
-// out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest in
-// stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written (on
-// this kind of machine the first touch of fresh memory, not the copy, is what an append of
-// a long take costs). The writer publishes new
-// frames by storing `length` (release) after their samples and overview entries; readers
-// load it once per call (acquire) and never look at frames at or beyond it.
+// out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
+// in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
+// (the first touch of fresh memory, more than the copy, is what appending a long take costs).
+//
+// The writer publishes new frames by storing `length` (release) after their samples and
+// overview entries; readers load it once per call (acquire) and never look at frames at or
+// beyond it.
 //
 // Always held as std::shared_ptr<Take>: clips, undo history and playback share one take.
 class Take
