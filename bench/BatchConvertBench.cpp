@@ -1,7 +1,7 @@
 // Converting a folder of 20 three-minute stereo FLAC files to MP3 at 320 kbps through the batch
 // converter (its thread, one file after another), beside a loop of the ffmpeg tool doing the
 // same (`ffmpeg -i X -c:a libmp3lame -b:a 320k -compression_level 2 Y` per file: LAME at our
-// quality 2); the ratio is printed.
+// quality 2); wall-clock and processor seconds of both and their ratios are printed.
 #include "io/BatchConverter.h"
 
 #include "BenchTools.h"
@@ -14,9 +14,7 @@
 
 namespace
 {
-using wendloft::bench::Clock;
 using wendloft::bench::runTool;
-using wendloft::bench::secondsSince;
 constexpr int fileCount = 20;
 
 juce::File root()
@@ -45,7 +43,7 @@ juce::File sources()
     return folder;
 }
 
-double converterSeconds(const juce::File& folder, const juce::File& output)
+wendloft::bench::Timing converterTiming(const juce::File& folder, const juce::File& output)
 {
     output.deleteRecursively();
     wendloft::batch::Converter converter;
@@ -56,42 +54,42 @@ double converterSeconds(const juce::File& folder, const juce::File& output)
     settings.format = wendloft::SaveFormat::mp3;
     settings.kbps = 320;
     settings.folder = output;
-    const auto start = Clock::now();
-    converter.convertAll(settings);
-    while (converter.converting)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double seconds = secondsSince(start);
+    const auto timing = wendloft::bench::timingOf([&] {
+        converter.convertAll(settings);
+        while (converter.converting)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     if (converter.getSummary().done != fileCount)
         std::fprintf(stderr, "only %d of %d files converted\n", converter.getSummary().done, fileCount);
-    return seconds;
+    return timing;
 }
 
-double ffmpegLoopSeconds(const juce::File& folder, const juce::File& output)
+wendloft::bench::Timing ffmpegLoopTiming(const juce::File& folder, const juce::File& output)
 {
     output.deleteRecursively();
     output.createDirectory();
-    const auto start = Clock::now();
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.flac"))
-        runTool({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "320k",
-                  "-compression_level", "2", output.getChildFile(file.getFileNameWithoutExtension() + ".mp3").getFullPathName() });
-    return secondsSince(start);
+    return wendloft::bench::timingOf([&] {
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.flac"))
+            runTool({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-c:a", "libmp3lame", "-b:a", "320k",
+                      "-compression_level", "2", output.getChildFile(file.getFileNameWithoutExtension() + ".mp3").getFullPathName() });
+    });
 }
 
 void BM_FolderOfFlacToMp3(benchmark::State& state)
 {
     const auto folder = sources();
-    double ours = 0, theirs = 0;
+    wendloft::bench::Timing ours, theirs;
     for (auto _ : state)
     {
-        ours = converterSeconds(folder, root().getChildFile("ours"));
-        theirs = ffmpegLoopSeconds(folder, root().getChildFile("ffmpeg"));
-        state.SetIterationTime(ours);
+        ours = converterTiming(folder, root().getChildFile("ours"));
+        theirs = ffmpegLoopTiming(folder, root().getChildFile("ffmpeg"));
+        state.SetIterationTime(ours.wall);
     }
-    state.counters["wendloft_s"] = ours;
-    state.counters["ffmpeg_loop_s"] = theirs;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-    std::printf("20 x 3 min FLAC -> MP3 320k: Wendloft %.2f s, ffmpeg loop %.2f s, ratio %.2f\n", ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+    state.counters["wendloft_s"] = ours.wall;
+    state.counters["ffmpeg_loop_s"] = theirs.wall;
+    state.counters["ratio"] = theirs.wall > 0 ? ours.wall / theirs.wall : 0;
+    state.counters["processor_ratio"] = theirs.processor > 0 ? ours.processor / theirs.processor : 0;
+    wendloft::bench::printBeside("20 x 3 min FLAC -> MP3 320k at LAME quality 2", "ffmpeg loop", ours, theirs);
 }
 BENCHMARK(BM_FolderOfFlacToMp3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 } // namespace

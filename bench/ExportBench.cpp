@@ -16,7 +16,6 @@ namespace
 {
 using wendloft::SaveFormat;
 using wendloft::bench::runTool;
-using wendloft::bench::secondsOf;
 
 double benchSeconds()
 {
@@ -90,7 +89,7 @@ void exportBeside(benchmark::State& state, SaveFormat format, const juce::String
     const auto wav = referenceWav();
     const auto ours = benchFolder().getChildFile("ours" + wendloft::extensionFor(format));
     const auto theirs = benchFolder().getChildFile("theirs" + wendloft::extensionFor(format));
-    double ourSeconds = 0.0, toolSeconds = 0.0;
+    wendloft::bench::Timing ourTiming, toolTiming;
     for (auto _ : state)
     {
         ours.deleteFile();
@@ -98,25 +97,26 @@ void exportBeside(benchmark::State& state, SaveFormat format, const juce::String
         options.format = format;
         options.kbps = 320;
         juce::String error;
-        ourSeconds = secondsOf([&] { error = wendloft::encodeFrames(testAudio(), ours, options, {}); });
+        ourTiming = wendloft::bench::timingOf([&] { error = wendloft::encodeFrames(testAudio(), ours, options, {}); });
         if (error.isNotEmpty())
             state.SkipWithError(error.toRawUTF8());
-        state.SetIterationTime(ourSeconds);
+        state.SetIterationTime(ourTiming.wall);
 
         theirs.deleteFile();
         juce::StringArray arguments;
         for (const auto& a : tool)
             arguments.add(a.replace("$IN", wav.getFullPathName()).replace("$OUT", theirs.getFullPathName()));
         bool ok = true;
-        toolSeconds = secondsOf([&] { ok = runTool(arguments); });
+        toolTiming = wendloft::bench::timingOf([&] { ok = runTool(arguments); });
         if (! ok)
             state.SkipWithError((juce::String(toolName) + " failed or is missing").toRawUTF8());
     }
     state.counters["audio_s"] = benchSeconds();
-    state.counters["tool_s"] = toolSeconds;
-    state.counters["ours_over_tool"] = toolSeconds > 0.0 ? ourSeconds / toolSeconds : 0.0;
-    std::printf("%s: ours %.2f s, %s %.2f s, ratio ours/%s = %.3f (%.0f s of audio)\n", wendloft::extensionFor(format).toRawUTF8(),
-                ourSeconds, toolName, toolSeconds, toolName, toolSeconds > 0.0 ? ourSeconds / toolSeconds : 0.0, benchSeconds());
+    state.counters["tool_s"] = toolTiming.wall;
+    state.counters["ours_over_tool"] = toolTiming.wall > 0.0 ? ourTiming.wall / toolTiming.wall : 0.0;
+    state.counters["processor_ours_over_tool"] = toolTiming.processor > 0.0 ? ourTiming.processor / toolTiming.processor : 0.0;
+    const auto label = wendloft::extensionFor(format) + " export of " + juce::String(benchSeconds(), 0) + " s";
+    wendloft::bench::printBeside(label.toRawUTF8(), toolName, ourTiming, toolTiming);
 }
 
 void Mp3BesideLame(benchmark::State& state)

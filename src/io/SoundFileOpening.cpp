@@ -6,12 +6,18 @@ namespace wendloft
 {
 namespace
 {
+// Readers ask for a few kilobytes at a time (libFLAC, JUCE's WAV reader) and for the file's
+// size as often; a buffer in front turns that into one read system call per megabyte and
+// one look at the file's size.
+constexpr int readBufferBytes = 1 << 20;
+
 std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (! stream->openedOk())
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+    auto buffered = std::make_unique<juce::BufferedInputStream>(stream.release(), readBufferBytes, true);
+    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(buffered.release(), true));
 }
 
 bool isWaveExtension(const juce::File& file)

@@ -21,6 +21,7 @@ constexpr int maxDescriptionDepth = 64;
 constexpr int blockFrames = 65536;
 constexpr double maxTakeRate = 768000.0;
 constexpr int maxEntryChannels = 64;
+constexpr int entryBufferBytes = 1 << 20;
 
 // ---- common ----
 
@@ -253,7 +254,9 @@ std::shared_ptr<Take> readTake(std::unique_ptr<juce::InputStream> stream, const 
         return {};
     const int64_t bytes = stream->getTotalLength();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    // The WAV reader reads a few kilobytes at a time: one read of the archive per megabyte.
+    auto buffered = std::make_unique<juce::BufferedInputStream>(stream.release(), entryBufferBytes, true);
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(buffered.release(), true));
     if (reader == nullptr)
         return {};
     const bool sane = std::isfinite(reader->sampleRate) && reader->sampleRate > 0.0 && reader->sampleRate <= maxTakeRate

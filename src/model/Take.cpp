@@ -1,5 +1,7 @@
 #include "model/Take.h"
 
+#include "platform/LargePages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -23,7 +25,29 @@ size_t slotCountFor(int64_t capacity)
 {
     return static_cast<size_t>((capacity + Take::blockFrames - 1) / Take::blockFrames);
 }
+
+// Every stretch starts on a large-page boundary and is given back with the same alignment.
+constexpr std::align_val_t stretchAlignment { platform::largePageBytes };
+// Large pages in each stretch after the first: 32 MiB, some forty stretches for an hour of
+// stereo 48 kHz, each resident only as far as it has been written.
+constexpr size_t pagesPerStretch = 16;
+
+size_t samplesPerBlock(int channels)
+{
+    return static_cast<size_t>(channels) * Take::blockFrames;
+}
+
+// 4 stereo or 8 mono blocks fill one large page.
+size_t blocksPerPage(int channels)
+{
+    return platform::largePageBytes / (samplesPerBlock(channels) * sizeof(float));
+}
 } // namespace
+
+void Take::StretchRelease::operator()(float* stretch) const noexcept
+{
+    ::operator delete(stretch, stretchAlignment);
+}
 
 Take::Take(double rate, int channelCount, double maxSeconds)
     : sampleRate(rate),
@@ -33,18 +57,70 @@ Take::Take(double rate, int channelCount, double maxSeconds)
 {
 }
 
+// The first block of the stretch that holds a block's samples. The first stretch is one
+// large page of blocks in ordinary pages, so that a short take holds only what it has
+// written; each later one holds pagesPerStretch pages of blocks.
+size_t Take::stretchStart(size_t index) const
+{
+    const size_t first = blocksPerPage(channels);
+    if (index < first)
+        return 0;
+    const size_t later = first * pagesPerStretch;
+    return first + (index - first) / later * later;
+}
+
+// Points a new block at its samples: in the stretch of the blocks before it, or, for the
+// first block of a stretch, in a stretch taken for it. False when that memory cannot be had.
+bool Take::placeSamples(Block& block, size_t index)
+{
+    const size_t start = stretchStart(index);
+    if (index != start)
+    {
+        const Block* first = blocks[start].get();
+        if (first == nullptr)
+            return false;
+        block.samples = first->samples + (index - start) * samplesPerBlock(channels);
+        countSamples(start, index);
+        return true;
+    }
+
+    const bool ordinaryPages = start == 0;
+    const size_t wanted = ordinaryPages ? blocksPerPage(channels) : blocksPerPage(channels) * pagesPerStretch;
+    const size_t count = std::min(wanted, blocks.size() - start);
+    const size_t pages = (count * samplesPerBlock(channels) * sizeof(float) + platform::largePageBytes - 1) / platform::largePageBytes;
+    const size_t bytes = pages * platform::largePageBytes;
+    // Not zeroed: append writes every frame before publishing it, and read never looks past
+    // the published length.
+    block.stretch.reset(static_cast<float*>(::operator new(bytes, stretchAlignment, std::nothrow)));
+    if (block.stretch == nullptr)
+        return false;
+    block.samples = block.stretch.get();
+    if (! ordinaryPages)
+        platform::preferLargePages(block.samples, bytes);
+    countSamples(start, index);
+    return true;
+}
+
+// Adds what a new block brings to the memory held: its samples in the first stretch, where
+// pages come in as written; a whole large page when it begins one in a later stretch.
+void Take::countSamples(size_t start, size_t index)
+{
+    int64_t added = 0;
+    if (start == 0)
+        added = static_cast<int64_t>(samplesPerBlock(channels) * sizeof(float));
+    else if ((index - start) % blocksPerPage(channels) == 0)
+        added = static_cast<int64_t>(platform::largePageBytes);
+    sampleBytesHeld.fetch_add(added, std::memory_order_relaxed);
+}
+
 Take::Block* Take::makeBlock(size_t index)
 {
     auto block = std::unique_ptr<Block>(new (std::nothrow) Block());
     if (block == nullptr)
         return nullptr;
-    const size_t sampleCount = static_cast<size_t>(channels) * blockFrames;
     const size_t entryCount = static_cast<size_t>(channels) * overviewPerBlock;
-    // Not zeroed: append writes every frame before publishing it, and read never looks past
-    // the published length.
-    block->samples.reset(new (std::nothrow) float[sampleCount]);
     block->overview.reset(new (std::nothrow) juce::Range<float>[entryCount]());
-    if (block->samples == nullptr || block->overview == nullptr)
+    if (block->overview == nullptr || ! placeSamples(*block, index))
         return nullptr;
     blocks[index] = std::move(block);
     blocksMade.fetch_add(1, std::memory_order_relaxed);
@@ -68,7 +144,7 @@ void Take::writeRun(Block& block, int offset, const float* const* source, int so
     for (int c = 0; c < channels; ++c)
     {
         const float* in = source[c] + sourceOffset;
-        float* samples = block.samples.get() + static_cast<size_t>(c) * blockFrames;
+        float* samples = block.samples + static_cast<size_t>(c) * blockFrames;
         juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(c) * overviewPerBlock;
         std::copy(in, in + count, samples + offset);
 
@@ -143,7 +219,7 @@ void Take::read(int64_t start, int frames, float* const* destination) const
         const Block& block = *blocks[static_cast<size_t>(position / blockFrames)];
         for (int c = 0; c < channels; ++c)
         {
-            const float* from = block.samples.get() + static_cast<size_t>(c) * blockFrames + offset;
+            const float* from = block.samples + static_cast<size_t>(c) * blockFrames + offset;
             std::copy(from, from + count, destination[c] + done);
         }
         done += count;
@@ -228,9 +304,8 @@ juce::Range<float> Take::getMinMaxCoarse(int channel, int64_t from, int64_t to) 
 
 int64_t Take::memoryBytes() const
 {
-    const int64_t perBlock = static_cast<int64_t>(channels) * (blockFrames * static_cast<int64_t>(sizeof(float))
-                                                                + overviewPerBlock * static_cast<int64_t>(sizeof(juce::Range<float>)));
-    return blocksMade.load(std::memory_order_relaxed) * perBlock
+    const int64_t overviewPerBlockBytes = static_cast<int64_t>(channels) * overviewPerBlock * static_cast<int64_t>(sizeof(juce::Range<float>));
+    return sampleBytesHeld.load(std::memory_order_relaxed) + blocksMade.load(std::memory_order_relaxed) * overviewPerBlockBytes
          + static_cast<int64_t>(blocks.size() * sizeof(std::unique_ptr<Block>));
 }
 } // namespace wendloft

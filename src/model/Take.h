@@ -13,10 +13,15 @@ namespace wendloft
 // at its own rate, with a capacity fixed when it is made. It only grows, by appending, and
 // has exactly one writer while any number of readers read it, also while it grows.
 //
-// Samples live in blocks of 65536 frames, taken one at a time as the take grows; every 256
-// frames have a min/max overview entry for drawing long stretches. The writer publishes new
-// frames by storing `length` (release) after their samples and overview entries; readers
-// load it once per call (acquire) and never look at frames at or beyond it.
+// Samples live in blocks of 65536 frames, made one at a time as the take grows; every 256
+// frames have a min/max overview entry for drawing long stretches. Block samples are carved
+// out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
+// in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
+// (the first touch of fresh memory, more than the copy, is what appending a long take costs).
+//
+// The writer publishes new frames by storing `length` (release) after their samples and
+// overview entries; readers load it once per call (acquire) and never look at frames at or
+// beyond it.
 //
 // Always held as std::shared_ptr<Take>: clips, undo history and playback share one take.
 class Take
@@ -29,10 +34,19 @@ public:
     // or lengths that come from damaged files.
     static constexpr int64_t maxCapacity = int64_t { 1 } << 36;
 
+    // Gives back a stretch of sample memory the way it was taken.
+    struct StretchRelease
+    {
+        void operator()(float* stretch) const noexcept;
+    };
+
     struct Block
     {
-        std::unique_ptr<float[]> samples;                 // channel after channel, 65536 each
+        float* samples = nullptr;                         // channel after channel, 65536 each
         std::unique_ptr<juce::Range<float>[]> overview;   // channel after channel, 256 each
+        // Held by the first block of each stretch: the memory its samples and those of the
+        // blocks after it in the stretch live in.
+        std::unique_ptr<float[], StretchRelease> stretch;
     };
 
     // A channel count below 2 makes a mono take, anything larger a stereo one. The capacity
@@ -70,7 +84,8 @@ public:
     // Frames written so far, as published to readers.
     int64_t getLength() const { return length.load(std::memory_order_acquire); }
 
-    // Bytes of sample and overview memory the take holds now.
+    // Bytes of sample and overview memory the take holds now, counting each 2 MiB page a
+    // block has begun in a large-page stretch as a whole one.
     int64_t memoryBytes() const;
 
     const double sampleRate;
@@ -80,6 +95,9 @@ public:
 
 private:
     Block* makeBlock(size_t index);
+    size_t stretchStart(size_t index) const;
+    bool placeSamples(Block& block, size_t index);
+    void countSamples(size_t start, size_t index);
     static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
     void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
     void mergeSamples(int channel, int64_t from, int64_t to, float& lo, float& hi) const;
@@ -87,6 +105,7 @@ private:
 
     std::vector<std::unique_ptr<Block>> blocks;
     std::atomic<int64_t> blocksMade { 0 };
+    std::atomic<int64_t> sampleBytesHeld { 0 };
 };
 // The frames a take holds, or 0 when there is no take.
 inline int64_t lengthOf(const std::shared_ptr<Take>& take)

@@ -248,6 +248,56 @@ TEST(Take, FailedBlockAllocationKeepsWhatFits)
     EXPECT_EQ(take.getLength(), 65546);
 }
 
+// A stereo take long enough to span its first three stretches of sample memory (2 MiB in
+// ordinary pages, then 32 MiB stretches), appended in pieces that straddle every boundary.
+TEST(Take, LongTakeReadsBackAcrossItsMemoryStretches)
+{
+    const int64_t secondStretch = 4 * int64_t { Take::blockFrames };
+    const int64_t thirdStretch = secondStretch + 64 * int64_t { Take::blockFrames };
+    const int64_t total = thirdStretch + 1000;
+    Take take(48000.0, 2, 200.0);
+    for (int64_t done = 0; done < total;)
+    {
+        const int piece = static_cast<int>(std::min<int64_t>(100003, total - done));
+        Ramp ramp(piece, static_cast<float>(done));
+        ASSERT_EQ(take.append(ramp.channels(), piece), piece);
+        done += piece;
+    }
+    ASSERT_EQ(take.getLength(), total);
+
+    for (const int64_t frame : { int64_t { 0 }, secondStretch - 1, secondStretch, thirdStretch - 1, thirdStretch, total - 1 })
+    {
+        EXPECT_EQ(take.getSample(0, frame), static_cast<float>(frame)) << frame;
+        EXPECT_EQ(take.getSample(1, frame), -static_cast<float>(frame)) << frame;
+    }
+    const auto across = readChannel(take, 1, thirdStretch - 5, 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(across[static_cast<size_t>(i)], -static_cast<float>(thirdStretch - 5 + i));
+    EXPECT_EQ(take.getMinMax(0, secondStretch - 3, thirdStretch + 3),
+              juce::Range<float>(static_cast<float>(secondStretch - 3), static_cast<float>(thirdStretch + 2)));
+
+    // What it reports holding covers what it wrote, and at most one 2 MiB page more.
+    const int64_t written = total * 2 * static_cast<int64_t>(sizeof(float));
+    EXPECT_GE(take.memoryBytes(), written);
+    EXPECT_LT(take.memoryBytes(), written + (int64_t { 3 } << 20));
+}
+
+TEST(Take, NoMemoryForANewStretchKeepsWhatFits)
+{
+    const int firstStretch = 4 * Take::blockFrames;
+    Take take(48000.0, 2, 60.0);
+    Ramp ramp(firstStretch + 10, 0.0f);
+    ASSERT_EQ(take.append(ramp.channels(), firstStretch), firstStretch);
+    {
+        test::ScopedAllocationFailure failure(2); // the block and its overview, not its stretch
+        EXPECT_EQ(take.append(ramp.channels(), 10), 0);
+    }
+    EXPECT_EQ(take.getLength(), firstStretch);
+    const float* rest[2] = { ramp.left.data() + firstStretch, ramp.right.data() + firstStretch };
+    EXPECT_EQ(take.append(rest, 10), 10);
+    EXPECT_EQ(take.getSample(0, firstStretch + 9), static_cast<float>(firstStretch + 9));
+}
+
 TEST(Take, ReadersSeeOnlyWholeFramesWhileItGrows)
 {
     Take take(48000.0, 1, 30.0);
