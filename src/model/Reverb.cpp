@@ -39,7 +39,7 @@ using Floats = float __attribute__((vector_size(16)));
 // argument is brought to within pi / 4 of the nearest quarter turn in double precision
 // and series of sine and cosine to the 11th and 12th power finish it (error below 1e-11),
 // which gives the correctly rounded float in all but about one case in a thousand.
-inline Floats modulationSines(Floats x) noexcept
+[[gnu::always_inline]] inline Floats modulationSines(Floats x) noexcept
 {
     constexpr double twoOverPi = 2.0 / std::numbers::pi;
     constexpr double quarterHigh = 1.57079632673412561417;   // pi / 2 to 33 bits
