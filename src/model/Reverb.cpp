@@ -59,19 +59,30 @@ using Floats = float __attribute__((vector_size(16)));
     return __builtin_convertvector((Doubles)(withSign), Floats);
 }
 
-// Turns the angles of `count` frames of eight lines into the lines' delays in place. Built
-// twice, for processors with and without AVX2 (without FMA, so both give the same floats),
-// and chosen when the program loads.
-__attribute__((target_clones("avx2", "default"))) void modulatedDelays(float* angles, const float* base, float depth,
-                                                                         size_t count) noexcept
+// Advances the eight lines' modulation phases through `frames` frames and writes each
+// frame's eight read delays (the lines' scaled lengths swung by the sine of their phase).
+// Four lines at a time; built twice, for processors with and without AVX2 (without FMA, so
+// both give the same floats), and chosen when the program loads.
+__attribute__((target_clones("avx2", "default"))) void modulatedDelays(double* phases, const double* steps,
+                                                                         const float* base, float depth,
+                                                                         float* delays, int frames) noexcept
 {
-    for (size_t at = 0; at < count; at += 4)
+    for (size_t group = 0; group < 8; group += 4)
     {
-        Floats angle, baseDelay;
-        std::memcpy(&angle, angles + at, sizeof(angle));
-        std::memcpy(&baseDelay, base + at % 8, sizeof(baseDelay));
-        const Floats delay = baseDelay + modulationSines(angle) * depth;
-        std::memcpy(angles + at, &delay, sizeof(delay));
+        Doubles phase, step;
+        Floats baseDelay;
+        std::memcpy(&phase, phases + group, sizeof(phase));
+        std::memcpy(&step, steps + group, sizeof(step));
+        std::memcpy(&baseDelay, base + group, sizeof(baseDelay));
+        for (int i = 0; i < frames; ++i)
+        {
+            phase += step;
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+            const Floats angle = __builtin_convertvector(phase * 6.2831853, Floats);
+            const Floats delay = baseDelay + modulationSines(angle) * depth;
+            std::memcpy(delays + static_cast<size_t>(i) * 8 + group, &delay, sizeof(delay));
+        }
+        std::memcpy(phases + group, &phase, sizeof(phase));
     }
 }
 } // namespace
@@ -288,18 +299,7 @@ void Reverb::readLines(int frames)
         base[k] = static_cast<float>(lines[k].length) * f;
         phases[k] = lines[k].phase;
     }
-    for (int i = 0; i < frames; ++i)
-    {
-        auto& delays = s.delays[static_cast<size_t>(i)];
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            double phase = phases[k] + phaseSteps[k];
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
-            phases[k] = phase;
-            delays[k] = static_cast<float>(phase * 6.2831853);
-        }
-    }
-    modulatedDelays(s.delays.front().data(), base.data(), modulationDepth, static_cast<size_t>(frames) * lines.size());
+    modulatedDelays(phases.data(), phaseSteps.data(), base.data(), modulationDepth, s.delays.front().data(), frames);
     for (size_t k = 0; k < lines.size(); ++k)
     {
         Line& l = lines[k];
