@@ -49,10 +49,23 @@ struct Biquad
     static double limitFrequency(double fs, double f);
 };
 
+// Runs a stereo pair through two chains of `Sections` sections in place, sample by sample:
+// the left samples through `leftChain`, the right ones through `rightChain`, both channels
+// side by side in one pass. Each section works exactly as `Biquad::process` (double
+// precision, the next section takes the float result), so the output is bit for bit what
+// running each channel through its sections one at a time gives.
+template <int Sections>
+void filterStereo(Biquad* leftChain, Biquad* rightChain, float* left, float* right, int frames) noexcept;
+
 // The Q that gives a second-order Butterworth section (alpha = sin w / 1.4142).
 inline constexpr double butterworthQ = 0.7071;
 
 // The rate an effect block works at: a rate that is not a finite number between 1 kHz and
 // 768 kHz is not a rate a device or file gives, and falls back to 48 kHz.
 double usableSampleRate(double sampleRate);
+
+extern template void filterStereo<1>(Biquad*, Biquad*, float*, float*, int) noexcept;
+extern template void filterStereo<2>(Biquad*, Biquad*, float*, float*, int) noexcept;
+extern template void filterStereo<3>(Biquad*, Biquad*, float*, float*, int) noexcept;
+extern template void filterStereo<4>(Biquad*, Biquad*, float*, float*, int) noexcept;
 } // namespace wendloft

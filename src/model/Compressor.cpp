@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace wendloft
 {
@@ -112,16 +113,30 @@ void Compressor::process(float* left, float* right, int frames)
     const float slope = slopeOf(settings.ratio);
     const float makeupDb = settings.autoMakeupDb() + settings.makeup;
     float largest = 0.0f;
+    // A level below this one is more than 3 dB under the threshold for certain (a hundredth
+    // of a dB to spare for rounding): no reduction, and no logarithm needed to know it.
+    const auto belowKnee = static_cast<float>(std::pow(10.0, (static_cast<double>(threshold) - 3.01) / 20.0));
+    // The gain changes only with the envelope; a steady envelope keeps the last one.
+    float gainEnvelope = std::numeric_limits<float>::quiet_NaN();
+    float gain = 1.0f;
 
     for (int i = 0; i < frames; ++i)
     {
         const float level = right != nullptr ? std::max(std::abs(left[i]), std::abs(right[i])) : std::abs(left[i]);
         // Written so that a NaN sample reads as silence and never reaches the envelope.
-        const float levelDb = level > silentLevel ? 20.0f * std::log10(level) : silentDb;
-        const float target = reductionFor(levelDb - threshold, slope);
+        float target = 0.0f;
+        if (! (level < belowKnee))
+        {
+            const float levelDb = level > silentLevel ? 20.0f * std::log10(level) : silentDb;
+            target = reductionFor(levelDb - threshold, slope);
+        }
         const float k = target > envelope ? attackCoef : releaseCoef;
         envelope = (envelope - target) * k + target;
-        const float gain = std::pow(10.0f, (makeupDb - envelope) / 20.0f);
+        if (envelope != gainEnvelope)
+        {
+            gain = std::pow(10.0f, (makeupDb - envelope) / 20.0f);
+            gainEnvelope = envelope;
+        }
         left[i] *= gain;
         if (right != nullptr)
             right[i] *= gain;

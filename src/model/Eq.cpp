@@ -76,9 +76,11 @@ void Eq::process(float* left, float* right, int frames)
     if (isFlat() || frames <= 0)
         return;
     const juce::ScopedNoDenormals noDenormals;
-    if (left != nullptr)
+    if (left != nullptr && right != nullptr)
+        filterStereo<4>(leftSections.data(), rightSections.data(), left, right, frames);
+    else if (left != nullptr)
         filter(leftSections, left, frames);
-    if (right != nullptr)
+    else if (right != nullptr)
         filter(rightSections, right, frames);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace wendloft
@@ -30,12 +31,71 @@ void sizeAndClear(std::vector<float>& buffer, size_t size)
     clear(buffer);
 }
 
+using Doubles = double __attribute__((vector_size(32)));
+using Bits = long long __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
+
+// sin(x) of four arguments at once, each from 0 to 2 pi, to within a float's rounding: the
+// argument is brought to within pi / 4 of the nearest quarter turn in double precision
+// and series of sine and cosine to the 11th and 12th power finish it (error below 1e-11),
+// which gives the correctly rounded float in all but about one case in a thousand.
+[[gnu::always_inline]] inline Floats modulationSines(Floats x) noexcept
+{
+    constexpr double twoOverPi = 2.0 / std::numbers::pi;
+    constexpr double quarterHigh = 1.57079632673412561417;   // pi / 2 to 33 bits
+    constexpr double quarterLow = 6.07710050650619224932e-11; // the rest of pi / 2
+    constexpr double roundingShift = 6755399441055744.0;      // 1.5 x 2^52: adding it rounds to whole
+    const Doubles xd = __builtin_convertvector(x, Doubles);
+    const Doubles shifted = xd * twoOverPi + roundingShift;
+    const Doubles turns = shifted - roundingShift;
+    const Bits quarter = (Bits)(shifted); // (a vector cast keeps the bits) its low bits count the quarter turns
+    const Doubles r = (xd - turns * quarterHigh) - turns * quarterLow;
+    const Doubles r2 = r * r;
+    const Doubles sine = r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800)))));
+    const Doubles cosine = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600))))));
+    const Bits useCosine = (quarter & 1) != 0;
+    const Bits chosen = ((Bits)(cosine) & useCosine) | ((Bits)(sine) & ~useCosine);
+    const Bits withSign = chosen ^ ((quarter & 2) << 62);
+    return __builtin_convertvector((Doubles)(withSign), Floats);
+}
+
+// Advances the eight lines' modulation phases through `frames` frames and writes each
+// frame's eight read delays (the lines' scaled lengths swung by the sine of their phase).
+// Four lines at a time; built twice, for processors with and without AVX2 (without FMA, so
+// both give the same floats), and chosen when the program loads.
+__attribute__((target_clones("avx2", "default"))) void modulatedDelays(double* phases, const double* steps,
+                                                                         const float* base, float depth,
+                                                                         float* delays, int frames) noexcept
+{
+    for (size_t group = 0; group < 8; group += 4)
+    {
+        Doubles phase, step;
+        Floats baseDelay;
+        std::memcpy(&phase, phases + group, sizeof(phase));
+        std::memcpy(&step, steps + group, sizeof(step));
+        std::memcpy(&baseDelay, base + group, sizeof(baseDelay));
+        for (int i = 0; i < frames; ++i)
+        {
+            phase += step;
+            phase = phase >= 1.0 ? phase - 1.0 : phase;
+            const Floats angle = __builtin_convertvector(phase * 6.2831853, Floats);
+            const Floats delay = baseDelay + modulationSines(angle) * depth;
+            std::memcpy(delays + static_cast<size_t>(i) * 8 + group, &delay, sizeof(delay));
+        }
+        std::memcpy(phases + group, &phase, sizeof(phase));
+    }
+}
 } // namespace
 
 float Reverb::Line::read(float delay) const noexcept
 {
+    return readBehind(writeIndex, delay);
+}
+
+float Reverb::Line::readBehind(int from, float delay) const noexcept
+{
     const int size = static_cast<int>(buffer.size());
-    float position = static_cast<float>(writeIndex) - delay;
+    float position = static_cast<float>(from) - delay;
     while (position < 0.0f)
         position += static_cast<float>(size);
     int i = static_cast<int>(position);
@@ -110,6 +170,15 @@ void Reverb::configure()
     const double theta = settings.mix * std::numbers::pi / 2.0;
     dryGain = static_cast<float>(std::cos(theta));
     wetGain = static_cast<float>(0.55 * std::sin(theta));
+    passFrames = maxPassFrames;
+    for (const Line& l : lines)
+    {
+        const float scaled = static_cast<float>(l.length) * f;
+        const auto room = static_cast<float>(l.buffer.size()) - scaled;
+        const auto shortest = static_cast<int>(std::floor(scaled - modulationDepth)) - 2;
+        const auto behind = static_cast<int>(std::floor(room - modulationDepth)) - 3;
+        passFrames = std::max(1, std::min({ passFrames, shortest, behind }));
+    }
     configured = true;
 }
 
@@ -152,62 +221,138 @@ void Reverb::process(float* left, float* right, int frames)
     if (settings.mix <= offMix || ! isPrepared() || left == nullptr)
         return;
     const juce::ScopedNoDenormals noDenormals;
-    const float width = settings.width;
-    const float f = sizeFactor();
-    const int preDelaySize = static_cast<int>(preDelayLeft.size());
-    std::array<float, 8> y {};
+    for (int done = 0; done < frames; done += passFrames)
+        processPass(left + done, right != nullptr ? right + done : nullptr, std::min(passFrames, frames - done));
+}
+
+// One pass runs each stage over all its frames before the next stage. Since no line read in
+// the pass reaches a sample written in it (`passFrames`), this gives exactly what running
+// every stage frame by frame gives.
+void Reverb::processPass(float* left, float* right, int frames)
+{
+    Scratch& s = scratch;
+    diffuse(left, right != nullptr ? right : left, frames);
+    readLines(frames);
+    feedLines(frames);
 
     for (int i = 0; i < frames; ++i)
     {
-        const float xL = left[i];
-        const float xR = right != nullptr ? right[i] : xL;
+        const auto& y = s.outputs[static_cast<size_t>(i)];
+        s.wetLeft[static_cast<size_t>(i)] = y[0] + y[2] + y[4] + y[6];
+        s.wetRight[static_cast<size_t>(i)] = y[1] + y[3] + y[5] + y[7];
+    }
+    Biquad wetLeftChain[] = { highPassLeft, lowPassLeft };
+    Biquad wetRightChain[] = { highPassRight, lowPassRight };
+    filterStereo<2>(wetLeftChain, wetRightChain, s.wetLeft.data(), s.wetRight.data(), frames);
+    highPassLeft = wetLeftChain[0];
+    lowPassLeft = wetLeftChain[1];
+    highPassRight = wetRightChain[0];
+    lowPassRight = wetRightChain[1];
 
-        preDelayLeft[static_cast<size_t>(preDelayWrite)] = xL;
-        preDelayRight[static_cast<size_t>(preDelayWrite)] = xR;
+    const float width = settings.width;
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto at = static_cast<size_t>(i);
+        const float mid = (s.wetLeft[at] + s.wetRight[at]) * 0.5f;
+        const float side = (s.wetLeft[at] - s.wetRight[at]) * 0.5f * width;
+        left[i] = left[i] * dryGain + (mid + side) * wetGain;
+        if (right != nullptr)
+            right[i] = right[i] * dryGain + (mid - side) * wetGain;
+    }
+}
+
+// The pre-delay and the two chains of allpass diffusers.
+void Reverb::diffuse(const float* left, const float* right, int frames)
+{
+    Scratch& s = scratch;
+    const int size = static_cast<int>(preDelayLeft.size());
+    for (int i = 0; i < frames; ++i)
+    {
+        preDelayLeft[static_cast<size_t>(preDelayWrite)] = left[i];
+        preDelayRight[static_cast<size_t>(preDelayWrite)] = right[i];
         int readAt = preDelayWrite - preDelayFrames;
         if (readAt < 0)
-            readAt += preDelaySize;
-        float dL = preDelayLeft[static_cast<size_t>(readAt)];
-        float dR = preDelayRight[static_cast<size_t>(readAt)];
-        if (++preDelayWrite >= preDelaySize)
+            readAt += size;
+        s.diffusedLeft[static_cast<size_t>(i)] = preDelayLeft[static_cast<size_t>(readAt)];
+        s.diffusedRight[static_cast<size_t>(i)] = preDelayRight[static_cast<size_t>(readAt)];
+        if (++preDelayWrite >= size)
             preDelayWrite = 0;
+    }
+    for (size_t a = 0; a < diffusers.size(); ++a)
+    {
+        float* samples = a < 4 ? s.diffusedLeft.data() : s.diffusedRight.data();
+        Allpass& allpass = diffusers[a];
+        for (int i = 0; i < frames; ++i)
+            samples[i] = allpass.process(samples[i]);
+    }
+}
 
-        for (size_t a = 0; a < 4; ++a)
-            dL = diffusers[a].process(dL);
-        for (size_t a = 4; a < 8; ++a)
-            dR = diffusers[a].process(dR);
+// Each line's modulated delay for every frame of the pass, then its output.
+void Reverb::readLines(int frames)
+{
+    Scratch& s = scratch;
+    const float f = sizeFactor();
+    std::array<float, 8> base {};
+    std::array<double, 8> phases {};
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        base[k] = static_cast<float>(lines[k].length) * f;
+        phases[k] = lines[k].phase;
+    }
+    modulatedDelays(phases.data(), phaseSteps.data(), base.data(), modulationDepth, s.delays.front().data(), frames);
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        Line& l = lines[k];
+        l.phase = phases[k];
+        const int size = static_cast<int>(l.buffer.size());
+        for (int i = 0; i < frames; ++i)
+        {
+            const int at = l.writeIndex + i;
+            s.outputs[static_cast<size_t>(i)][k] = l.readBehind(at < size ? at : at - size, s.delays[static_cast<size_t>(i)][k]);
+        }
+    }
+}
 
+// Feeds each line its reflected output plus the diffused input, through its damping.
+void Reverb::feedLines(int frames)
+{
+    Scratch& s = scratch;
+    std::array<float, 8> damped {}, feedback {};
+    std::array<float*, 8> buffers {};
+    std::array<int, 8> sizes {}, writes {};
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        damped[k] = lines[k].damped;
+        feedback[k] = lines[k].feedback;
+        buffers[k] = lines[k].buffer.data();
+        sizes[k] = static_cast<int>(lines[k].buffer.size());
+        writes[k] = lines[k].writeIndex;
+    }
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto& y = s.outputs[static_cast<size_t>(i)];
         float sum = 0.0f;
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            Line& l = lines[k];
-            l.phase += phaseSteps[k];
-            if (l.phase >= 1.0)
-                l.phase -= 1.0;
-            const float swing = std::sin(static_cast<float>(l.phase * 6.2831853)) * modulationDepth;
-            y[k] = l.read(static_cast<float>(l.length) * f + swing);
-            sum += y[k];
-        }
+        for (float value : y)
+            sum += value;
         const float mean = 0.25f * sum;
-
+        const float halfLeft = 0.5f * s.diffusedLeft[static_cast<size_t>(i)];
+        const float halfRight = 0.5f * s.diffusedRight[static_cast<size_t>(i)];
         for (size_t k = 0; k < lines.size(); ++k)
         {
-            Line& l = lines[k];
-            const float in = (y[k] - mean) * l.feedback + 0.5f * (k % 2 == 0 ? dL : dR);
-            l.damped = (l.damped - in) * dampingCoef + in;
-            l.buffer[static_cast<size_t>(l.writeIndex)] = l.damped;
-            if (++l.writeIndex >= static_cast<int>(l.buffer.size()))
-                l.writeIndex = 0;
+            const float in = (y[k] - mean) * feedback[k] + (k % 2 == 0 ? halfLeft : halfRight);
+            damped[k] = (damped[k] - in) * dampingCoef + in;
         }
-
-        const float wetL = lowPassLeft.process(highPassLeft.process(y[0] + y[2] + y[4] + y[6]));
-        const float wetR = lowPassRight.process(highPassRight.process(y[1] + y[3] + y[5] + y[7]));
-        const float mid = (wetL + wetR) * 0.5f;
-        const float side = (wetL - wetR) * 0.5f * width;
-
-        left[i] = xL * dryGain + (mid + side) * wetGain;
-        if (right != nullptr)
-            right[i] = xR * dryGain + (mid - side) * wetGain;
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            buffers[k][writes[k]] = damped[k];
+            if (++writes[k] >= sizes[k])
+                writes[k] = 0;
+        }
+    }
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        lines[k].damped = damped[k];
+        lines[k].writeIndex = writes[k];
     }
 }
 } // namespace wendloft

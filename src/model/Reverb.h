@@ -46,6 +46,8 @@ public:
 
         // The sample `delay` frames behind the write position, linearly interpolated.
         float read(float delay) const noexcept;
+        // The same for a write position `from` in place of `writeIndex`.
+        float readBehind(int from, float delay) const noexcept;
     };
 
     // Sizes and clears every buffer for the rate (no allocation when the rate is unchanged),
@@ -69,8 +71,22 @@ public:
     const Allpass& diffuser(int index) const { return diffusers[static_cast<std::size_t>(index)]; }
     const Line& line(int index) const { return lines[static_cast<std::size_t>(index)]; }
 
+    // Most frames the reverb works on in one pass; see `passFrames`.
+    static constexpr int maxPassFrames = 64;
+
 private:
+    // Per pass: the diffused input, the wet sums, each line's read delay and output.
+    struct Scratch
+    {
+        std::array<float, maxPassFrames> diffusedLeft, diffusedRight, wetLeft, wetRight;
+        std::array<std::array<float, 8>, maxPassFrames> delays, outputs; // [frame][line]
+    };
+
     float sizeFactor() const;
+    void processPass(float* left, float* right, int frames);
+    void diffuse(const float* left, const float* right, int frames);
+    void readLines(int frames);
+    void feedLines(int frames);
     bool isPrepared() const { return ! preDelayLeft.empty(); }
 
     double sampleRate = 48000.0;
@@ -86,5 +102,10 @@ private:
     float modulationDepth = 0.0f;
     Biquad highPassLeft, highPassRight, lowPassLeft, lowPassRight;
     float dryGain = 1.0f, wetGain = 0.0f;
+    // How many frames one pass may hold: fewer than any line's shortest delay, so no read
+    // within a pass meets a sample written in it, and fewer than the room behind the
+    // longest one, so no write overtakes a read.
+    int passFrames = 1;
+    Scratch scratch {};
 };
 } // namespace wendloft

@@ -262,6 +262,28 @@ TEST(Reverb, MonoFeedsTheLeftToBothChains)
     EXPECT_EQ(monoLeft, dual.left);
 }
 
+// Whatever the block size, down to a frame at a time, and at rates where the shortest line
+// is only a few dozen frames long, the reverb gives the same samples.
+TEST(Reverb, OutputDoesNotDependOnTheBlockSize)
+{
+    for (const double rate : { 48000.0, 8000.0, 1000.0 })
+    {
+        for (const float size : { 0.0f, 1.0f })
+        {
+            ReverbSettings settings = reverbWith(0.7f, 2.0f, 0.0f);
+            settings.size = size;
+            const Stereo in { test::noise(6000), test::noise(6000, 0.5f, 3) };
+            const Stereo whole = run(settings, in, rate, 6000);
+            for (const int block : { 1, 37, 1024 })
+            {
+                const Stereo pieces = run(settings, in, rate, block);
+                EXPECT_EQ(pieces.left, whole.left) << rate << " Hz, size " << size << ", blocks of " << block;
+                EXPECT_EQ(pieces.right, whole.right) << rate << " Hz, size " << size << ", blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST(Reverb, ResetClearsTheSound)
 {
     Reverb reverb;
