@@ -1,10 +1,14 @@
 #include "ExportFixtures.h"
 #include "io/ExportResampler.h"
+#include "support/ToneFrequency.h"
 
 namespace wendloft::testing
 {
 namespace
 {
+using test::decibels;
+using test::rms;
+
 // The whole signal through the resampler, fed in uneven blocks as an export would.
 std::vector<float> resample(const std::vector<float>& input, double sourceRate, int targetRate)
 {
@@ -25,18 +29,6 @@ std::vector<float> resample(const std::vector<float>& input, double sourceRate, 
     return output;
 }
 
-double rms(const std::vector<float>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-double decibels(double value)
-{
-    return 20.0 * std::log10(std::max(value, 1e-20));
-}
 } // namespace
 
 TEST(ExportResampler, GivesTheRightNumberOfFrames)

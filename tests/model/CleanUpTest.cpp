@@ -3,6 +3,7 @@
 #include "model/HumRemoval.h"
 #include "model/Take.h"
 #include "support/AllocationCounter.h"
+#include "support/ToneFrequency.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace wendloft
 {
 namespace
 {
+using test::rms;
+
 using Generator = std::function<float(int channel, int64_t frame)>;
 
 std::shared_ptr<Take> makeTake(double rate, int channels, double seconds, const Generator& sample)
@@ -65,16 +68,6 @@ float music(double rate, int channel, int64_t frame)
 {
     return static_cast<float>(0.02 * sine(220.0, rate, frame) + 0.01 * sine(331.0, rate, frame) + 0.006 * sine(1250.0, rate, frame)
                               + 0.0005 * noise(channel, frame));
-}
-
-double rms(const std::vector<float>& x, size_t from = 0, size_t to = 0)
-{
-    if (to == 0)
-        to = x.size();
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 // Level of one frequency in a stretch, in dB (sine amplitude).

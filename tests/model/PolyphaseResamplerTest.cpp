@@ -13,6 +13,9 @@ namespace wendloft
 {
 namespace
 {
+using test::decibels;
+using test::rms;
+
 constexpr int latency = PolyphaseResampler::latency;
 
 std::vector<float> sine(double hz, double rate, size_t frames, float level)
@@ -60,19 +63,6 @@ Run resample(const std::vector<float>& input, double ratio, size_t outputFrames,
         made += static_cast<size_t>(frames);
     }
     return run;
-}
-
-double rms(const std::vector<float>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
-
-double decibels(double value)
-{
-    return 20.0 * std::log10(std::max(value, 1e-20));
 }
 
 struct RatePair

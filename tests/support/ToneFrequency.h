@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -47,5 +48,22 @@ inline double toneLevel(const std::vector<float>& x, std::size_t from, std::size
         weights += w;
     }
     return weights > 0.0 ? 2.0 * std::sqrt(re * re + im * im) / weights : 0.0;
+}
+
+// The root mean square of the samples from `from` up to `to` (the end when `to` is 0).
+inline double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t to = 0)
+{
+    if (to == 0)
+        to = x.size();
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// A level in decibels; silence reads -400 dB rather than minus infinity.
+inline double decibels(double value)
+{
+    return 20.0 * std::log10(std::max(value, 1e-20));
 }
 } // namespace wendloft::test
