@@ -145,14 +145,15 @@ TEST(MixRenderer, ResamplesAForeignRateTakeWithoutChangingItsPitch)
     TapeState tape = tapeWith({ clipOf(sineTake(44100.0, 1000.0, 44100)) });
     MixRenderer renderer;
     renderer.prepare(48000.0, 2048);
-    const Render out = renderRun(renderer, tape, Scope::mix, 0, 0, 48000);
+    const Render out = renderRun(renderer, tape, Scope::mix, 0, 0, 49000);
     const int delay = 240; // the tape character's fixed delay at 48 kHz
     EXPECT_NEAR(test::toneFrequency(out.left, 2000, 46000, 48000.0), 1000.0, 0.5);
     EXPECT_NEAR(test::toneFrequency(out.right, 2000, 46000, 48000.0), 1000.0, 0.5);
     EXPECT_NEAR(peakOf(out.left, 2000, 46000), 0.5f, 0.01f);
-    // One second of the take spans one second of tape.
-    EXPECT_EQ(peakOf(out.left, 48000 - 100 + delay), 0.0f);
-    EXPECT_GT(peakOf(out.left, 47000, 47900), 0.4f);
+    // One second of the take spans one second of tape: the tone lasts to its end and no
+    // further than the resampler's reach past it.
+    EXPECT_GT(peakOf(out.left, 47000 + delay, 47900 + delay), 0.4f);
+    EXPECT_EQ(peakOf(out.left, 48000 + delay + 100, 49000), 0.0f);
 }
 
 TEST(MixRenderer, PanAndVolumeFollowTheBalanceLaw)
