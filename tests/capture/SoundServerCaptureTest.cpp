@@ -26,6 +26,16 @@ constexpr double steadySeconds = 8.0;
 // The longest stretch without the tone a take may have.
 constexpr double longestHoleSeconds = 0.02;
 
+// Recording the one application the list names.
+RecordSource oneAppSource(const AudioApp& app)
+{
+    RecordSource source;
+    source.kind = RecordSource::oneApp;
+    source.app = app.bundleId;
+    source.appName = app.name;
+    return source;
+}
+
 bool onPipeWire()
 {
     return std::getenv("PIPEWIRE_RUNTIME_DIR") != nullptr;
@@ -127,17 +137,12 @@ protected:
     juce::File sideToneFile(const juce::String& name, double frequency, double seconds, int side)
     {
         const juce::File made = takes.folder.getChildFile(name);
-        made.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = made.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
-        stream.release();
         const int frames = static_cast<int>(seconds * rate);
         juce::AudioBuffer<float> buffer(2, frames);
         buffer.clear();
         for (int i = 0; i < frames; ++i)
             buffer.setSample(side, i, toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
-        writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+        writeStereoWav(made, buffer, rate);
         return made;
     }
 
@@ -282,18 +287,14 @@ TEST_F(SoundServerCapture, OneApplicationHearsOnlyThatApplication)
     const AudioApp other = findApp("paplay");
     ASSERT_FALSE(other.bundleId.isEmpty());
 
-    RecordSource source;
-    source.kind = RecordSource::oneApp;
-    source.app = other.bundleId;
-    source.appName = other.name;
-    const auto take = record(source);
+    const auto take = record(oneAppSource(other));
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(label, "paplay");
     EXPECT_NEAR(levelAt(*take, otherTone), toneAmplitude, toneAmplitude * 0.12);
     EXPECT_LT(levelAt(*take, ownToneHz), 0.005);
 
     // An application that plays nothing cannot be recorded.
-    RecordSource silent = source;
+    RecordSource silent = oneAppSource(other);
     silent.app = "no.such.application";
     silent.appName = "Nothing";
     LoopbackRecorder recorder;
@@ -345,11 +346,7 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const AudioApp app = findApp("paplay");
         ASSERT_FALSE(app.bundleId.isEmpty());
-        RecordSource source;
-        source.kind = RecordSource::oneApp;
-        source.app = app.bundleId;
-        source.appName = app.name;
-        const auto take = record(source, steadySeconds);
+        const auto take = record(oneAppSource(app), steadySeconds);
         ASSERT_NE(take, nullptr);
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -417,11 +414,7 @@ TEST_F(SoundServerCapture, OneApplicationHearsOnlyANativePipeWireProgram)
     const AudioApp app = findApp("pw-play");
     ASSERT_FALSE(app.bundleId.isEmpty()) << "pw-play never appeared in the application list";
 
-    RecordSource source;
-    source.kind = RecordSource::oneApp;
-    source.app = app.bundleId;
-    source.appName = app.name;
-    const auto take = record(source);
+    const auto take = record(oneAppSource(app));
     ASSERT_NE(take, nullptr);
     // Measured in the middle of the take (its end is where the capture stopped), through a
     // window that barely hears other frequencies: a native player on a busy machine misses a

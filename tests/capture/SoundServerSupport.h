@@ -55,14 +55,20 @@ inline double levelNearEnd(const Take& take, double frequency)
     return *std::max_element(levels.begin(), levels.end());
 }
 
-// A stereo sine written as a float WAV file.
-inline void writeTone(const juce::File& file, double frequency, float amplitude, double seconds, double rate = 48000)
+// Two channels written as a float WAV file, replacing any file there.
+inline void writeStereoWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     auto stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
     stream.release();
+    writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+}
+
+// A stereo sine written as a float WAV file.
+inline void writeTone(const juce::File& file, double frequency, float amplitude, double seconds, double rate = 48000)
+{
     const int frames = static_cast<int>(seconds * rate);
     juce::AudioBuffer<float> buffer(2, frames);
     for (int i = 0; i < frames; ++i)
@@ -71,7 +77,7 @@ inline void writeTone(const juce::File& file, double frequency, float amplitude,
         buffer.setSample(0, i, v);
         buffer.setSample(1, i, v);
     }
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    writeStereoWav(file, buffer, rate);
 }
 
 // Wendloft's own playback stand-in: a sine played from this process through JUCE's ALSA
