@@ -72,6 +72,16 @@ std::set<juce::String> threadsSince(const std::set<juce::String>& before)
     return added;
 }
 
+// The threads still running a moment after every thread started since `before` was told to end
+// and waited for. JUCE's threads are detached: `stopThread` returns once the thread's function has
+// returned, and the system may take a moment more to tear the thread down.
+std::set<juce::String> threadsLeftSince(const std::set<juce::String>& before)
+{
+    for (int waited = 0; waited < 500 && !threadsSince(before).empty(); waited += 5)
+        juce::Thread::sleep(5);
+    return threadsSince(before);
+}
+
 template <typename Type>
 Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& matches)
 {
@@ -431,7 +441,7 @@ TEST_F(LongBatch, ThePanelGoingMidFileEndsTheConverterThreadAndLeavesNothingBehi
     startLongConversion();
     EXPECT_FALSE(threadsSince(threadsBefore).empty()); // the converter's
     panel.reset();
-    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_TRUE(threadsLeftSince(threadsBefore).empty());
     EXPECT_TRUE(contentsOf(sources) == before);
     EXPECT_TRUE(contentsOf(output).empty());
     // Nothing the thread could still post arrives afterwards.
@@ -533,7 +543,7 @@ TEST_F(BatchWindowOnTestDisplay, ClosingMidRunAsksAndStopAndCloseEndsTheWorker)
     ASSERT_NE(stop, nullptr);
     stop->triggerClick();
     ASSERT_TRUE(waitFor([this] { return desk->getBatchWindow() == nullptr; }, 30000));
-    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_TRUE(threadsLeftSince(threadsBefore).empty());
     EXPECT_TRUE(contentsOf(sources) == sourcesBefore);
     EXPECT_TRUE(contentsOf(output).empty());
 }
@@ -545,7 +555,7 @@ TEST_F(BatchWindowOnTestDisplay, TheDeskGoingMidRunEndsTheWorker)
     session->getSettings().setValue("batchFolder", output.getFullPathName());
     startLongConversion(openWindow().getPanel());
     desk.reset();
-    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_TRUE(threadsLeftSince(threadsBefore).empty());
     EXPECT_TRUE(contentsOf(output).empty());
     runMessagesFor(200); // the window's posted close, if any, finds no desk
 }
