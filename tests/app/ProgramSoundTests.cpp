@@ -70,7 +70,8 @@ std::vector<float> listenToTheOutput(const juce::File& file, int seconds)
 TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsTheTonePlayed)
 {
     const auto toneFile = scratch.file("tone.wav");
-    writeStereoTone(toneFile, 30.0);
+    // Long enough to outlast a slow start on a busy machine: the take's last second must hold it.
+    writeStereoTone(toneFile, 120.0);
     ChildProgram wendloft({ program, "--settings", settings });
     ASSERT_TRUE(wendloft.started());
     const auto windows = mainWindows(60000);
