@@ -22,10 +22,15 @@ juce::File root()
     return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("wendloft-bench-batch");
 }
 
-// Twenty files of three minutes of stereo pink noise at 44.1 kHz, made once and kept for reruns.
+// Twenty files of three minutes of 24-bit stereo pink noise at 44.1 kHz, made once and kept
+// for reruns. Each channel has its own noise: with the same noise on both (one noise source
+// spread to two channels) the side signal of joint stereo is exactly zero in the peer's
+// undithered 24-bit input, while our 16-bit input carries independent dither on each channel,
+// so LAME codes a side channel of dither alone there and takes 1.7 times as long. Music has a
+// side signal of its own, beside which the dither costs the encoder nothing measurable.
 juce::File sources()
 {
-    const auto folder = root().getChildFile("flac");
+    const auto folder = root().getChildFile("flac-stereo");
     folder.createDirectory();
     for (int i = 1; i <= fileCount; ++i)
     {
@@ -34,9 +39,10 @@ juce::File sources()
             continue;
         const auto part = folder.getChildFile("part.flac");
         part.deleteFile();
-        if (! runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "anoisesrc=d=180:c=pink:r=44100:a=0.3:seed=" + juce::String(i), "-ac", "2", "-c:a", "flac",
-                        part.getFullPathName() })
+        const auto noise = [](int seed) { return "anoisesrc=d=180:c=pink:r=44100:a=0.3:seed=" + juce::String(seed); };
+        if (! runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", noise(i), "-f", "lavfi", "-i", noise(1000 + i),
+                        "-filter_complex", "[0:a][1:a]join=inputs=2:channel_layout=stereo", "-c:a", "flac",
+                        "-sample_fmt", "s32", part.getFullPathName() })
             || ! part.moveFileTo(file))
             std::fprintf(stderr, "could not make %s\n", file.getFullPathName().toRawUTF8());
     }

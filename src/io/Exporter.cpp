@@ -250,7 +250,16 @@ private:
             v = static_cast<double>(x) * 32768.0;
         if (std::isnan(v))
             v = 0.0;
-        return static_cast<short>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+        return roundHalfAwayFromZero(std::clamp(v, -32768.0, 32767.0));
+    }
+
+    // What std::lround gives, without a library call per sample: inside the 16-bit range
+    // the truncated value and the remainder are exact.
+    static short roundHalfAwayFromZero(double v)
+    {
+        const int whole = static_cast<int>(v);
+        const double rest = v - whole;
+        return static_cast<short>(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
     }
 
     Mp3Writer& writer;
