@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -129,6 +130,41 @@ int programMillisecond(float level)
     return static_cast<int>(std::lround(level / millisecondStep)) - 1;
 }
 
+// What the server itself plays on the test output, recorded beside a take by the server's own
+// recorder (parec). Its holes are shown beside a take's: on a busy machine PipeWire's server
+// now and then lets players run dry for a cycle or two, and those holes are in the programs'
+// sound, not made by the capture.
+class PlayedOnTheOutput
+{
+public:
+    explicit PlayedOnTheOutput(const juce::File& rawFile)
+        : file(rawFile),
+          recorder({ "parec", "-d", "wendloft_test.monitor", "--format=float32le", "--rate=48000", "--channels=2",
+                     "--latency-msec=50", "--raw", rawFile.getFullPathName().toStdString() })
+    {
+    }
+
+    bool started() const { return recorder.started(); }
+
+    // Ends the recording; the samples of one channel.
+    std::vector<float> channel(int index)
+    {
+        recorder.end(SIGTERM);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        const auto frames = bytes.getSize() / (2 * sizeof(float));
+        const auto* samples = static_cast<const float*>(bytes.getData());
+        std::vector<float> out(frames);
+        for (size_t i = 0; i < frames; ++i)
+            out[i] = samples[2 * i + static_cast<size_t>(index)];
+        return out;
+    }
+
+private:
+    juce::File file;
+    ChildProgram recorder;
+};
+
 std::string serverName()
 {
     return onPipeWire() ? "PipeWire" : "PulseAudio";
@@ -186,14 +222,19 @@ protected:
         return {};
     }
 
-    std::shared_ptr<Take> record(const RecordSource& source, double seconds = 2.5)
+    // Records for `seconds`, or while `during` runs (it is handed the seconds).
+    std::shared_ptr<Take> record(const RecordSource& source, double seconds = 2.5,
+                                 const std::function<void(double)>& during = {})
     {
         LoopbackRecorder recorder;
         const juce::String error = recorder.start(source, takes.folder.getChildFile("Take.wav"), false, {}, 0);
         EXPECT_EQ(error, "");
         if (error.isNotEmpty())
             return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        if (during)
+            during(seconds);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         recorder.stop();
         EXPECT_EQ(recorder.takeFailure(), "");
         label = recorder.label;
@@ -371,16 +412,26 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const AudioApp app = findApp("paplay");
         ASSERT_FALSE(app.bundleId.isEmpty());
-        const auto take = record(oneAppSource(app), steadySeconds);
+        // The output is recorded while the take runs.
+        std::vector<float> played[2];
+        const auto take = record(oneAppSource(app), steadySeconds, [&](double seconds) {
+            PlayedOnTheOutput output(takes.folder.getChildFile("played.raw"));
+            EXPECT_TRUE(output.started()) << "parec could not be started";
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+            played[0] = output.channel(0);
+            played[1] = output.channel(1);
+        });
         ASSERT_NE(take, nullptr);
         for (int channel = 0; channel < 2; ++channel)
         {
             SCOPED_TRACE(channel == 0 ? "left" : "right");
             const ToneStretch stretch = toneStretch(channelOf(*take, channel));
+            const double playedHole = toneStretch(played[channel]).holeSeconds();
             std::cout << "[ figures  ] " << serverName() << ", quantum "
                       << (quantum == 0 ? "default" : std::to_string(quantum)) << ", " << (channel == 0 ? "left" : "right")
                       << ": tone " << stretch.seconds() << " s of a " << static_cast<double>(take->getLength()) / rate
-                      << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms, first tone frame at "
+                      << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms (on the output itself "
+                      << playedHole * 1000.0 << " ms), first tone frame at "
                       << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
             EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
             // The PulseAudio daemon can take a second or more to start a program's monitor stream.
