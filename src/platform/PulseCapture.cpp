@@ -9,7 +9,11 @@ namespace
 {
 // Pieces of 50 ms from the server: short enough for live meters, and longer than the
 // server's cycle (PipeWire's can be 1024 or 2048 frames): PipeWire's server held a monitor
-// stream that asked for pieces shorter than its cycle back for seconds at a time.
+// stream that asked for pieces shorter than its cycle back for seconds at a time. (It hands a
+// connection's streams on only while nothing else waits to go out to it, so a stream whose
+// neighbour sends a piece every cycle waits.) The same server hands on whole pieces only, and
+// when a program ends it ends that program's monitor stream with the part piece it holds: the
+// program's last up to 50 ms are lost there.
 constexpr double fragmentSeconds = 0.05;
 // The shortest and the longest time the mix waits for a stream that has gone quiet (PipeWire
 // delivers a program's monitor stream in bursts up to a quarter of a second apart), and how

@@ -6,6 +6,8 @@
 #include "support/ToneFrequency.h"
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -104,6 +106,65 @@ ToneStretch toneStretch(const std::vector<float>& samples)
     return stretch;
 }
 
+// A program's sound that tells which part of it a take holds: a tone on the left, and on the
+// right the millisecond of the program each frame belongs to, as a level that steps up by
+// millisecondStep every millisecond (steps far coarser than a 16-bit server's rounding).
+constexpr float millisecondStep = 2.0e-4f;
+
+void writeClockedTone(const juce::File& file, double frequency, double seconds)
+{
+    const int frames = static_cast<int>(seconds * rate);
+    const int framesPerMillisecond = static_cast<int>(rate / 1000.0);
+    juce::AudioBuffer<float> buffer(2, frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        buffer.setSample(0, i, toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
+        buffer.setSample(1, i, millisecondStep * static_cast<float>(1 + i / framesPerMillisecond));
+    }
+    writeStereoWav(file, buffer, rate);
+}
+
+// The millisecond of the program a frame of such a sound carries on its right channel.
+int programMillisecond(float level)
+{
+    return static_cast<int>(std::lround(level / millisecondStep)) - 1;
+}
+
+// What the server itself plays on the test output, recorded beside a take by the server's own
+// recorder (parec). Its holes are shown beside a take's: on a busy machine PipeWire's server
+// now and then lets players run dry for a cycle or two, and those holes are in the programs'
+// sound, not made by the capture.
+class PlayedOnTheOutput
+{
+public:
+    explicit PlayedOnTheOutput(const juce::File& rawFile)
+        : file(rawFile),
+          recorder({ "parec", "-d", "wendloft_test.monitor", "--format=float32le", "--rate=48000", "--channels=2",
+                     "--latency-msec=50", "--raw", rawFile.getFullPathName().toStdString() })
+    {
+    }
+
+    bool started() const { return recorder.started(); }
+
+    // Ends the recording; the samples of one channel.
+    std::vector<float> channel(int index)
+    {
+        recorder.end(SIGTERM);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        const auto frames = bytes.getSize() / (2 * sizeof(float));
+        const auto* samples = static_cast<const float*>(bytes.getData());
+        std::vector<float> out(frames);
+        for (size_t i = 0; i < frames; ++i)
+            out[i] = samples[2 * i + static_cast<size_t>(index)];
+        return out;
+    }
+
+private:
+    juce::File file;
+    ChildProgram recorder;
+};
+
 std::string serverName()
 {
     return onPipeWire() ? "PipeWire" : "PulseAudio";
@@ -161,14 +222,19 @@ protected:
         return {};
     }
 
-    std::shared_ptr<Take> record(const RecordSource& source, double seconds = 2.5)
+    // Records for `seconds`, or while `during` runs (it is handed the seconds).
+    std::shared_ptr<Take> record(const RecordSource& source, double seconds = 2.5,
+                                 const std::function<void(double)>& during = {})
     {
         LoopbackRecorder recorder;
         const juce::String error = recorder.start(source, takes.folder.getChildFile("Take.wav"), false, {}, 0);
         EXPECT_EQ(error, "");
         if (error.isNotEmpty())
             return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        if (during)
+            during(seconds);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         recorder.stop();
         EXPECT_EQ(recorder.takeFailure(), "");
         label = recorder.label;
@@ -346,16 +412,26 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const AudioApp app = findApp("paplay");
         ASSERT_FALSE(app.bundleId.isEmpty());
-        const auto take = record(oneAppSource(app), steadySeconds);
+        // The output is recorded while the take runs.
+        std::vector<float> played[2];
+        const auto take = record(oneAppSource(app), steadySeconds, [&](double seconds) {
+            PlayedOnTheOutput output(takes.folder.getChildFile("played.raw"));
+            EXPECT_TRUE(output.started()) << "parec could not be started";
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+            played[0] = output.channel(0);
+            played[1] = output.channel(1);
+        });
         ASSERT_NE(take, nullptr);
         for (int channel = 0; channel < 2; ++channel)
         {
             SCOPED_TRACE(channel == 0 ? "left" : "right");
             const ToneStretch stretch = toneStretch(channelOf(*take, channel));
+            const double playedHole = toneStretch(played[channel]).holeSeconds();
             std::cout << "[ figures  ] " << serverName() << ", quantum "
                       << (quantum == 0 ? "default" : std::to_string(quantum)) << ", " << (channel == 0 ? "left" : "right")
                       << ": tone " << stretch.seconds() << " s of a " << static_cast<double>(take->getLength()) / rate
-                      << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms, first tone frame at "
+                      << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms (on the output itself "
+                      << playedHole * 1000.0 << " ms), first tone frame at "
                       << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
             EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
             // The PulseAudio daemon can take a second or more to start a program's monitor stream.
@@ -366,13 +442,13 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
 }
 
 // A program that starts while everything is being recorded is heard from its start to its
-// last frame, without a hole. Its monitor stream can only be made once the server has started
-// playing it, so the first few hundredths of a second may be missing on PipeWire.
+// last frame, without a hole (on PipeWire, as near to that as its server allows: below).
 TEST_F(SoundServerCapture, AProgramThatStartsWhileRecordingIsHeardFromItsStart)
 {
     constexpr double toneSeconds = 2.0;
     constexpr double missingStartSeconds = 0.1;
-    const juce::File shortTone = toneFile("short.wav", otherTone, toneSeconds);
+    const juce::File shortTone = takes.folder.getChildFile("short.wav");
+    writeClockedTone(shortTone, otherTone, toneSeconds);
     RecordSource source;
     source.kind = RecordSource::everything;
     LoopbackRecorder recorder;
@@ -387,17 +463,33 @@ TEST_F(SoundServerCapture, AProgramThatStartsWhileRecordingIsHeardFromItsStart)
     recorder.stop();
     EXPECT_EQ(recorder.takeFailure(), "");
     EXPECT_EQ(recorder.skipped.load(), 0);
-    const ToneStretch stretch = toneStretch(channelOf(*recorder.take, 0));
+    const auto heard = channelOf(*recorder.take, 0);
+    const auto clock = channelOf(*recorder.take, 1);
+    const ToneStretch stretch = toneStretch(heard);
     ASSERT_GE(stretch.first, 0) << "the program was never heard";
+    // Which of the program's milliseconds the take hears first and last.
+    const int missingStartMs = programMillisecond(clock[static_cast<size_t>(stretch.first)]);
+    const int missingEndMs = static_cast<int>(toneSeconds * 1000.0) - 1 - programMillisecond(clock[static_cast<size_t>(stretch.last)]);
     std::cout << "[ figures  ] " << serverName() << ": a program started " << launchedAt * 1000.0
               << " ms into the take is heard from " << static_cast<double>(stretch.first) / rate * 1000.0
               << " ms (start-up latency " << (static_cast<double>(stretch.first) / rate - launchedAt) * 1000.0
-              << " ms), for " << stretch.seconds() << " s of its " << toneSeconds << " s, longest hole "
-              << stretch.holeSeconds() * 1000.0 << " ms"
+              << " ms), for " << stretch.seconds() << " s of its " << toneSeconds << " s: its first " << missingStartMs
+              << " ms and last " << missingEndMs << " ms missing, longest hole " << stretch.holeSeconds() * 1000.0 << " ms"
               << std::endl;
     EXPECT_LE(stretch.seconds(), toneSeconds + longestHoleSeconds);
     EXPECT_GE(stretch.seconds(), toneSeconds - missingStartSeconds) << "the start of the program is missing";
     EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
+    // The PulseAudio daemon hands a program's monitor stream every frame the program plays but
+    // now and then its first block (12.5 ms), which it renders as it adds the program's stream.
+    // PipeWire's server cannot do as well: it starts the monitor stream only once the link to
+    // the program is set up, a few of its cycles after the program began (the first tens of
+    // milliseconds are lost), and when the program ends it drops what it had not yet handed
+    // on, up to one of the pieces the stream asked for.
+    if (!onPipeWire())
+    {
+        EXPECT_LE(missingStartMs, longestHoleSeconds * 1000.0) << "the start of the program is missing";
+        EXPECT_LE(missingEndMs, longestHoleSeconds * 1000.0) << "the end of the program is missing";
+    }
 }
 
 // "One application" of a native PipeWire program, whose stream names its program only on its
