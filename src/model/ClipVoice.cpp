@@ -164,6 +164,18 @@ void routeChannels(const ClipChannels& channels, float* left, float* right, int 
 }
 } // namespace
 
+// A track's kept-tempo pitch. The shifter's engine works in bursts, and tracks whose streams
+// start together burst in the same block; so each strip's shifter runs ahead of the block by a
+// lead of its own, which moves its bursts into other blocks, and hands its output out later.
+// The engine is always fed the same steps from the start of its stream (the pre-roll, then
+// shifterStep frames at a time), whatever the block size and the lead, so the sound depends
+// on neither.
+static_assert(MixRenderer::shifterStep <= MixRenderer::pieceFrames, "a step fits the strip's input scratch");
+static_assert(MixRenderer::pieceFrames + (MixRenderer::leadCount - 1) * MixRenderer::leadSpacing
+                      + MixRenderer::shifterStep - 1
+                  <= platform::PitchStretcher::aheadCapacity,
+              "the most a shifter makes ahead fits what it can keep");
+
 void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip& strip, int64_t start, int frames,
                                 float* left, float* right, bool takeScope, Workspace& work)
 {
@@ -171,33 +183,12 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
     if (shifts(pitch))
     {
         if (strip.stretcher < 0 || start != strip.nextFrame || pitch != strip.pitch)
-        {
-            if (strip.stretcher < 0)
-                strip.stretcher = acquireStretcher();
-            if (strip.stretcher >= 0)
-            {
-                auto& stretcher = *stretchers[static_cast<size_t>(strip.stretcher)];
-                stretcher.reset();
-                stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
-                strip.pitch = pitch;
-                float* discard[2] = { work.clipLeft.data(), work.clipRight.data() };
-                for (int done = 0; done < stretchLatency; done += pieceFrames)
-                {
-                    const int piece = std::min(pieceFrames, stretchLatency - done);
-                    renderTrackInput(tape, track, start + done, piece, work.stripInLeft.data(), work.stripInRight.data(),
-                                     takeScope, work);
-                    const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
-                    stretcher.process(in, discard, piece);
-                }
-            }
-        }
+            startStripStream(tape, track, strip, pitch, start, takeScope, work);
         if (strip.stretcher >= 0)
         {
-            renderTrackInput(tape, track, start + stretchLatency, frames, work.stripInLeft.data(),
-                             work.stripInRight.data(), takeScope, work);
-            const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
+            feedStripShifter(tape, track, strip, start + frames + strip.lead, takeScope, work);
             float* out[2] = { left, right };
-            stretchers[static_cast<size_t>(strip.stretcher)]->process(in, out, frames);
+            stretchers[static_cast<size_t>(strip.stretcher)]->takeAhead(out, frames);
             strip.nextFrame = start + frames;
             return;
         }
@@ -206,6 +197,48 @@ void MixRenderer::renderPitched(const TapeState& tape, const Track& track, Strip
     }
     stopStrip(strip);
     renderTrackInput(tape, track, start, frames, left, right, takeScope, work);
+}
+
+// Restarts the strip's shifter at `start`: the pre-roll fills its latency, then output frame
+// `start` is the next it makes.
+void MixRenderer::startStripStream(const TapeState& tape, const Track& track, Strip& strip, float pitch, int64_t start,
+                                   bool takeScope, Workspace& work)
+{
+    if (strip.stretcher < 0)
+        strip.stretcher = acquireStretcher();
+    if (strip.stretcher < 0)
+        return;
+    auto& stretcher = *stretchers[static_cast<size_t>(strip.stretcher)];
+    stretcher.reset();
+    stretcher.setTransposeFactor(mixer::pitchRatioOf(pitch));
+    strip.pitch = pitch;
+    const auto place = static_cast<int>(&strip - strips.data());
+    strip.lead = leadSpacing * (place % leadCount);
+    strip.fedFrame = start;
+    float* discard[2] = { work.clipLeft.data(), work.clipRight.data() };
+    for (int done = 0; done < stretchLatency; done += pieceFrames)
+    {
+        const int piece = std::min(pieceFrames, stretchLatency - done);
+        renderTrackInput(tape, track, start + done, piece, work.stripInLeft.data(), work.stripInRight.data(), takeScope,
+                         work);
+        const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
+        stretcher.process(in, discard, piece);
+    }
+}
+
+// Feeds the strip's shifter step by step until it has made every output frame before `through`.
+void MixRenderer::feedStripShifter(const TapeState& tape, const Track& track, Strip& strip, int64_t through,
+                                   bool takeScope, Workspace& work)
+{
+    auto& stretcher = *stretchers[static_cast<size_t>(strip.stretcher)];
+    while (strip.fedFrame < through)
+    {
+        renderTrackInput(tape, track, strip.fedFrame + stretchLatency, shifterStep, work.stripInLeft.data(),
+                         work.stripInRight.data(), takeScope, work);
+        const float* in[2] = { work.stripInLeft.data(), work.stripInRight.data() };
+        stretcher.processAhead(in, shifterStep);
+        strip.fedFrame += shifterStep;
+    }
 }
 
 void MixRenderer::renderTrackInput(const TapeState& tape, const Track& track, int64_t start, int frames, float* left,

@@ -60,6 +60,11 @@ public:
     static constexpr int carryFrames = 64;       // resampler input a voice keeps between blocks
     static constexpr double largestRatio = 384.0;
     static constexpr int tailFrames = PolyphaseResampler::historyFrames + carryFrames;
+    // A track's shifter is fed in steps this long, counted from where its stream starts, and
+    // runs ahead of the block by a lead that differs from strip to strip.
+    static constexpr int shifterStep = 512;
+    static constexpr int leadSpacing = 160;
+    static constexpr int leadCount = 16;
 
     MixRenderer();
     ~MixRenderer();
@@ -130,6 +135,8 @@ private:
         Reverb reverb;
         int stretcher = -1; // place of the shifter it holds while the track's pitch is shifted
         int64_t nextFrame = -1;
+        int64_t fedFrame = 0; // output frame up to which the shifter has been fed (made ahead)
+        int lead = 0;         // output frames the shifter runs ahead of the block
         float pitch = 0.0f;
         float lastGainLeft = 1.0f;
         float lastGainRight = 1.0f;
@@ -197,6 +204,10 @@ private:
     // Clip voices: groups, resampling and pitch.
     void renderPitched(const TapeState& tape, const Track& track, Strip& strip, int64_t start, int frames, float* left,
                        float* right, bool takeScope, Workspace& work);
+    void startStripStream(const TapeState& tape, const Track& track, Strip& strip, float pitch, int64_t start,
+                          bool takeScope, Workspace& work);
+    void feedStripShifter(const TapeState& tape, const Track& track, Strip& strip, int64_t through, bool takeScope,
+                          Workspace& work);
     void renderTrackInput(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right,
                           bool takeScope, Workspace& work);
     void renderTrackRaw(const TapeState& tape, const Track& track, int64_t start, int frames, float* left, float* right,

@@ -1,5 +1,6 @@
 #include "model/RenderWorkers.h"
 
+#include "platform/CpuPlacement.h"
 #include "platform/FloatMode.h"
 
 #include <juce_core/juce_core.h>
@@ -74,6 +75,7 @@ void RenderWorkers::run(int jobs, Job job, void* context) noexcept
     batchJob = job;
     batchContext = context;
     batchFloatMode = platform::currentFloatMode();
+    callerCpu.store(platform::currentCpu(), std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
     ++batchNumber;
     ticket.store(static_cast<uint64_t>(batchNumber) << batchShift | static_cast<uint64_t>(jobs) << sizeShift,
@@ -121,6 +123,11 @@ void RenderWorkers::helperLoop(int lane)
     for (;;)
     {
         wake.wait();
+        // Woken onto the caller's processor, a helper would hold the caller up until it
+        // sleeps again; it steps aside first.
+        const int cpu = platform::currentCpu();
+        if (cpu >= 0 && cpu == callerCpu.load(std::memory_order_relaxed))
+            platform::moveOffCpu(cpu);
         if (stopping.load())
             return;
         helpWithBatch(lane);

@@ -77,6 +77,7 @@ private:
     uint64_t batchFloatMode = 0;
     std::atomic<uint64_t> ticket { 0 }; // batch number, batch size, next unclaimed job
     std::atomic<int> finished { 0 };    // jobs of the current batch that have run
+    std::atomic<int> callerCpu { -1 };  // the processor the caller ran the last batch from
     uint32_t batchNumber = 0;
 };
 } // namespace wendloft

@@ -72,6 +72,8 @@ void PitchStretcher::configure(double rate)
     scratchRight.assign(scratchFrames, 0.0f);
     silence.assign(maxChunk, 0.0f);
     kernel.assign(static_cast<size_t>((phases + 1) * 2 * halfTaps), 0.0f);
+    aheadLeft.assign(aheadCapacity, 0.0f);
+    aheadRight.assign(aheadCapacity, 0.0f);
     kernelCutoff = 0.0;
     sampleRate = rate;
     engine = std::move(made);
@@ -93,6 +95,9 @@ void PitchStretcher::release()
     scratchRight = {};
     silence = {};
     kernel = {};
+    aheadLeft = {};
+    aheadRight = {};
+    aheadFrames = 0;
     kernelCutoff = 0.0;
 }
 
@@ -108,6 +113,7 @@ void PitchStretcher::reset()
     std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill(ringRight.begin(), ringRight.end(), 0.0f);
     streamStarted = false;
+    aheadFrames = 0;
     toDiscard = 0;
     written = 0;
     produced = 0;
@@ -273,5 +279,29 @@ void PitchStretcher::process(const float* const* input, float* const* output, in
         interpolate(output[0] + done, output[1] + done, chunk);
         done += chunk;
     }
+}
+
+void PitchStretcher::processAhead(const float* const* input, int frames)
+{
+    frames = std::min(frames, static_cast<int>(aheadLeft.size()) - aheadFrames);
+    if (frames <= 0)
+        return;
+    float* into[2] = { aheadLeft.data() + aheadFrames, aheadRight.data() + aheadFrames };
+    process(input, into, frames);
+    aheadFrames += frames;
+}
+
+void PitchStretcher::takeAhead(float* const* output, int frames)
+{
+    if (frames <= 0)
+        return;
+    const int taken = std::min(frames, aheadFrames);
+    std::copy_n(aheadLeft.begin(), taken, output[0]);
+    std::copy_n(aheadRight.begin(), taken, output[1]);
+    std::fill(output[0] + taken, output[0] + frames, 0.0f);
+    std::fill(output[1] + taken, output[1] + frames, 0.0f);
+    aheadFrames -= taken;
+    std::copy_n(aheadLeft.begin() + taken, aheadFrames, aheadLeft.begin());
+    std::copy_n(aheadRight.begin() + taken, aheadFrames, aheadRight.begin());
 }
 } // namespace wendloft::platform

@@ -65,6 +65,15 @@ public:
     // output[1]. Unconfigured, it writes silence.
     void process(const float* const* input, float* const* output, int frames);
 
+    // Output made early and handed out later, so a caller can spread the engine's work over
+    // time: processAhead runs input through exactly as process does (the same calls reach the
+    // engine) but keeps the output, up to aheadCapacity frames; takeAhead hands out the
+    // oldest kept frames (silence for any it does not hold). A reset drops what is kept.
+    static constexpr int aheadCapacity = 4096;
+    void processAhead(const float* const* input, int frames);
+    void takeAhead(float* const* output, int frames);
+    int getAheadFrames() const { return aheadFrames; }
+
     // Output frames that came out silent because the engine fell behind the fixed latency;
     // 0 unless something is badly wrong. Counted since configure.
     int64_t getUnderruns() const { return underruns; }
@@ -92,6 +101,8 @@ private:
     std::vector<float> scratchLeft, scratchRight; // engine output on its way to the ring
     std::vector<float> silence;                   // maxChunk zeros for the start pad
     std::vector<float> kernel;                    // (phases + 1) x 2 halfTaps taps
+    std::vector<float> aheadLeft, aheadRight;     // output made early, oldest first
+    int aheadFrames = 0;
 
     bool streamStarted = false;
     int64_t toDiscard = 0;     // engine output frames still to drop after the start pad

@@ -369,6 +369,57 @@ TEST(MixRenderer, TrackPitchBeyondAnOctaveIsHeldAtTheOctave)
     EXPECT_NEAR(test::toneFrequency(vari.left, 1000, 11000, rate), 300.0 * std::pow(2.0, 19.0 / 12.0), 3.0);
 }
 
+// A track's kept-tempo shifter is fed in the same steps whatever blocks the renderer is asked
+// for, and runs ahead of the block by a lead that depends on its strip; neither may change a
+// single sample.
+TEST(MixRenderer, KeptTempoTrackPitchSoundsTheSameWhateverTheBlocksAndTheStrip)
+{
+    const double rate = 48000.0;
+    Clip clip = clipOf(sineTake(rate, 330.0, 40000), 700);
+    TapeState alone = tapeWith({ clip });
+    alone.tracks[0].mix.pitch = 5.0f;
+    alone.tracks[0].mix.eq.low = 3.0f;
+    alone.tracks[0].mix.reverb.mix = 0.2f;
+    // The same track behind three muted ones: it renders on the fourth strip.
+    TapeState behind = tapeWith({ clipOf(sineTake(rate, 500.0, 40000)), clipOf(sineTake(rate, 600.0, 40000)),
+                                  clipOf(sineTake(rate, 700.0, 40000)), clip });
+    for (int k = 0; k < 3; ++k)
+        behind.tracks[static_cast<size_t>(k)].mix.mute = true;
+    behind.tracks[3].mix = alone.tracks[0].mix;
+    const int64_t frames = 30000;
+
+    const auto renderInBlocks = [&](const TapeState& tape, Scope scope, const std::vector<int>& blocks) {
+        MixRenderer renderer;
+        renderer.prepare(rate, 2048);
+        renderer.fitShifters(tape, scope, 0);
+        Render out { std::vector<float>(static_cast<size_t>(frames)), std::vector<float>(static_cast<size_t>(frames)) };
+        for (int64_t done = 0, k = 0; done < frames; ++k)
+        {
+            const int n = static_cast<int>(std::min<int64_t>(blocks[static_cast<size_t>(k) % blocks.size()], frames - done));
+            renderer.render(tape, scope, 0, done, n, out.left.data() + done, out.right.data() + done);
+            done += n;
+        }
+        return out;
+    };
+    const std::vector<int> steady { 512 };
+    const std::vector<int> uneven { 100, 1024, 7, 512, 2048, 333, 1, 900 };
+
+    const Render take = renderInBlocks(alone, Scope::take, steady);
+    ASSERT_GT(peakOf(take.left, 10000), 0.1f);
+    const Render takeUneven = renderInBlocks(alone, Scope::take, uneven);
+    EXPECT_EQ(take.left, takeUneven.left);
+    EXPECT_EQ(take.right, takeUneven.right);
+
+    const Render first = renderInBlocks(alone, Scope::mix, steady);
+    ASSERT_GT(peakOf(first.left, 10000), 0.1f);
+    for (const auto* blocks : { &steady, &uneven })
+    {
+        const Render fourth = renderInBlocks(behind, Scope::mix, *blocks);
+        EXPECT_EQ(first.left, fourth.left) << "blocks of " << blocks->front();
+        EXPECT_EQ(first.right, fourth.right) << "blocks of " << blocks->front();
+    }
+}
+
 TEST(MixRenderer, ChannelRoutingOfAClip)
 {
     const auto take = makeTake(48000.0, 2, 3000, [](int channel, int64_t) { return channel == 0 ? 0.25f : -0.5f; });

@@ -225,6 +225,58 @@ TEST(PitchStretcher, NeverFallsBehindItsLatency)
     }
 }
 
+// Output made ahead is the output process gives for the same calls, handed out in any
+// portions, and a reset drops what was kept; asking for more than is kept gives silence.
+TEST(PitchStretcher, OutputMadeAheadIsTheSameAndComesOutInOrder)
+{
+    const double rate = 48000.0;
+    const Stereo input = sine(440.0, rate, 24000);
+    PitchStretcher direct;
+    PitchStretcher ahead;
+    for (PitchStretcher* s : { &direct, &ahead })
+    {
+        s->configure(rate);
+        s->setTransposeFactor(1.26);
+    }
+    const Stereo expected = runThrough(direct, input, 5);
+
+    // A stream from silence, so the kept frames of the run below are dropped by the reset.
+    const Stereo quiet(3000);
+    const float* quietIn[2] = { quiet.left.data(), quiet.right.data() };
+    ahead.processAhead(quietIn, 3000);
+    ahead.reset();
+    EXPECT_EQ(ahead.getAheadFrames(), 0);
+
+    // The same calls as runThrough makes with that seed, the output taken in other portions.
+    Stereo heard(input.left.size());
+    std::mt19937 random(5);
+    std::mt19937 portions(9);
+    const auto total = static_cast<int>(input.left.size());
+    int taken = 0;
+    for (int done = 0; done < total;)
+    {
+        const int chunk = std::min(total - done, 1 + static_cast<int>(random() % 2048));
+        const float* in[2] = { input.left.data() + done, input.right.data() + done };
+        ahead.processAhead(in, chunk);
+        done += chunk;
+        // Never more than half of what it can keep is left, so the next call always fits.
+        const int waiting = done - taken;
+        const int portion = done == total ? waiting
+                                          : std::max(waiting - PitchStretcher::aheadCapacity / 2,
+                                                     static_cast<int>(portions() % static_cast<unsigned>(waiting + 1)));
+        float* out[2] = { heard.left.data() + taken, heard.right.data() + taken };
+        ahead.takeAhead(out, portion);
+        taken += portion;
+    }
+    EXPECT_EQ(heard.left, expected.left);
+    EXPECT_EQ(heard.right, expected.right);
+
+    std::vector<float> beyond(64, 1.0f);
+    float* out[2] = { beyond.data(), beyond.data() };
+    ahead.takeAhead(out, 64);
+    EXPECT_EQ(*std::max_element(beyond.begin(), beyond.end()), 0.0f);
+}
+
 TEST(PitchStretcher, ResetRetuneAndProcessNeverTouchTheHeap)
 {
     ASSERT_TRUE(test::ScopedHeapCounter::seesCHeap()) << "the test build must use the sanitizer allocator";
