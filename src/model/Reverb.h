@@ -35,19 +35,17 @@ public:
         static constexpr float gain = 0.62f;
     };
 
+    // One line of the delay network. Its samples live in the reverb's line memory, from
+    // `offset` on, `size` of them, used as a ring that is written at `writeIndex`.
     struct Line
     {
-        std::vector<float> buffer;
+        int offset = 0;
+        int size = 0;
         int writeIndex = 0;
         int length = 0;
         float damped = 0.0f;
         float feedback = 0.0f;
         double phase = 0.0;
-
-        // The sample `delay` frames behind the write position, linearly interpolated.
-        float read(float delay) const noexcept;
-        // The same for a write position `from` in place of `writeIndex`.
-        float readBehind(int from, float delay) const noexcept;
     };
 
     // Sizes and clears every buffer for the rate (no allocation when the rate is unchanged),
@@ -97,6 +95,7 @@ private:
     int preDelayFrames = 1;
     std::array<Allpass, 8> diffusers;
     std::array<Line, 8> lines;
+    std::vector<float> lineMemory; // the eight lines one after the other
     std::array<double, 8> phaseSteps {}; // modulation phase advance of each line per frame
     float dampingCoef = 0.0f;
     float modulationDepth = 0.0f;

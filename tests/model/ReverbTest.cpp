@@ -54,7 +54,7 @@ TEST(Reverb, SizesItsDelaysFromTheRate)
     {
         EXPECT_EQ(reverb.diffuser(i).length, diffusers[i]) << "diffuser " << i;
         EXPECT_EQ(reverb.line(i).length, lines[i]) << "line " << i;
-        EXPECT_EQ(reverb.line(i).buffer.size(), static_cast<size_t>(lines[i] + 192 + 8)) << "line " << i;
+        EXPECT_EQ(reverb.line(i).size, lines[i] + 192 + 8) << "line " << i;
     }
 }
 
