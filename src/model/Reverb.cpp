@@ -165,9 +165,44 @@ __attribute__((target("avx2"))) void readLinesSideBySide(const float* memory, co
     }
 }
 
-const bool sideBySideReads = [] {
+// The same with AVX-512: each lane fetches its two neighbouring samples with one 64-bit
+// gather (the sample after a ring's last one is a copy of its first, see `feedLines`).
+__attribute__((target("avx512f"))) void readLinesInPairs(const float* memory, const LineRings& rings,
+                                                          const float* delays, float* outputs, int frames) noexcept
+{
+    const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.offsets.data()));
+    const __m256i size = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.sizes.data()));
+    const __m256 sizeFloat = _mm256_cvtepi32_ps(size);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.writes.data()));
+    for (int i = 0; i < frames; ++i)
+    {
+        const __m256i inRing = _mm256_cmpgt_epi32(size, at);
+        const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
+        __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays + static_cast<size_t>(i) * 8));
+        const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
+        position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
+        __m256i whole = _mm256_cvttps_epi32(position);
+        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
+        whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+        const __m512d fetched = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, _mm256_add_epi32(offset, whole), memory, 4);
+        const auto pairs = (__v16sf)(fetched);
+        const __m256 a = __builtin_shufflevector(pairs, pairs, 0, 2, 4, 6, 8, 10, 12, 14);
+        const __m256 b = __builtin_shufflevector(pairs, pairs, 1, 3, 5, 7, 9, 11, 13, 15);
+        _mm256_storeu_ps(outputs + static_cast<size_t>(i) * 8, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction)));
+        at = _mm256_add_epi32(at, one);
+    }
+}
+
+using ReadLines = void (*)(const float*, const LineRings&, const float*, float*, int) noexcept;
+
+const ReadLines readLinesHere = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512f"))
+        return &readLinesInPairs;
+    if (__builtin_cpu_supports("avx2"))
+        return &readLinesSideBySide;
+    return &readLinesOneByOne;
 }();
 
 // Feeds each line, frame by frame, its reflected output (less the mean of all eight) plus
@@ -254,7 +289,7 @@ void Reverb::prepare(double newSampleRate)
         l.length = static_cast<int>(fsFloat * lineSeconds[k] * lineScale);
         l.offset = offset;
         l.size = l.length + static_cast<int>(fs * 0.004) + 8;
-        offset += l.size;
+        offset += l.size + 1; // and a copy of the first sample after the last
         l.writeIndex = 0;
         l.phase = static_cast<double>(k) / 8.0;
         phaseSteps[k] = (1.0 + 0.13 * static_cast<double>(k)) * modulationHz / fs;
@@ -421,10 +456,7 @@ void Reverb::readLines(int frames)
     for (size_t k = 0; k < lines.size(); ++k)
         lines[k].phase = phases[k];
     const LineRings r(lines);
-    if (sideBySideReads)
-        readLinesSideBySide(lineMemory.data(), r, s.delays.front().data(), s.outputs.front().data(), frames);
-    else
-        readLinesOneByOne(lineMemory.data(), r, s.delays.front().data(), s.outputs.front().data(), frames);
+    readLinesHere(lineMemory.data(), r, s.delays.front().data(), s.outputs.front().data(), frames);
 }
 
 // Feeds each line its reflected output plus the diffused input, through its damping.
@@ -444,6 +476,7 @@ void Reverb::feedLines(int frames)
     {
         lines[k].damped = damped[k];
         lines[k].writeIndex = r.writes[k];
+        lineMemory[static_cast<size_t>(lines[k].offset + lines[k].size)] = lineMemory[static_cast<size_t>(lines[k].offset)];
     }
 }
 } // namespace wendloft

@@ -95,7 +95,7 @@ private:
     int preDelayFrames = 1;
     std::array<Allpass, 8> diffusers;
     std::array<Line, 8> lines;
-    std::vector<float> lineMemory; // the eight lines one after the other
+    std::vector<float> lineMemory; // the eight lines one after the other, each with a copy of its first sample after its last
     std::array<double, 8> phaseSteps {}; // modulation phase advance of each line per frame
     float dampingCoef = 0.0f;
     float modulationDepth = 0.0f;
