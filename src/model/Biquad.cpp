@@ -149,11 +149,130 @@ struct SectionPair
         r.z2 = z2[1];
     }
 };
+
+// The whole chain as a pipeline: in each step every section takes one frame, section s the
+// frame s steps behind the first one's, so the sections no longer wait for one another within
+// a frame. `Width` sections' worth of lanes (a power of two, at least `Sections`), left and
+// right side by side: lane 2s is section s on the left, 2s + 1 the same on the right. Each
+// lane does exactly what `Biquad::process` does; a section's state stays as it was in the
+// steps where it has no frame of its own (before its first and after its last).
+// Vectors of `Width` sections' lanes (two per section).
+template <int Width>
+struct LanesOf;
+
+template <>
+struct LanesOf<2>
+{
+    using Doubles = double __attribute__((vector_size(32)));
+    using Floats = float __attribute__((vector_size(16)));
+    using Counts = long long __attribute__((vector_size(32)));
+};
+
+template <>
+struct LanesOf<4>
+{
+    using Doubles = double __attribute__((vector_size(64)));
+    using Floats = float __attribute__((vector_size(32)));
+    using Counts = long long __attribute__((vector_size(64)));
+};
+
+template <int Sections, int Width>
+[[gnu::always_inline]] inline void filterStereoPipelined(Biquad* leftChain, Biquad* rightChain, float* left, float* right,
+                                                         int frames) noexcept
+{
+    using Lanes = typename LanesOf<Width>::Doubles;
+    using FloatLanes = typename LanesOf<Width>::Floats;
+    using Counts = typename LanesOf<Width>::Counts;
+    Lanes b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, z1 {}, z2 {}, x {}, y {};
+    Counts section {};
+    for (int s = 0; s < Width; ++s)
+    {
+        const Biquad bypass;
+        for (int side = 0; side < 2; ++side)
+        {
+            const Biquad& b = s < Sections ? (side == 0 ? leftChain[s] : rightChain[s]) : bypass;
+            const int lane = 2 * s + side;
+            b0[lane] = b.b0;
+            b1[lane] = b.b1;
+            b2[lane] = b.b2;
+            a1[lane] = b.a1;
+            a2[lane] = b.a2;
+            z1[lane] = b.z1;
+            z2[lane] = b.z2;
+            section[lane] = s;
+        }
+    }
+    for (int step = 0; step < frames + Sections - 1; ++step)
+    {
+        Lanes fresh {};
+        if (step < frames)
+        {
+            fresh[0] = left[step];
+            fresh[1] = right[step];
+        }
+        // Each section takes the float result of the one before it; the first, the new frame.
+        const Lanes rounded = __builtin_convertvector(__builtin_convertvector(y, FloatLanes), Lanes);
+        if constexpr (Width == 2)
+            x = __builtin_shufflevector(rounded, fresh, 4, 5, 0, 1);
+        else
+            x = __builtin_shufflevector(rounded, fresh, 8, 9, 0, 1, 2, 3, 4, 5);
+        const Counts frame = step - section;
+        const Counts active = (frame >= 0) & (frame < frames);
+        y = b0 * x + z1;
+        const Lanes nextZ1 = b1 * x - a1 * y + z2;
+        const Lanes nextZ2 = b2 * x - a2 * y;
+        z1 = active ? nextZ1 : z1;
+        z2 = active ? nextZ2 : z2;
+        const int done = step - (Sections - 1);
+        if (done >= 0)
+        {
+            left[done] = static_cast<float>(y[2 * (Sections - 1)]);
+            right[done] = static_cast<float>(y[2 * (Sections - 1) + 1]);
+        }
+    }
+    for (int s = 0; s < Sections; ++s)
+    {
+        leftChain[s].z1 = z1[2 * s];
+        leftChain[s].z2 = z2[2 * s];
+        rightChain[s].z1 = z1[2 * s + 1];
+        rightChain[s].z2 = z2[2 * s + 1];
+    }
+}
+
+// Built for processors with AVX-512, with AVX2 and without either (never with FMA, so all
+// give the same samples).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void filterTwoSections(Biquad* leftChain, Biquad* rightChain,
+                                                                                     float* left, float* right,
+                                                                                     int frames) noexcept
+{
+    filterStereoPipelined<2, 2>(leftChain, rightChain, left, right, frames);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void filterThreeSections(Biquad* leftChain, Biquad* rightChain,
+                                                                                       float* left, float* right,
+                                                                                       int frames) noexcept
+{
+    filterStereoPipelined<3, 4>(leftChain, rightChain, left, right, frames);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void filterFourSections(Biquad* leftChain, Biquad* rightChain,
+                                                                                      float* left, float* right,
+                                                                                      int frames) noexcept
+{
+    filterStereoPipelined<4, 4>(leftChain, rightChain, left, right, frames);
+}
 } // namespace
 
 template <int Sections>
 void filterStereo(Biquad* leftChain, Biquad* rightChain, float* left, float* right, int frames) noexcept
 {
+    if constexpr (Sections == 2)
+        return filterTwoSections(leftChain, rightChain, left, right, frames);
+    if constexpr (Sections == 3)
+        return filterThreeSections(leftChain, rightChain, left, right, frames);
+    if constexpr (Sections == 4)
+        return filterFourSections(leftChain, rightChain, left, right, frames);
+
     std::array<SectionPair, Sections> chain = [&]<size_t... index>(std::index_sequence<index...>) {
         return std::array<SectionPair, Sections> { SectionPair(leftChain[index], rightChain[index])... };
     }(std::make_index_sequence<Sections>());
