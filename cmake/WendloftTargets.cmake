@@ -26,8 +26,7 @@ wendloft_setup_target(wendloft)
 # when the program loads; a fused multiply-add would round differently on some of them, so
 # none is made and every processor gives the same samples.
 set_source_files_properties(
-    ${PROJECT_SOURCE_DIR}/src/model/Biquad.cpp ${PROJECT_SOURCE_DIR}/src/model/Compressor.cpp
-    ${PROJECT_SOURCE_DIR}/src/model/Reverb.cpp
+    ${PROJECT_SOURCE_DIR}/src/model/Compressor.cpp ${PROJECT_SOURCE_DIR}/src/model/Reverb.cpp
     TARGET_DIRECTORY wendloft PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_link_libraries(wendloft PUBLIC wendloft_juce PkgConfig::WL_MEDIA ${WL_MP3LAME})
 target_link_libraries(wendloft PUBLIC PkgConfig::WL_DESKTOP)
