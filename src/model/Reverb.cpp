@@ -61,31 +61,39 @@ using Ints = int __attribute__((vector_size(32)));
     sines = __builtin_convertvector((Doubles)(withSign), Floats);
 }
 
-// Advances the eight lines' modulation phases through `frames` frames and writes each
-// frame's eight read delays (the lines' scaled lengths swung by the sine of their phase).
-// Built for processors with AVX-512, with AVX2 and without either (never with FMA, so all
-// give the same floats), and chosen when the program loads.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void modulatedDelays(double* phases, const double* steps,
-                                                                                    const float* base, float depth,
-                                                                                    float* delays, int frames) noexcept
+// Advances the eight lines' modulation phases through `frames` frames and writes the sine of
+// each line's phase for every frame ([frame][line]). Built for processors with AVX-512, with
+// AVX2 and without either (never with fused multiply-adds, so all give the same floats), and
+// chosen when the program loads.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void modulationRun(double* phases, const double* steps,
+                                                                                  float* sines, int frames) noexcept
 {
     Doubles phase, step;
-    Floats baseDelay;
     std::memcpy(&phase, phases, sizeof(phase));
     std::memcpy(&step, steps, sizeof(step));
-    std::memcpy(&baseDelay, base, sizeof(baseDelay));
     for (int i = 0; i < frames; ++i)
     {
         phase += step;
         phase = phase >= 1.0 ? phase - 1.0 : phase;
         const Floats angle = __builtin_convertvector(phase * 6.2831853, Floats);
-        Floats sines;
-        modulationSines(angle, sines);
-        const Floats delay = baseDelay + sines * depth;
-        std::memcpy(delays + static_cast<size_t>(i) * 8, &delay, sizeof(delay));
+        Floats sine;
+        modulationSines(angle, sine);
+        std::memcpy(sines + static_cast<size_t>(i) * 8, &sine, sizeof(sine));
     }
     std::memcpy(phases, &phase, sizeof(phase));
 }
+
+// The modulation of the last run worked out on this thread, and the phases it started and
+// ended with. The reverbs of tracks prepared together run in step: after the first of them
+// the others find their run here instead of working it out again.
+struct ModulationMemo
+{
+    std::array<double, 8> startPhases {}, steps {}, endPhases {};
+    int frames = 0;
+    std::array<float, static_cast<size_t>(Reverb::modulationRunFrames) * 8> sines {};
+};
+
+thread_local ModulationMemo lastModulation;
 
 // Where the eight lines are in the line memory and where each one is written next.
 struct LineRings
@@ -379,18 +387,47 @@ void Reverb::process(float* left, float* right, int frames)
     if (settings.mix <= offMix || ! isPrepared() || left == nullptr)
         return;
     const juce::ScopedNoDenormals noDenormals;
-    for (int done = 0; done < frames; done += passFrames)
-        processPass(left + done, right != nullptr ? right + done : nullptr, std::min(passFrames, frames - done));
+    for (int run = 0; run < frames; run += modulationRunFrames)
+    {
+        const int runFrames = std::min(modulationRunFrames, frames - run);
+        const float* sines = modulationFor(runFrames);
+        for (int done = run; done < run + runFrames; done += passFrames)
+        {
+            const int pass = std::min(passFrames, run + runFrames - done);
+            processPass(left + done, right != nullptr ? right + done : nullptr, pass, sines + static_cast<size_t>(done - run) * 8);
+        }
+    }
+}
+
+// The sines of the lines' modulation for the next `frames` frames ([frame][line]), and the
+// phases moved on past them.
+const float* Reverb::modulationFor(int frames)
+{
+    std::array<double, 8> phases {};
+    for (size_t k = 0; k < lines.size(); ++k)
+        phases[k] = lines[k].phase;
+    ModulationMemo& memo = lastModulation;
+    if (memo.frames != frames || memo.startPhases != phases || memo.steps != phaseSteps)
+    {
+        memo.frames = frames;
+        memo.startPhases = phases;
+        memo.steps = phaseSteps;
+        modulationRun(phases.data(), phaseSteps.data(), memo.sines.data(), frames);
+        memo.endPhases = phases;
+    }
+    for (size_t k = 0; k < lines.size(); ++k)
+        lines[k].phase = memo.endPhases[k];
+    return memo.sines.data();
 }
 
 // One pass runs each stage over all its frames before the next stage. Since no line read in
 // the pass reaches a sample written in it (`passFrames`), this gives exactly what running
 // every stage frame by frame gives.
-void Reverb::processPass(float* left, float* right, int frames)
+void Reverb::processPass(float* left, float* right, int frames, const float* sines)
 {
     Scratch& s = scratch;
     diffuse(left, right != nullptr ? right : left, frames);
-    readLines(frames);
+    readLines(frames, sines);
     feedLines(frames);
 
     for (int i = 0; i < frames; ++i)
@@ -440,21 +477,19 @@ void Reverb::diffuse(const float* left, const float* right, int frames)
         runAllpass(diffusers[a], a < 4 ? s.diffusedLeft.data() : s.diffusedRight.data(), frames);
 }
 
-// Each line's modulated delay for every frame of the pass, then its output.
-void Reverb::readLines(int frames)
+// Each line's modulated delay for every frame of the pass (its scaled length swung by the
+// sine of its phase), then its output.
+void Reverb::readLines(int frames, const float* sines)
 {
     Scratch& s = scratch;
     const float f = sizeFactor();
     std::array<float, 8> base {};
-    std::array<double, 8> phases {};
     for (size_t k = 0; k < lines.size(); ++k)
-    {
         base[k] = static_cast<float>(lines[k].length) * f;
-        phases[k] = lines[k].phase;
-    }
-    modulatedDelays(phases.data(), phaseSteps.data(), base.data(), modulationDepth, s.delays.front().data(), frames);
-    for (size_t k = 0; k < lines.size(); ++k)
-        lines[k].phase = phases[k];
+    const float depth = modulationDepth;
+    for (int i = 0; i < frames; ++i)
+        for (size_t k = 0; k < 8; ++k)
+            s.delays[static_cast<size_t>(i)][k] = base[k] + sines[static_cast<size_t>(i) * 8 + k] * depth;
     const LineRings r(lines);
     readLinesHere(lineMemory.data(), r, s.delays.front().data(), s.outputs.front().data(), frames);
 }

@@ -71,6 +71,8 @@ public:
 
     // Most frames the reverb works on in one pass; see `passFrames`.
     static constexpr int maxPassFrames = 64;
+    // Most frames whose modulation is worked out at once.
+    static constexpr int modulationRunFrames = 512;
 
 private:
     // Per pass: the diffused input, the wet sums, each line's read delay and output.
@@ -81,9 +83,10 @@ private:
     };
 
     float sizeFactor() const;
-    void processPass(float* left, float* right, int frames);
+    const float* modulationFor(int frames);
+    void processPass(float* left, float* right, int frames, const float* sines);
     void diffuse(const float* left, const float* right, int frames);
-    void readLines(int frames);
+    void readLines(int frames, const float* sines);
     void feedLines(int frames);
     bool isPrepared() const { return ! preDelayLeft.empty(); }
 
