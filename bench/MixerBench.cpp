@@ -1,6 +1,11 @@
 // Render speed of the mix renderer as a multiple of real time on one core, the cost of
 // preparing it and the memory it holds (also by how many voices and strips shift pitch),
 // and the cost of the first block after a jump.
+//
+// Sixteen tracks with effects (EQ, compressor and hall reverb on every track, tape on the
+// master) are also rendered with the render helpers the player uses, in wall-clock time; pin
+// that one to several cores (taskset -c 4-7), the others to one. Both print the goal of 20x
+// real time beside ours and our time over the goal's (below 1: the goal is met).
 #include "BenchMemory.h"
 #include "model/Mixer.h"
 
@@ -8,6 +13,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -72,22 +78,37 @@ TapeState makeTape(int tracks, double takeRate, bool effects, float pitch)
     return tape;
 }
 
-void renderRealTime(benchmark::State& state, const TapeState& tape, MixRenderer::Scope scope)
+// Sixteen tracks with effects should render at 20x real time or faster.
+constexpr double effectsGoal = 20.0;
+
+// Renders blocks of the tape until the benchmark has timed enough of them. With a goal (a
+// multiple of real time), also reports it and our wall-clock time over the time the goal
+// allows (below 1: met).
+void renderRealTime(benchmark::State& state, const TapeState& tape, MixRenderer::Scope scope,
+                    wendloft::RenderWorkers* workers = nullptr, double goal = 0.0)
 {
     MixRenderer renderer;
+    renderer.setWorkers(workers);
     renderer.prepare(tapeRate, 2048);
     renderer.fitShifters(tape, scope, 0);
     std::vector<float> left(block), right(block);
     const int64_t loop = static_cast<int64_t>(tapeRate * 9.0);
     int64_t position = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         renderer.render(tape, scope, 0, position, block, left.data(), right.data());
         benchmark::DoNotOptimize(left.data());
         position = (position + block) % loop; // a loop back is a jump: counted as it comes
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / tapeRate,
-                                                      benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const double rendered = static_cast<double>(state.iterations()) * block / tapeRate;
+    state.counters["x_realtime"] = benchmark::Counter(rendered, benchmark::Counter::kIsRate);
+    if (goal > 0.0 && rendered > 0.0)
+    {
+        state.counters["goal_x_realtime"] = goal;
+        state.counters["time_over_goal"] = goal * wall.count() / rendered;
+    }
 }
 
 void BM_OnePlainTrackTakeScope(benchmark::State& state)
@@ -97,7 +118,16 @@ void BM_OnePlainTrackTakeScope(benchmark::State& state)
 
 void BM_SixteenTracksWithEffects(benchmark::State& state)
 {
-    renderRealTime(state, makeTape(16, tapeRate, true, 0.0f), MixRenderer::Scope::mix);
+    renderRealTime(state, makeTape(16, tapeRate, true, 0.0f), MixRenderer::Scope::mix, nullptr, effectsGoal);
+}
+
+// The same on the caller and the render helpers the player would start on this machine
+// (three on eight cores), in wall-clock time.
+void BM_SixteenTracksWithEffectsOnHelpers(benchmark::State& state)
+{
+    wendloft::RenderWorkers workers(wendloft::RenderWorkers::helpersForThisMachine());
+    state.counters["helpers"] = workers.getLaneCount() - 1;
+    renderRealTime(state, makeTape(16, tapeRate, true, 0.0f), MixRenderer::Scope::mix, &workers, effectsGoal);
 }
 
 void BM_SixteenTracksResampled(benchmark::State& state)
@@ -217,6 +247,7 @@ void BM_FirstBlockAfterJumpWithPitch(benchmark::State& state)
 
 BENCHMARK(BM_OnePlainTrackTakeScope)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksWithEffects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixteenTracksWithEffectsOnHelpers)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SixteenTracksResampled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksResampledAtSpeed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksFromTwiceTheRate)->Unit(benchmark::kMicrosecond);

@@ -36,6 +36,7 @@ public:
 private:
     void makeCoefficients();
     bool isOff() const;
+    float follow(float* targets, int frames);
 
     double sampleRate = 48000.0;
     CompSettings settings;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <numbers>
 
 namespace wendloft
@@ -31,15 +32,16 @@ void sizeAndClear(std::vector<float>& buffer, size_t size)
     clear(buffer);
 }
 
-using Doubles = double __attribute__((vector_size(32)));
-using Bits = long long __attribute__((vector_size(32)));
-using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(64)));
+using Bits = long long __attribute__((vector_size(64)));
+using Floats = float __attribute__((vector_size(32)));
+using Ints = int __attribute__((vector_size(32)));
 
-// sin(x) of four arguments at once, each from 0 to 2 pi, to within a float's rounding: the
-// argument is brought to within pi / 4 of the nearest quarter turn in double precision
-// and series of sine and cosine to the 11th and 12th power finish it (error below 1e-11),
-// which gives the correctly rounded float in all but about one case in a thousand.
-[[gnu::always_inline]] inline Floats modulationSines(Floats x) noexcept
+// sin(x) of the eight lines' arguments at once, each from 0 to 2 pi, to within a float's
+// rounding: the argument is brought to within pi / 4 of the nearest quarter turn in double
+// precision and series of sine and cosine to the 11th and 12th power finish it (error below
+// 1e-11), which gives the correctly rounded float in all but about one case in a thousand.
+[[gnu::always_inline]] inline void modulationSines(const Floats& x, Floats& sines) noexcept
 {
     constexpr double twoOverPi = 2.0 / std::numbers::pi;
     constexpr double quarterHigh = 1.57079632673412561417;   // pi / 2 to 33 bits
@@ -56,59 +58,219 @@ using Floats = float __attribute__((vector_size(16)));
     const Bits useCosine = (quarter & 1) != 0;
     const Bits chosen = ((Bits)(cosine) & useCosine) | ((Bits)(sine) & ~useCosine);
     const Bits withSign = chosen ^ ((quarter & 2) << 62);
-    return __builtin_convertvector((Doubles)(withSign), Floats);
+    sines = __builtin_convertvector((Doubles)(withSign), Floats);
 }
 
-// Advances the eight lines' modulation phases through `frames` frames and writes each
-// frame's eight read delays (the lines' scaled lengths swung by the sine of their phase).
-// Four lines at a time; built twice, for processors with and without AVX2 (without FMA, so
-// both give the same floats), and chosen when the program loads.
-__attribute__((target_clones("avx2", "default"))) void modulatedDelays(double* phases, const double* steps,
-                                                                         const float* base, float depth,
-                                                                         float* delays, int frames) noexcept
+// Advances the eight lines' modulation phases through `frames` frames and writes the sine of
+// each line's phase for every frame ([frame][line]). Built for processors with AVX-512, with
+// AVX2 and without either (never with fused multiply-adds, so all give the same floats), and
+// chosen when the program loads.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void modulationRun(double* phases, const double* steps,
+                                                                                  float* sines, int frames) noexcept
 {
-    for (size_t group = 0; group < 8; group += 4)
+    Doubles phase, step;
+    std::memcpy(&phase, phases, sizeof(phase));
+    std::memcpy(&step, steps, sizeof(step));
+    for (int i = 0; i < frames; ++i)
     {
-        Doubles phase, step;
-        Floats baseDelay;
-        std::memcpy(&phase, phases + group, sizeof(phase));
-        std::memcpy(&step, steps + group, sizeof(step));
-        std::memcpy(&baseDelay, base + group, sizeof(baseDelay));
-        for (int i = 0; i < frames; ++i)
-        {
-            phase += step;
-            phase = phase >= 1.0 ? phase - 1.0 : phase;
-            const Floats angle = __builtin_convertvector(phase * 6.2831853, Floats);
-            const Floats delay = baseDelay + modulationSines(angle) * depth;
-            std::memcpy(delays + static_cast<size_t>(i) * 8 + group, &delay, sizeof(delay));
-        }
-        std::memcpy(phases + group, &phase, sizeof(phase));
+        phase += step;
+        phase = phase >= 1.0 ? phase - 1.0 : phase;
+        const Floats angle = __builtin_convertvector(phase * 6.2831853, Floats);
+        Floats sine;
+        modulationSines(angle, sine);
+        std::memcpy(sines + static_cast<size_t>(i) * 8, &sine, sizeof(sine));
     }
-}
-} // namespace
-
-float Reverb::Line::read(float delay) const noexcept
-{
-    return readBehind(writeIndex, delay);
+    std::memcpy(phases, &phase, sizeof(phase));
 }
 
-float Reverb::Line::readBehind(int from, float delay) const noexcept
+// The modulation of the last run worked out on this thread, and the phases it started and
+// ended with. The reverbs of tracks prepared together run in step: after the first of them
+// the others find their run here instead of working it out again.
+struct ModulationMemo
 {
-    const int size = static_cast<int>(buffer.size());
+    std::array<double, 8> startPhases {}, steps {}, endPhases {};
+    int frames = 0;
+    std::array<float, static_cast<size_t>(Reverb::modulationRunFrames) * 8> sines {};
+};
+
+thread_local ModulationMemo lastModulation;
+
+// Where the eight lines are in the line memory and where each one is written next.
+struct LineRings
+{
+    std::array<int, 8> offsets, sizes, writes;
+
+    explicit LineRings(const std::array<Reverb::Line, 8>& lines)
+    {
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            offsets[k] = lines[k].offset;
+            sizes[k] = lines[k].size;
+            writes[k] = lines[k].writeIndex;
+        }
+    }
+};
+
+// The sample `delay` frames behind position `from` of a ring of `size` samples, linearly
+// interpolated. The delay never exceeds the ring, so one step back into range is enough
+// (rounding can land exactly on the size).
+float readBehind(const float* ring, int size, int from, float delay) noexcept
+{
     float position = static_cast<float>(from) - delay;
-    while (position < 0.0f)
+    if (position < 0.0f)
         position += static_cast<float>(size);
     int i = static_cast<int>(position);
     const float fraction = position - static_cast<float>(i);
-    // The delay never exceeds the buffer, so one step back into range is enough (rounding
-    // can land exactly on the size).
     if (i >= size)
         i -= size;
     const int next = i + 1 < size ? i + 1 : 0;
-    const float a = buffer[static_cast<std::size_t>(i)];
-    const float b = buffer[static_cast<std::size_t>(next)];
+    const float a = ring[i];
+    const float b = ring[next];
     return a + (b - a) * fraction;
 }
+
+void readLinesOneByOne(const float* memory, const LineRings& rings, const float* delays, float* outputs, int frames) noexcept
+{
+    for (size_t k = 0; k < 8; ++k)
+    {
+        const float* ring = memory + rings.offsets[k];
+        const int size = rings.sizes[k];
+        for (int i = 0; i < frames; ++i)
+        {
+            const int at = rings.writes[k] + i;
+            const auto slot = static_cast<size_t>(i) * 8 + k;
+            outputs[slot] = readBehind(ring, size, at < size ? at : at - size, delays[slot]);
+        }
+    }
+}
+
+// The same reads, the eight lines of a frame side by side: the same float operations in
+// each lane, and the samples fetched with two gathers.
+__attribute__((target("avx2"))) void readLinesSideBySide(const float* memory, const LineRings& rings,
+                                                          const float* delays, float* outputs, int frames) noexcept
+{
+    const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.offsets.data()));
+    const __m256i size = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.sizes.data()));
+    const __m256 sizeFloat = _mm256_cvtepi32_ps(size);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.writes.data()));
+    for (int i = 0; i < frames; ++i)
+    {
+        const __m256i inRing = _mm256_cmpgt_epi32(size, at);
+        const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
+        __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays + static_cast<size_t>(i) * 8));
+        const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
+        position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
+        __m256i whole = _mm256_cvttps_epi32(position);
+        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
+        whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+        const __m256i after = _mm256_add_epi32(whole, one);
+        const __m256i next = _mm256_and_si256(after, _mm256_cmpgt_epi32(size, after));
+        const __m256 a = _mm256_i32gather_ps(memory, _mm256_add_epi32(offset, whole), 4);
+        const __m256 b = _mm256_i32gather_ps(memory, _mm256_add_epi32(offset, next), 4);
+        _mm256_storeu_ps(outputs + static_cast<size_t>(i) * 8, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction)));
+        at = _mm256_add_epi32(at, one);
+    }
+}
+
+// The same with AVX-512: each lane fetches its two neighbouring samples with one 64-bit
+// gather (the sample after a ring's last one is a copy of its first, see `feedLines`).
+__attribute__((target("avx512f"))) void readLinesInPairs(const float* memory, const LineRings& rings,
+                                                          const float* delays, float* outputs, int frames) noexcept
+{
+    const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.offsets.data()));
+    const __m256i size = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.sizes.data()));
+    const __m256 sizeFloat = _mm256_cvtepi32_ps(size);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.writes.data()));
+    for (int i = 0; i < frames; ++i)
+    {
+        const __m256i inRing = _mm256_cmpgt_epi32(size, at);
+        const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
+        __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays + static_cast<size_t>(i) * 8));
+        const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
+        position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
+        __m256i whole = _mm256_cvttps_epi32(position);
+        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
+        whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+        const __m512d fetched = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, _mm256_add_epi32(offset, whole), memory, 4);
+        const auto pairs = (__v16sf)(fetched);
+        const __m256 a = __builtin_shufflevector(pairs, pairs, 0, 2, 4, 6, 8, 10, 12, 14);
+        const __m256 b = __builtin_shufflevector(pairs, pairs, 1, 3, 5, 7, 9, 11, 13, 15);
+        _mm256_storeu_ps(outputs + static_cast<size_t>(i) * 8, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fraction)));
+        at = _mm256_add_epi32(at, one);
+    }
+}
+
+using ReadLines = void (*)(const float*, const LineRings&, const float*, float*, int) noexcept;
+
+const ReadLines readLinesHere = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return &readLinesInPairs;
+    if (__builtin_cpu_supports("avx2"))
+        return &readLinesSideBySide;
+    return &readLinesOneByOne;
+}();
+
+// Feeds each line, frame by frame, its reflected output (less the mean of all eight) plus
+// half the diffused input of its side, through its damping, and writes it. The eight lines
+// of a frame side by side, built with and without AVX2 (the same floats either way).
+__attribute__((target_clones("avx2", "default"))) void feedAllLines(float* memory, LineRings& rings, Floats& damped,
+                                                                     const Floats& feedback, float dampingCoef,
+                                                                     const float* outputs, const float* diffusedLeft,
+                                                                     const float* diffusedRight, int frames) noexcept
+{
+    Ints writes, sizes;
+    std::memcpy(&writes, rings.writes.data(), sizeof(writes));
+    std::memcpy(&sizes, rings.sizes.data(), sizeof(sizes));
+    Floats state = damped;
+    for (int i = 0; i < frames; ++i)
+    {
+        const float* y = outputs + static_cast<size_t>(i) * 8;
+        Floats reflected;
+        std::memcpy(&reflected, y, sizeof(reflected));
+        float sum = 0.0f;
+        for (size_t k = 0; k < 8; ++k)
+            sum += y[k];
+        const float mean = 0.25f * sum;
+        const float halfLeft = 0.5f * diffusedLeft[i];
+        const float halfRight = 0.5f * diffusedRight[i];
+        const Floats half { halfLeft, halfRight, halfLeft, halfRight, halfLeft, halfRight, halfLeft, halfRight };
+        const Floats in = (reflected - mean) * feedback + half;
+        state = (state - in) * dampingCoef + in;
+        for (size_t k = 0; k < 8; ++k)
+            memory[rings.offsets[k] + writes[k]] = state[k];
+        writes += 1;
+        writes = writes >= sizes ? 0 : writes;
+    }
+    damped = state;
+    std::memcpy(rings.writes.data(), &writes, sizeof(writes));
+}
+
+// One allpass over `frames` samples in place. Run by run up to the end of its buffer: within
+// a run each slot is read once and then written, so each run is a plain loop over arrays.
+void runAllpass(Reverb::Allpass& allpass, float* samples, int frames) noexcept
+{
+    constexpr float gain = Reverb::Allpass::gain;
+    for (int done = 0; done < frames;)
+    {
+        const int run = std::min(frames - done, allpass.length - allpass.index);
+        float* __restrict delayed = allpass.buffer.data() + allpass.index;
+        float* __restrict x = samples + done;
+        for (int j = 0; j < run; ++j)
+        {
+            const float y = delayed[j] - gain * x[j];
+            delayed[j] = x[j] + gain * y;
+            x[j] = y;
+        }
+        allpass.index += run;
+        if (allpass.index >= allpass.length)
+            allpass.index = 0;
+        done += run;
+    }
+}
+} // namespace
 
 void Reverb::prepare(double newSampleRate)
 {
@@ -128,15 +290,19 @@ void Reverb::prepare(double newSampleRate)
         sizeAndClear(allpass.buffer, static_cast<size_t>(allpass.length));
         allpass.index = 0;
     }
+    int offset = 0;
     for (size_t k = 0; k < lines.size(); ++k)
     {
         Line& l = lines[k];
         l.length = static_cast<int>(fsFloat * lineSeconds[k] * lineScale);
-        sizeAndClear(l.buffer, static_cast<size_t>(l.length + static_cast<int>(fs * 0.004) + 8));
+        l.offset = offset;
+        l.size = l.length + static_cast<int>(fs * 0.004) + 8;
+        offset += l.size + 1; // and a copy of the first sample after the last
         l.writeIndex = 0;
         l.phase = static_cast<double>(k) / 8.0;
         phaseSteps[k] = (1.0 + 0.13 * static_cast<double>(k)) * modulationHz / fs;
     }
+    sizeAndClear(lineMemory, static_cast<size_t>(offset));
     configured = false;
     configure();
     reset();
@@ -174,7 +340,7 @@ void Reverb::configure()
     for (const Line& l : lines)
     {
         const float scaled = static_cast<float>(l.length) * f;
-        const auto room = static_cast<float>(l.buffer.size()) - scaled;
+        const auto room = static_cast<float>(l.size) - scaled;
         const auto shortest = static_cast<int>(std::floor(scaled - modulationDepth)) - 2;
         const auto behind = static_cast<int>(std::floor(room - modulationDepth)) - 3;
         passFrames = std::max(1, std::min({ passFrames, shortest, behind }));
@@ -192,9 +358,9 @@ void Reverb::reset()
         clear(allpass.buffer);
         allpass.index = 0;
     }
+    clear(lineMemory);
     for (Line& l : lines)
     {
-        clear(l.buffer);
         l.writeIndex = 0;
         l.damped = 0.0f;
     }
@@ -221,18 +387,47 @@ void Reverb::process(float* left, float* right, int frames)
     if (settings.mix <= offMix || ! isPrepared() || left == nullptr)
         return;
     const juce::ScopedNoDenormals noDenormals;
-    for (int done = 0; done < frames; done += passFrames)
-        processPass(left + done, right != nullptr ? right + done : nullptr, std::min(passFrames, frames - done));
+    for (int run = 0; run < frames; run += modulationRunFrames)
+    {
+        const int runFrames = std::min(modulationRunFrames, frames - run);
+        const float* sines = modulationFor(runFrames);
+        for (int done = run; done < run + runFrames; done += passFrames)
+        {
+            const int pass = std::min(passFrames, run + runFrames - done);
+            processPass(left + done, right != nullptr ? right + done : nullptr, pass, sines + static_cast<size_t>(done - run) * 8);
+        }
+    }
+}
+
+// The sines of the lines' modulation for the next `frames` frames ([frame][line]), and the
+// phases moved on past them.
+const float* Reverb::modulationFor(int frames)
+{
+    std::array<double, 8> phases {};
+    for (size_t k = 0; k < lines.size(); ++k)
+        phases[k] = lines[k].phase;
+    ModulationMemo& memo = lastModulation;
+    if (memo.frames != frames || memo.startPhases != phases || memo.steps != phaseSteps)
+    {
+        memo.frames = frames;
+        memo.startPhases = phases;
+        memo.steps = phaseSteps;
+        modulationRun(phases.data(), phaseSteps.data(), memo.sines.data(), frames);
+        memo.endPhases = phases;
+    }
+    for (size_t k = 0; k < lines.size(); ++k)
+        lines[k].phase = memo.endPhases[k];
+    return memo.sines.data();
 }
 
 // One pass runs each stage over all its frames before the next stage. Since no line read in
 // the pass reaches a sample written in it (`passFrames`), this gives exactly what running
 // every stage frame by frame gives.
-void Reverb::processPass(float* left, float* right, int frames)
+void Reverb::processPass(float* left, float* right, int frames, const float* sines)
 {
     Scratch& s = scratch;
     diffuse(left, right != nullptr ? right : left, frames);
-    readLines(frames);
+    readLines(frames, sines);
     feedLines(frames);
 
     for (int i = 0; i < frames; ++i)
@@ -279,80 +474,44 @@ void Reverb::diffuse(const float* left, const float* right, int frames)
             preDelayWrite = 0;
     }
     for (size_t a = 0; a < diffusers.size(); ++a)
-    {
-        float* samples = a < 4 ? s.diffusedLeft.data() : s.diffusedRight.data();
-        Allpass& allpass = diffusers[a];
-        for (int i = 0; i < frames; ++i)
-            samples[i] = allpass.process(samples[i]);
-    }
+        runAllpass(diffusers[a], a < 4 ? s.diffusedLeft.data() : s.diffusedRight.data(), frames);
 }
 
-// Each line's modulated delay for every frame of the pass, then its output.
-void Reverb::readLines(int frames)
+// Each line's modulated delay for every frame of the pass (its scaled length swung by the
+// sine of its phase), then its output.
+void Reverb::readLines(int frames, const float* sines)
 {
     Scratch& s = scratch;
     const float f = sizeFactor();
     std::array<float, 8> base {};
-    std::array<double, 8> phases {};
     for (size_t k = 0; k < lines.size(); ++k)
-    {
         base[k] = static_cast<float>(lines[k].length) * f;
-        phases[k] = lines[k].phase;
-    }
-    modulatedDelays(phases.data(), phaseSteps.data(), base.data(), modulationDepth, s.delays.front().data(), frames);
-    for (size_t k = 0; k < lines.size(); ++k)
-    {
-        Line& l = lines[k];
-        l.phase = phases[k];
-        const int size = static_cast<int>(l.buffer.size());
-        for (int i = 0; i < frames; ++i)
-        {
-            const int at = l.writeIndex + i;
-            s.outputs[static_cast<size_t>(i)][k] = l.readBehind(at < size ? at : at - size, s.delays[static_cast<size_t>(i)][k]);
-        }
-    }
+    const float depth = modulationDepth;
+    for (int i = 0; i < frames; ++i)
+        for (size_t k = 0; k < 8; ++k)
+            s.delays[static_cast<size_t>(i)][k] = base[k] + sines[static_cast<size_t>(i) * 8 + k] * depth;
+    const LineRings r(lines);
+    readLinesHere(lineMemory.data(), r, s.delays.front().data(), s.outputs.front().data(), frames);
 }
 
 // Feeds each line its reflected output plus the diffused input, through its damping.
 void Reverb::feedLines(int frames)
 {
     Scratch& s = scratch;
-    std::array<float, 8> damped {}, feedback {};
-    std::array<float*, 8> buffers {};
-    std::array<int, 8> sizes {}, writes {};
+    LineRings r(lines);
+    Floats damped, feedback;
     for (size_t k = 0; k < lines.size(); ++k)
     {
         damped[k] = lines[k].damped;
         feedback[k] = lines[k].feedback;
-        buffers[k] = lines[k].buffer.data();
-        sizes[k] = static_cast<int>(lines[k].buffer.size());
-        writes[k] = lines[k].writeIndex;
     }
-    for (int i = 0; i < frames; ++i)
-    {
-        const auto& y = s.outputs[static_cast<size_t>(i)];
-        float sum = 0.0f;
-        for (float value : y)
-            sum += value;
-        const float mean = 0.25f * sum;
-        const float halfLeft = 0.5f * s.diffusedLeft[static_cast<size_t>(i)];
-        const float halfRight = 0.5f * s.diffusedRight[static_cast<size_t>(i)];
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            const float in = (y[k] - mean) * feedback[k] + (k % 2 == 0 ? halfLeft : halfRight);
-            damped[k] = (damped[k] - in) * dampingCoef + in;
-        }
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            buffers[k][writes[k]] = damped[k];
-            if (++writes[k] >= sizes[k])
-                writes[k] = 0;
-        }
-    }
+    feedAllLines(lineMemory.data(), r, damped, feedback, dampingCoef, s.outputs.front().data(), s.diffusedLeft.data(),
+                 s.diffusedRight.data(), frames);
     for (size_t k = 0; k < lines.size(); ++k)
     {
         lines[k].damped = damped[k];
-        lines[k].writeIndex = writes[k];
+        lines[k].writeIndex = r.writes[k];
+        lineMemory[static_cast<size_t>(lines[k].offset + lines[k].size)] = lineMemory[static_cast<size_t>(lines[k].offset)];
     }
 }
 } // namespace wendloft

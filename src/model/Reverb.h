@@ -35,19 +35,17 @@ public:
         static constexpr float gain = 0.62f;
     };
 
+    // One line of the delay network. Its samples live in the reverb's line memory, from
+    // `offset` on, `size` of them, used as a ring that is written at `writeIndex`.
     struct Line
     {
-        std::vector<float> buffer;
+        int offset = 0;
+        int size = 0;
         int writeIndex = 0;
         int length = 0;
         float damped = 0.0f;
         float feedback = 0.0f;
         double phase = 0.0;
-
-        // The sample `delay` frames behind the write position, linearly interpolated.
-        float read(float delay) const noexcept;
-        // The same for a write position `from` in place of `writeIndex`.
-        float readBehind(int from, float delay) const noexcept;
     };
 
     // Sizes and clears every buffer for the rate (no allocation when the rate is unchanged),
@@ -73,6 +71,8 @@ public:
 
     // Most frames the reverb works on in one pass; see `passFrames`.
     static constexpr int maxPassFrames = 64;
+    // Most frames whose modulation is worked out at once.
+    static constexpr int modulationRunFrames = 512;
 
 private:
     // Per pass: the diffused input, the wet sums, each line's read delay and output.
@@ -83,9 +83,10 @@ private:
     };
 
     float sizeFactor() const;
-    void processPass(float* left, float* right, int frames);
+    const float* modulationFor(int frames);
+    void processPass(float* left, float* right, int frames, const float* sines);
     void diffuse(const float* left, const float* right, int frames);
-    void readLines(int frames);
+    void readLines(int frames, const float* sines);
     void feedLines(int frames);
     bool isPrepared() const { return ! preDelayLeft.empty(); }
 
@@ -97,6 +98,7 @@ private:
     int preDelayFrames = 1;
     std::array<Allpass, 8> diffusers;
     std::array<Line, 8> lines;
+    std::vector<float> lineMemory; // the eight lines one after the other, each with a copy of its first sample after its last
     std::array<double, 8> phaseSteps {}; // modulation phase advance of each line per frame
     float dampingCoef = 0.0f;
     float modulationDepth = 0.0f;

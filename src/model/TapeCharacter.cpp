@@ -118,14 +118,33 @@ float TapeCharacter::readLine(const std::vector<float>& line, int whole, float t
     return ((c3 * t + c2) * t + c1) * t + p1;
 }
 
-float TapeCharacter::shape(Channel& channel, float y) const
+// The saturation and then the tone sections, each channel on its own; both channels' sections
+// run side by side where there are two.
+void TapeCharacter::shape(float* leftSamples, float* rightSamples, int frames)
 {
-    if (amount <= 0.0f)
-        return y;
-    float s = saturate(y, amount);
-    s = channel.highPass.process(s);
-    s = channel.shelf.process(s);
-    return channel.lowPass.process(s);
+    for (float* samples : { leftSamples, rightSamples })
+        if (samples != nullptr)
+            for (int i = 0; i < frames; ++i)
+                samples[i] = saturate(samples[i], amount);
+    if (leftSamples != nullptr && rightSamples != nullptr)
+    {
+        Biquad leftChain[] = { left.highPass, left.shelf, left.lowPass };
+        Biquad rightChain[] = { right.highPass, right.shelf, right.lowPass };
+        filterStereo<3>(leftChain, rightChain, leftSamples, rightSamples, frames);
+        left.highPass = leftChain[0];
+        left.shelf = leftChain[1];
+        left.lowPass = leftChain[2];
+        right.highPass = rightChain[0];
+        right.shelf = rightChain[1];
+        right.lowPass = rightChain[2];
+        return;
+    }
+    Channel& channel = leftSamples != nullptr ? left : right;
+    float* samples = leftSamples != nullptr ? leftSamples : rightSamples;
+    if (samples == nullptr)
+        return;
+    for (int i = 0; i < frames; ++i)
+        samples[i] = channel.lowPass.process(channel.shelf.process(channel.highPass.process(samples[i])));
 }
 
 void TapeCharacter::process(float* leftSamples, float* rightSamples, int frames)
@@ -149,15 +168,17 @@ void TapeCharacter::process(float* leftSamples, float* rightSamples, int frames)
         if (leftSamples != nullptr)
         {
             left.line[static_cast<size_t>(writeIndex)] = leftSamples[i];
-            leftSamples[i] = shape(left, readLine(left.line, whole, t, modulated));
+            leftSamples[i] = readLine(left.line, whole, t, modulated);
         }
         if (rightSamples != nullptr)
         {
             right.line[static_cast<size_t>(writeIndex)] = rightSamples[i];
-            rightSamples[i] = shape(right, readLine(right.line, whole, t, modulated));
+            rightSamples[i] = readLine(right.line, whole, t, modulated);
         }
         if (++writeIndex >= size)
             writeIndex = 0;
     }
+    if (amount > 0.0f)
+        shape(leftSamples, rightSamples, frames);
 }
 } // namespace wendloft

@@ -42,7 +42,7 @@ private:
     void designSections();
     double nextModulation();
     float readLine(const std::vector<float>& line, int whole, float fraction, bool modulated) const;
-    float shape(Channel& channel, float y) const;
+    void shape(float* leftSamples, float* rightSamples, int frames);
 
     double sampleRate = 48000.0;
     float amount = 0.0f;

@@ -191,18 +191,71 @@ TEST(Compressor, BadSettingsNeverReachTheEnvelope)
     }
 }
 
-TEST(Compressor, NanSamplesDoNotPoisonTheEnvelope)
+TEST(Compressor, NanOrInfiniteSamplesDoNotPoisonTheEnvelope)
 {
-    Compressor compressor;
-    compressor.prepare(48000);
-    compressor.setSettings(compWith(-20, 4));
-    auto left = square(480, 1.0f);
-    auto right = left;
-    left[100] = nan;
-    right[200] = nan;
-    compressor.process(left.data(), right.data(), 480);
-    EXPECT_TRUE(std::isfinite(compressor.getGainReduction()));
-    EXPECT_NEAR(settledGainDb(compressor, 1.0f), -7.5, 0.01);
+    for (const float bad : { nan, inf, -inf })
+    {
+        Compressor compressor;
+        compressor.prepare(48000);
+        compressor.setSettings(compWith(-20, 4));
+        auto left = square(480, 1.0f);
+        auto right = left;
+        left[100] = bad;
+        right[200] = bad;
+        compressor.process(left.data(), right.data(), 480);
+        EXPECT_TRUE(std::isfinite(compressor.getGainReduction())) << bad;
+        EXPECT_NEAR(settledGainDb(compressor, 1.0f), -7.5, 0.01) << bad;
+    }
+}
+
+// The compressor works out levels and gains with float logarithms and exponentials of a few
+// units in the last place. Against the same curve and envelope in double precision, its
+// output stays more than 100 dB below the signal, sample by sample.
+TEST(Compressor, FollowsTheExactCurveToWithinAHundredDecibels)
+{
+    struct Case
+    {
+        CompSettings settings;
+        float amplitude;
+    };
+    const Case cases[] = {
+        { compWith(-6, 2), 1.0f },         { compWith(-18, 4), 0.5f },
+        { compWith(-40, 20, 1, 50), 0.8f }, { compWith(-30, 3, 30, 500, 6), 0.05f },
+    };
+    constexpr double rate = 48000;
+    for (const auto& c : cases)
+    {
+        auto left = test::noise(12000, c.amplitude);
+        auto right = test::sine(330.0, rate, 12000, 0.5f * c.amplitude);
+        for (size_t i = 6000; i < 9000; ++i)
+            left[i] *= 0.01f; // a quiet stretch: release, and levels below the knee
+        const auto inLeft = left;
+        const auto inRight = right;
+        Compressor compressor;
+        compressor.prepare(rate);
+        compressor.setSettings(c.settings);
+        for (size_t at = 0; at < left.size(); at += 500)
+            compressor.process(left.data() + at, right.data() + at, 500);
+
+        const CompSettings& s = compressor.getSettings();
+        const double slope = 1.0 - 1.0 / s.ratio;
+        const double makeupDb = s.autoMakeupDb() + s.makeup;
+        const auto coefficient = [&](double ms) { return static_cast<float>(std::exp(-1.0 / (ms * 0.001 * rate))); };
+        const double attack = coefficient(s.attack), release = coefficient(s.release);
+        double envelope = 0.0, worstDb = -400.0;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const double level = std::max(std::abs(inLeft[i]), std::abs(inRight[i]));
+            const double over = (level > 1e-6 ? 20.0 * std::log10(level) : -120.0) - s.threshold;
+            const double target = over <= -3.0 ? 0.0 : over >= 3.0 ? slope * over : slope * (over + 3.0) * (over + 3.0) / 12.0;
+            envelope = (envelope - target) * (target > envelope ? attack : release) + target;
+            const double gain = std::pow(10.0, (makeupDb - envelope) / 20.0);
+            for (const auto& [out, in] : { std::pair(left[i], inLeft[i]), std::pair(right[i], inRight[i]) })
+                if (in != 0.0f)
+                    worstDb = std::max(worstDb, test::toDb(std::abs(out - in * gain) / std::abs(in * gain)));
+        }
+        EXPECT_LT(worstDb, -100.0) << s.threshold << " dB, " << s.ratio << ":1";
+    }
 }
 
 TEST(Compressor, ResetClearsTheEnvelope)

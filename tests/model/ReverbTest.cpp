@@ -54,7 +54,7 @@ TEST(Reverb, SizesItsDelaysFromTheRate)
     {
         EXPECT_EQ(reverb.diffuser(i).length, diffusers[i]) << "diffuser " << i;
         EXPECT_EQ(reverb.line(i).length, lines[i]) << "line " << i;
-        EXPECT_EQ(reverb.line(i).buffer.size(), static_cast<size_t>(lines[i] + 192 + 8)) << "line " << i;
+        EXPECT_EQ(reverb.line(i).size, lines[i] + 192 + 8) << "line " << i;
     }
 }
 
@@ -282,6 +282,43 @@ TEST(Reverb, OutputDoesNotDependOnTheBlockSize)
             }
         }
     }
+}
+
+// Reverbs that run in step share the work of their modulation on a thread. Interleaved block
+// by block, one in step with a fresh reverb and one whose modulation has run on, each gives
+// exactly what it gives on its own.
+TEST(Reverb, InterleavedReverbsSoundAsIfAlone)
+{
+    const ReverbSettings settings = reverbWith(0.7f, 2.0f, 0.0f);
+    const Stereo in { test::noise(6000), test::noise(6000, 0.5f, 3) };
+    const Stereo alone = run(settings, in, 48000, 500);
+
+    Reverb fresh, late, lateTwin;
+    for (Reverb* r : { &fresh, &late, &lateTwin })
+    {
+        r->prepare(48000);
+        r->setSettings(settings);
+    }
+    for (Reverb* r : { &late, &lateTwin })
+    {
+        Stereo before { test::noise(700), test::noise(700, 0.5f, 2) };
+        r->process(before.left.data(), before.right.data(), 700);
+        r->reset(); // the sound is cleared; the modulation has run on
+    }
+    Stereo inStep = in, outOfStep = in, outOfStepAlone = in;
+    for (size_t at = 0; at < 6000; at += 500)
+    {
+        late.process(outOfStep.left.data() + at, outOfStep.right.data() + at, 500);
+        fresh.process(inStep.left.data() + at, inStep.right.data() + at, 500);
+    }
+    for (size_t at = 0; at < 6000; at += 500)
+        lateTwin.process(outOfStepAlone.left.data() + at, outOfStepAlone.right.data() + at, 500);
+
+    EXPECT_EQ(inStep.left, alone.left);
+    EXPECT_EQ(inStep.right, alone.right);
+    EXPECT_EQ(outOfStep.left, outOfStepAlone.left);
+    EXPECT_EQ(outOfStep.right, outOfStepAlone.right);
+    EXPECT_NE(outOfStep.left, alone.left) << "the late reverb's modulation differs";
 }
 
 TEST(Reverb, ResetClearsTheSound)
