@@ -144,6 +144,22 @@ void readLinesOneByOne(const float* memory, const LineRings& rings, const float*
     }
 }
 
+// Where the eight lines read in one frame: each line's sample `whole` samples into its ring,
+// and the `fraction` of the way to the sample after it (the same float steps as one line's).
+__attribute__((target("avx2"), always_inline)) inline void readPositions(__m256i at, __m256i size, __m256 sizeFloat,
+                                                                         const float* delays, __m256i& whole,
+                                                                         __m256& fraction) noexcept
+{
+    const __m256i inRing = _mm256_cmpgt_epi32(size, at);
+    const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
+    __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays));
+    const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
+    position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
+    whole = _mm256_cvttps_epi32(position);
+    fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
+    whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+}
+
 // The same reads, the eight lines of a frame side by side: the same float operations in
 // each lane, and the samples fetched with two gathers.
 __attribute__((target("avx2"))) void readLinesSideBySide(const float* memory, const LineRings& rings,
@@ -156,14 +172,9 @@ __attribute__((target("avx2"))) void readLinesSideBySide(const float* memory, co
     __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.writes.data()));
     for (int i = 0; i < frames; ++i)
     {
-        const __m256i inRing = _mm256_cmpgt_epi32(size, at);
-        const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
-        __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays + static_cast<size_t>(i) * 8));
-        const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
-        position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
-        __m256i whole = _mm256_cvttps_epi32(position);
-        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
-        whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+        __m256i whole;
+        __m256 fraction;
+        readPositions(at, size, sizeFloat, delays + static_cast<size_t>(i) * 8, whole, fraction);
         const __m256i after = _mm256_add_epi32(whole, one);
         const __m256i next = _mm256_and_si256(after, _mm256_cmpgt_epi32(size, after));
         const __m256 a = _mm256_i32gather_ps(memory, _mm256_add_epi32(offset, whole), 4);
@@ -185,14 +196,9 @@ __attribute__((target("avx512f"))) void readLinesInPairs(const float* memory, co
     __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rings.writes.data()));
     for (int i = 0; i < frames; ++i)
     {
-        const __m256i inRing = _mm256_cmpgt_epi32(size, at);
-        const __m256i from = _mm256_blendv_epi8(_mm256_sub_epi32(at, size), at, inRing);
-        __m256 position = _mm256_sub_ps(_mm256_cvtepi32_ps(from), _mm256_loadu_ps(delays + static_cast<size_t>(i) * 8));
-        const __m256 negative = _mm256_cmp_ps(position, _mm256_setzero_ps(), _CMP_LT_OQ);
-        position = _mm256_blendv_ps(position, _mm256_add_ps(position, sizeFloat), negative);
-        __m256i whole = _mm256_cvttps_epi32(position);
-        const __m256 fraction = _mm256_sub_ps(position, _mm256_cvtepi32_ps(whole));
-        whole = _mm256_blendv_epi8(_mm256_sub_epi32(whole, size), whole, _mm256_cmpgt_epi32(size, whole));
+        __m256i whole;
+        __m256 fraction;
+        readPositions(at, size, sizeFloat, delays + static_cast<size_t>(i) * 8, whole, fraction);
         const __m512d fetched = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, _mm256_add_epi32(offset, whole), memory, 4);
         const auto pairs = (__v16sf)(fetched);
         const __m256 a = __builtin_shufflevector(pairs, pairs, 0, 2, 4, 6, 8, 10, 12, 14);
