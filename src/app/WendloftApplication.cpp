@@ -2,6 +2,8 @@
 
 #include "app/HeadlessModes.h"
 
+#include <cstdlib>
+
 namespace wendloft
 {
 namespace
@@ -22,14 +24,32 @@ bool isTapeFile(const juce::File& file)
 {
     return file.hasFileExtension(".wendloft");
 }
+
+bool isHeadless(const CommandLine& commandLine)
+{
+    return commandLine.has("--snapshot") || commandLine.has("--write-skin") || commandLine.has("--icon");
+}
 } // namespace
+
+// Without a DISPLAY, JUCE connects to display :0 when a server runs there, and the program
+// then ends with that server. The headless modes need no display: a name no server can have
+// (it has no colon) keeps JUCE from reaching for one.
+void WendloftApplication::keepHeadlessModesAwayFromDisplays(int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(juce::String::fromUTF8(argv[i]));
+    const char* display = std::getenv("DISPLAY");
+    if (isHeadless(CommandLine(arguments)) && (display == nullptr || *display == '\0'))
+        setenv("DISPLAY", "none", 1);
+}
 
 void WendloftApplication::initialise(const juce::String&)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     const CommandLine commandLine(getCommandLineParameterArray());
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
 
-    if (commandLine.has("--snapshot") || commandLine.has("--write-skin") || commandLine.has("--icon"))
+    if (isHeadless(commandLine))
     {
         setApplicationReturnValue(runHeadlessMode(commandLine));
         quit();

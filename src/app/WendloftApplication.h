@@ -27,6 +27,9 @@ public:
     void openFiles(const juce::Array<juce::File>& files);
     MainWindow* getMainWindow() { return mainWindow.get(); }
 
+    // Before JUCE starts: JUCE looks for a display before the application is made.
+    static void keepHeadlessModesAwayFromDisplays(int argc, char* argv[]);
+
 private:
     int runHeadlessMode(const CommandLine& commandLine);
     bool handedToOpenWindow(const CommandLine& commandLine);
