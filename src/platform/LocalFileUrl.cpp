@@ -1,10 +1,7 @@
 #include "platform/LocalFileUrl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/RegularFile.h"
 
-#include <cerrno>
 #include <string>
 
 namespace wendloft::platform
@@ -45,37 +42,6 @@ std::optional<std::string> percentDecoded(const std::string& text)
     return out;
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : value(fd) {}
-    ~Descriptor()
-    {
-        if (value >= 0)
-            ::close(value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return value; }
-
-private:
-    int value;
-};
-
-bool readExactly(int fd, char* into, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count)
-    {
-        const ssize_t got = ::read(fd, into + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
 // The local path a "file://" URL names (empty host or "localhost", percent escapes decoded);
 // nothing for any other URL, a remote host or an escaped NUL.
 std::optional<std::string> localPathOfFileUrl(const juce::String& url)
@@ -102,16 +68,10 @@ std::optional<juce::MemoryBlock> readFileAtLocalUrl(const juce::String& url, std
     const auto path = localPathOfFileUrl(url);
     if (! path.has_value())
         return std::nullopt;
-    // Non-blocking, so that a named pipe put where a picture should be cannot hang the open.
-    Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0)
-        return std::nullopt;
-    struct stat info = {};
-    if (::fstat(file.get(), &info) != 0 || ! S_ISREG(info.st_mode) || info.st_size < 1
-        || static_cast<unsigned long long>(info.st_size) > maxBytes)
-        return std::nullopt;
-    juce::MemoryBlock bytes(static_cast<std::size_t>(info.st_size));
-    if (! readExactly(file.get(), static_cast<char*>(bytes.getData()), bytes.getSize()))
+    // Only a regular file, opened without blocking: a named pipe put where a picture should
+    // be cannot hang the read.
+    auto bytes = readRegularFile(juce::File(juce::String::fromUTF8(path->c_str())), maxBytes);
+    if (! bytes.has_value() || bytes->getSize() == 0)
         return std::nullopt;
     return bytes;
 }
