@@ -1,6 +1,7 @@
 #include "io/BatchConverter.h"
 
 #include "io/BatchConvertMac.h"
+#include "platform/ThreadEnding.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@ namespace wendloft::batch
 {
 namespace
 {
-constexpr int stopLimitMs = 20000;
 constexpr int pauseSleepMs = 50;
 
 bool isConverterTemporary(const juce::File& file)
@@ -22,12 +22,12 @@ Converter::Converter() : juce::Thread("Wendloft Batch Convert")
     startThread(juce::Thread::Priority::low);
 }
 
+// Waits for the thread however long it takes, never stopping it by force; an owner that must
+// not wait keeps its converter in a platform::OwnedThread, which leaves a stuck one to end.
 Converter::~Converter()
 {
     cancelRequested = true;
-    signalThreadShouldExit();
-    notify();
-    stopThread(stopLimitMs);
+    platform::endThread(*this, -1);
 }
 
 void Converter::add(const juce::Array<juce::File>& files, bool subfolders)

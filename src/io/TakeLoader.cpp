@@ -1,6 +1,7 @@
 #include "io/TakeLoader.h"
 
 #include "io/CoreAudioReader.h"
+#include "platform/ThreadEnding.h"
 
 namespace wendloft
 {
@@ -15,6 +16,7 @@ constexpr double takeSeconds = 86400.0;
 constexpr juce::int64 framesAllowedAfterEnd = juce::int64 { 1 } << 22;
 
 const juce::String partialFailure = "Part of the file could not be read; Wendloft kept what it could.";
+const juce::String stillReading = "One moment - Wendloft is still loading.";
 
 bool streamIsAtEnd(juce::InputStream* stream)
 {
@@ -33,7 +35,7 @@ TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
 
 TakeLoader::~TakeLoader()
 {
-    stopThread(stopTimeoutMs);
+    platform::endThread(*this, -1);
 }
 
 juce::String TakeLoader::wildcard()
@@ -52,7 +54,10 @@ bool TakeLoader::isAudioFile(const juce::File& file)
 
 juce::String TakeLoader::start(const juce::File& file)
 {
-    stopThread(stopTimeoutMs);
+    // A read that does not end in time (a stalled disk, a decoder stuck in a file) is left to
+    // end: its reader and take stay its own until it has.
+    if (! platform::endThread(*this, stopTimeoutMs))
+        return stillReading;
     reader.reset();
     auto opened = openSoundFile(formats, file);
     reader = std::move(opened.reader);
@@ -78,7 +83,7 @@ juce::String TakeLoader::start(const juce::File& file)
 
 void TakeLoader::cancel()
 {
-    stopThread(stopTimeoutMs);
+    platform::endThread(*this, stopTimeoutMs);
 }
 
 juce::String TakeLoader::takeFailure()

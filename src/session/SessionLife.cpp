@@ -92,9 +92,9 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
           settingsFile == juce::File() ? defaultSettingsFile() : settingsFile, settingsOptions()))
 {
     if (env.makeTap)
-        recorder.makeTap = env.makeTap;
+        recorder->makeTap = env.makeTap;
     if (env.hostNanos)
-        recorder.hostNanos = env.hostNanos;
+        recorder->hostNanos = env.hostNanos;
     nowPlaying = env.nowPlaying;
 
     readSourceSettings();
@@ -115,7 +115,7 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
 
 void Session::readSettings()
 {
-    recorder.restoreFullLevel = settings->getBoolValue("restoreFullLevel", true);
+    recorder->restoreFullLevel = settings->getBoolValue("restoreFullLevel", true);
     autoRecord.on = false;
     autoRecord.stopAfterSilence = storedSeconds(*settings, "stopAfterSilence", 0.0, longestSilenceStop);
     splitAtSilence = settings->getBoolValue("splitAtSilence", false);
@@ -193,8 +193,8 @@ Session::~Session()
     if (openThread.joinable())
         openThread.join();
 
-    recorder.stop();
-    loader.cancel();
+    recorder->stop();
+    loader->cancel();
     if (playerAttached)
     {
         deviceManager.removeAudioCallback(&sourcePlayer);

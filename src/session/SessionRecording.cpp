@@ -35,7 +35,7 @@ void Session::record()
         return;
     if (mode == Mode::recordingPaused)
     {
-        recorder.standby.exchange(false);
+        recorder->standby.exchange(false);
         mode = Mode::recording;
         publish();
         sendChangeMessage();
@@ -82,7 +82,7 @@ void Session::recordNow()
 
 bool Session::standbyCapturing() const
 {
-    return recorder.standby.load() && recorder.preRollSeconds > 0.0 && ! recorder.takeOpen.load();
+    return recorder->standby.load() && recorder->preRollSeconds > 0.0 && ! recorder->takeOpen.load();
 }
 
 // Turns a standby capture of the same source into the take: its ring's last `kept` seconds
@@ -90,7 +90,7 @@ bool Session::standbyCapturing() const
 // is written before standby is cleared, last.
 bool Session::adoptStandby(const RecordSource& source, const juce::File& takeFile, double& kept)
 {
-    if (! standbyCapturing() || ! recorder.isThreadRunning() || ! (standbySource == source))
+    if (! standbyCapturing() || ! recorder->isThreadRunning() || ! (standbySource == source))
         return false;
 
     kept = getAlreadyRolling();
@@ -104,16 +104,16 @@ bool Session::adoptStandby(const RecordSource& source, const juce::File& takeFil
     }
     if (autoRecord.on || timerStarting)
         kept = 0.0;
-    kept = std::max(0.0, std::min(kept, recorder.bufferedSeconds.load()));
+    kept = std::max(0.0, std::min(kept, recorder->bufferedSeconds.load()));
 
-    recorder.file = takeFile;
-    recorder.autoRecord = autoRecord;
-    recorder.waitingForSound.exchange(autoRecord.on);
-    recorder.silentFrames = 0;
-    recorder.heardSound = false;
-    recorder.preRollSeconds = 0.0;
-    recorder.preRollToKeep.exchange(autoRecord.on ? 0.0 : kept);
-    recorder.standby.exchange(false);
+    recorder->file = takeFile;
+    recorder->autoRecord = autoRecord;
+    recorder->waitingForSound.exchange(autoRecord.on);
+    recorder->silentFrames = 0;
+    recorder->heardSound = false;
+    recorder->preRollSeconds = 0.0;
+    recorder->preRollToKeep.exchange(autoRecord.on ? 0.0 : kept);
+    recorder->standby.exchange(false);
     return true;
 }
 
@@ -137,7 +137,7 @@ void Session::startRecording()
         for (size_t i = 0; i < tape->tracks.size(); ++i)
             playAlong = playAlong || ((int) i != target && tape->tracks[i].hasAudio());
 
-    loader.cancel();
+    loader->cancel();
     songMarks.clear();
     silenceSplit.cancel();
     nowPlaying->preferApp(source.kind == RecordSource::oneApp ? source.app : juce::String());
@@ -147,7 +147,7 @@ void Session::startRecording()
     double kept = 0.0;
     if (! adoptStandby(source, takeFile, kept))
     {
-        const auto error = recorder.start(source, takeFile, false, autoRecord, 0.0);
+        const auto error = recorder->start(source, takeFile, false, autoRecord, 0.0);
         if (error.isNotEmpty())
         {
             setStatus(error, true);
@@ -177,7 +177,7 @@ void Session::startRecording()
 
     resetSelection();
     auto copy = *tape;
-    putTakeOn(copy, target, recorder.take, name, start);
+    putTakeOn(copy, target, recorder->take, name, start);
     if ((view == View::advanced ? selectedTrack : 0) == target)
         selectedClip = 0;
     dividers.clear();
@@ -197,7 +197,7 @@ void Session::startRecording()
 
 juce::String Session::recordingStatus(const RecordSource& source, bool playAlong, double kept) const
 {
-    const auto label = recorder.label;
+    const auto label = recorder->label;
     const auto trackName = tape->tracks[(size_t) clampedTrack(recordTrack)].name;
     const bool advanced = view == View::advanced;
 
@@ -260,12 +260,12 @@ void Session::finishRecording()
 
     // The thread ends first: a failure while closing the take file, or the take filling up in
     // the last drain, is then already known when the flags are read.
-    recorder.stop();
+    recorder->stop();
     player.stop();
-    auto failure = recorder.takeFailure();
-    const bool stopped = recorder.stoppedBySilence.exchange(false);
-    const int64_t silent = recorder.silentFramesAtStop.load();
-    const auto take = recorder.take;
+    auto failure = recorder->takeFailure();
+    const bool stopped = recorder->stoppedBySilence.exchange(false);
+    const int64_t silent = recorder->silentFramesAtStop.load();
+    const auto take = recorder->take;
     const int64_t length = lengthOf(take);
 
     if (length == 0)
@@ -274,7 +274,7 @@ void Session::finishRecording()
         return;
     }
 
-    if (recorder.getTakeFile() == juce::File())
+    if (recorder->getTakeFile() == juce::File())
     {
         const auto noFile = "The take file could not be made in " + getTakesFolder().getFullPathName()
                             + ": this take is only in memory until you save it.";
@@ -309,7 +309,7 @@ void Session::finishRecording()
     timerRecording = false;
 
     juce::String after;
-    if (const int skipped = recorder.skipped.load(); skipped > 0)
+    if (const int skipped = recorder->skipped.load(); skipped > 0)
     {
         // The bracket holds a sentence of its own, so its first word gets a capital.
         const auto skippedWords = platformText("Windows skipped audio ");
@@ -408,7 +408,7 @@ void Session::finishSilenceSplit()
 
 void Session::updateRecording()
 {
-    if (! recorder.isThreadRunning())
+    if (! recorder->isThreadRunning())
     {
         finishRecording();
         return;
@@ -417,7 +417,7 @@ void Session::updateRecording()
     const int64_t length = tape->tracks.empty() ? 0 : lengthOf(tape->tracks[(size_t) track].take);
     growRecordingClip(length);
 
-    if (nameSongs && getSource().kind != RecordSource::audioInput && ! recorder.waitingForSound.load())
+    if (nameSongs && getSource().kind != RecordSource::audioInput && ! recorder->waitingForSound.load())
         addSongMark(length);
 }
 
@@ -467,7 +467,7 @@ void Session::markSongNow()
         setStatus("MARK puts a divider in while recording: a new song starts here.", false);
         return;
     }
-    const auto take = recorder.take;
+    const auto take = recorder->take;
     const int64_t position = lengthOf(take);
     songMarks.emplace_back(position, SongInfo {});
     const double rate = take != nullptr ? take->sampleRate : 48000.0;
