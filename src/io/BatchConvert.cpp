@@ -237,11 +237,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
 {
     juce::AudioFormatManager formats;
     registerFormats(formats);
-    OpenedSource opened;
-    if (source.existsAsFile())
-        opened = openSource(formats, source);
-    else
-        opened.info = inspect(source);
+    auto opened = openSource(formats, source);
     const auto& info = opened.info;
     if (! info.ok)
         return failure(info.error);

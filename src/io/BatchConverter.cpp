@@ -1,6 +1,7 @@
 #include "io/BatchConverter.h"
 
 #include "io/BatchConvertMac.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadEnding.h"
 
 #include <algorithm>
@@ -204,7 +205,8 @@ void Converter::run()
 }
 
 // Files of one folder tree; folders reached again through a symbolic link (a cycle, or
-// a second way to the same folder) are walked once.
+// a second way to the same folder) are walked once. Only regular files are taken (after
+// following links): pipes, sockets and devices are passed over without being opened.
 void Converter::collectFolder(const juce::File& folder, bool subfolders, juce::Array<juce::File>& candidates,
                               int& notSound)
 {
@@ -223,7 +225,7 @@ void Converter::collectFolder(const juce::File& folder, bool subfolders, juce::A
                 if (subfolders && walked.insert(identityOf(file)).second)
                     folders.add(file);
             }
-            else if (isConverterTemporary(file))
+            else if (isConverterTemporary(file) || ! platform::isRegularFile(file))
                 continue;
             else if (looksLikeSound(file))
                 candidates.add(file);
@@ -243,7 +245,7 @@ void Converter::scan(const juce::Array<juce::File>& items, bool subfolders)
             return;
         if (item.isDirectory())
             collectFolder(item, subfolders, candidates, counts.notSound);
-        else if (item.existsAsFile())
+        else if (platform::isRegularFile(item))
             candidates.add(item);
     }
     std::sort(candidates.begin(), candidates.end(), [](const juce::File& a, const juce::File& b) {

@@ -1,5 +1,7 @@
 #include "io/SoundFileOpening.h"
 
+#include "platform/RegularFile.h"
+
 #include <cmath>
 
 namespace wendloft
@@ -68,6 +70,8 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file)
 {
     OpenedSoundFile opened;
+    if (! platform::isRegularFile(file))
+        return opened;
     juce::AudioFormat* usedFormat = nullptr;
     for (auto* format : formats)
         if (format->canHandleFile(file))

@@ -29,6 +29,7 @@ struct OpenedSoundFile
 // (the formats whose extensions match, in list order, first reader wins). ".aifc" files are
 // tried with the AIFF formats and ".oga" files with the Ogg Vorbis and Opus ones, and a plain
 // WAV reader is the last try for ".wave" files. A reader whose rate, channel count or sample size
-// lies outside SoundFileLimits is refused: the result then holds no reader.
+// lies outside SoundFileLimits is refused: the result then holds no reader. So is anything but
+// a regular file (after following links): a pipe or a device is never opened.
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file);
 } // namespace wendloft
