@@ -367,8 +367,11 @@ public:
     juce::File getSaveFolder() const;
     juce::File getAlbumFolder() const;
     juce::File getTakesFolder() const;
+    // The takes folder's "Take *.wav" files, newest modification time first, as many as the
+    // LOAD menu lists (the 30 newest).
     juce::Array<juce::File> getEarlierTakes() const;
     juce::String makeTakeName() const;
+    // Deletes the takes Wendloft recorded past the 29 newest by the time in their names.
     void pruneTakes();
 
     // -- The heartbeat -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "model/AppDataFolder.h"
 #include "platform/UserFolders.h"
+#include "session/TakesFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr int lowestKbps = 32;
 constexpr int highestKbps = 320;
 constexpr int lastDeckFormat = (int) SaveFormat::aac;
 constexpr int earlierTakesKept = 29;
+// The LOAD menu lists as many earlier takes as pruning keeps beside a new one.
+constexpr int earlierTakesListed = earlierTakesKept + 1;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -215,18 +218,12 @@ juce::File Session::getTakesFolder() const
 
 juce::Array<juce::File> Session::getEarlierTakes() const
 {
-    auto takes = getTakesFolder().findChildFiles(juce::File::findFiles, false, "Take *.wav");
-    std::stable_sort(takes.begin(), takes.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getLastModificationTime() > b.getLastModificationTime();
-    });
-    return takes;
+    return takesFolder::latest(getTakesFolder(), earlierTakesListed);
 }
 
 void Session::pruneTakes()
 {
-    const auto takes = getEarlierTakes();
-    for (int i = earlierTakesKept; i < takes.size(); ++i)
-        takes.getReference(i).deleteFile();
+    takesFolder::prune(getTakesFolder(), earlierTakesKept);
 }
 
 void Session::showDemoTape(const TapeState& state, const juce::String& name, View shownView)

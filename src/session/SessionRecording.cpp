@@ -6,6 +6,7 @@
 
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
+#include "session/TakesFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,16 +239,7 @@ juce::String Session::recordingStatus(const RecordSource& source, bool playAlong
 void Session::pruneTakesBeside(const juce::String& newTakeName)
 {
     // The new take's own file (and a "(2)" beside it) is not one of the earlier takes.
-    const auto takes = getEarlierTakes();
-    int earlier = 0;
-    for (const auto& file : takes)
-    {
-        const auto name = file.getFileNameWithoutExtension();
-        if (name == newTakeName || name.startsWith(newTakeName + " ("))
-            continue;
-        if (++earlier > earlierTakesKept)
-            file.deleteFile();
-    }
+    takesFolder::prune(getTakesFolder(), earlierTakesKept, newTakeName);
 }
 
 // -- The end of a recording ----------------------------------------------------------------------
