@@ -79,7 +79,7 @@ juce::String errorOf(const SourceInfo& info, const juce::File& file)
         // Whole bytes per sample; wide products are held in double so no size can wrap.
         const double claimed = double(info.channels) * double(info.length) * double(info.bits / 8);
         if (double(file.getSize()) + 64.0 < claimed)
-            return "It is shorter than its header says - it has been cut off or damaged.";
+            return shorterThanHeaderError();
     }
     return {};
 }
@@ -171,6 +171,11 @@ juce::String SourceInfo::describe() const
     if (sampleRate > 0)
         text << ", " << formatTime(static_cast<double>(length) / sampleRate, false);
     return text;
+}
+
+juce::String shorterThanHeaderError()
+{
+    return "It is shorter than its header says - it has been cut off or damaged.";
 }
 
 juce::String readableWildcard()
