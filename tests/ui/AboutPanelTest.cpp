@@ -209,6 +209,17 @@ TEST_F(AboutPanelTest, TheNoticesButtonsOpenTheirPagesInTheBrowser)
     EXPECT_TRUE(desktop.received(1000).isEmpty()) << "closing, or a button without a page, opens nothing";
 }
 
+TEST_F(AboutPanelTest, AnAnswersUpperCaseSchemeStillOpensItsPage)
+{
+    FakeDesktopOpen desktop;
+    updates::Latest latest;
+    ASSERT_EQ(updates::parseLatest(R"({"version": "1.5", "macDownloadUrl": "HTTPS://example.org/Get"})", latest), "");
+    const auto shown = ui::UpdateNotice::about(latest);
+    ASSERT_EQ(shown.firstButton, "Open the download page");
+    shown.pressed(1);
+    EXPECT_EQ(desktop.received(), juce::StringArray("1", "https://example.org/Get"));
+}
+
 TEST_F(AboutPanelTest, AFailureEndsInTheStatusLineAndTheKeyComesBack)
 {
     auto panel = makePanel();
