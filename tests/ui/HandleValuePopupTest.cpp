@@ -141,6 +141,18 @@ TEST_F(HandlePopup, PanelIsInertAfterAnUndo)
     EXPECT_DOUBLE_EQ(panel->getValues().value, 0.0) << "its opening value";
 }
 
+TEST_F(HandlePopup, PanelIsInertOnANewTapeAtTheOldAddress)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipVolume);
+    const auto* address = &session->getTape();
+    SessionProbe::newTapeInPlace(*session, session->getTape()); // the same take, as after an undo
+    ASSERT_EQ(&session->getTape(), address);
+    control<juce::Slider>(*panel, "handle-value").setValue(-12.0, juce::sendNotificationSync);
+    EXPECT_EQ(session->getEdit().gain, 0.0f);
+    EXPECT_EQ(undoSteps(), 0u);
+}
+
 TEST_F(HandlePopup, SelectionVolumeMakesNoUndoStep)
 {
     auto& view = singleView();

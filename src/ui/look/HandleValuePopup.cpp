@@ -260,7 +260,7 @@ juce::String titleFor(Target t)
 struct PopupMemo
 {
     juce::Component::SafePointer<WaveformView> view;
-    const TapeState* expectedTape = nullptr;
+    uint64_t expectedTape = 0; // the generation of the tape it may change
     juce::Range<int64_t> selection;
     Target target = Target::none;
     WaveformSettings::Values opening;
@@ -307,7 +307,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
 
     auto memo = std::make_shared<PopupMemo>();
     memo->view = this;
-    memo->expectedTape = &session.getTape();
+    memo->expectedTape = session.getTapeGeneration();
     memo->selection = session.getSelection();
     memo->target = target;
     memo->opening = readValues();
@@ -317,7 +317,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
         if (view == nullptr)
             return false;
         auto& s = view->session;
-        if (! s.canEdit() || &s.getTape() != memo->expectedTape)
+        if (! s.canEdit() || s.getTapeGeneration() != memo->expectedTape)
             return false;
         if (s.getView() == Session::View::advanced
             && (s.getSelectedTrack() != view->track || s.getCurrentClip() != view->clip))
@@ -376,7 +376,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
             }
             s.setEdit(edit);
         }
-        memo->expectedTape = &s.getTape();
+        memo->expectedTape = s.getTapeGeneration();
         view.repaint();
         return readValues();
     };
