@@ -617,7 +617,7 @@ void Session::finishSaving()
 
     // What was saved is the tape as it was when the job started; the work is saved only when
     // nothing changed since.
-    const bool tapeKept = jobTape != nullptr && (jobTape == tape || *jobTape == *tape);
+    const bool tapeKept = jobTape != nullptr && (jobTape.get() == &*tape || *jobTape == *tape);
     jobTape.reset();
 
     if (jobResult.isNotEmpty())
