@@ -295,6 +295,23 @@ TEST_F(DeckBaseFiles, AlbumWithoutATakeSaysWhyAndShowsNoMenu)
     EXPECT_EQ(deck->log->requests[0].title, "Where to put the album folder \"Song\" (MP3 320 kbps)");
 }
 
+// A take named after a song from the player may be called "~" or "~user": the choosers still
+// start in the save folder, with a name that is no path to a home folder.
+TEST_F(DeckBaseFiles, ChoosersOfATakeNamedFromOutsideStartInTheSaveFolder)
+{
+    showTake(Session::View::simple, "~nobody");
+    deck->chooseSaveFile(*ui::deckMenus::choiceFor(1, 1), false);
+    deck->chooseTapeToSave();
+    ASSERT_EQ(deck->log->requests.size(), 2u);
+    EXPECT_EQ(deck->log->requests[0].initial, saveFolder().getChildFile("nobody.wav"));
+    EXPECT_EQ(deck->log->requests[1].initial, saveFolder().getChildFile("nobody.wendloft"));
+
+    showTake(Session::View::simple, "~");
+    deck->chooseSaveFile(*ui::deckMenus::choiceFor(1, 1), false);
+    ASSERT_EQ(deck->log->requests.size(), 3u);
+    EXPECT_EQ(deck->log->requests[2].initial, saveFolder().getChildFile("Take.wav"));
+}
+
 TEST_F(DeckBaseFiles, QuittingWithUnsavedWorkAsksFirst)
 {
     int quits = 0;
