@@ -15,9 +15,12 @@ const Skin& skin();             // the current skin: what every paint routine re
 int getSkinIndex();             // 0 until something selects another
 void setSkin(int index);        // clamped like getSkin; repaints nothing
 bool setSkinByName(const juce::String& name); // first exact, case-sensitive match wins
+// Only the current skin holds its face picture (`Skin::picture`): choosing a skin decodes its
+// picture, unless it is the one already decoded and its file is unchanged, and releases the
+// one before. Every other skin's picture is null.
 
 // Rebuilds the list from the built-in skins and the colour files in `folders` (a later file
 // replaces an earlier one of the same name and moves to the end), keeps the current skin by
-// name (Silver when it is gone) and returns how many files were read as skins.
+// name (Silver when it is gone) with its picture and returns how many files were read as skins.
 int loadSkinFiles(const std::vector<juce::File>& folders);
 } // namespace wendloft::ui
