@@ -1,7 +1,7 @@
 #include "model/OutsideJson.h"
 
 #include <limits>
-#include <string>
+#include <vector>
 
 namespace wendloft
 {
@@ -11,7 +11,8 @@ namespace
 // and with the same character functions, but keeps the arrays and objects it is inside on a
 // stack of its own instead of recursing. It reads nothing the parser would not: it stops
 // where the parser gives up (the parser throws there and reads no further), where it would
-// read past the end of the text, or where it would enter one level more than allowed.
+// read past the end of the text, where it would enter one level more than allowed, or read
+// one member more than allowed into an object.
 class ParserWalk
 {
 public:
@@ -35,7 +36,8 @@ public:
                 case Next::done:
                 case Next::givesUp: return true;
                 case Next::overreads:
-                case Next::tooDeep: return false;
+                case Next::tooDeep:
+                case Next::tooManyMembers: return false;
             }
         }
     }
@@ -50,7 +52,8 @@ private:
         done,       // the outermost array or object closed: the parser returns
         givesUp,    // the parser throws its error here
         overreads,  // the parser reads past the end of the text
-        tooDeep     // the parser enters one level more than allowed
+        tooDeep,        // the parser enters one level more than allowed
+        tooManyMembers  // the parser reads one member more than allowed into an object
     };
 
     // The parser's readChar, except that at the end it stays there: every caller but the
@@ -77,7 +80,7 @@ private:
 
     Next enter(juce::juce_wchar bracket)
     {
-        open.push_back(bracket == '{' ? '{' : '[');
+        open.push_back({ bracket == '{', 0 });
         if (static_cast<int>(open.size()) > limit)
             return Next::tooDeep;
         return bracket == '{' ? Next::member : Next::element;
@@ -101,6 +104,8 @@ private:
         bool empty = true;
         if (! string('"', empty) || empty) // an empty name is no valid Identifier
             return Next::givesUp;
+        if (++open.back().members > maxJsonObjectMembers)
+            return Next::tooManyMembers;
         skipWhitespace();
         return readChar() == ':' ? Next::value : Next::givesUp;
     }
@@ -116,7 +121,7 @@ private:
 
     Next afterValue()
     {
-        const bool inObject = open.back() == '{';
+        const bool inObject = open.back().isObject;
         skipWhitespace();
         if (matchIf(','))
             return inObject ? Next::member : Next::element;
@@ -213,9 +218,15 @@ private:
         }
     }
 
+    struct Level
+    {
+        bool isObject; // else an array
+        int members;   // of an object, read so far
+    };
+
     juce::String::CharPointerType at;
     const int limit;
-    std::string open; // "{" or "[" for each level entered, innermost last
+    std::vector<Level> open; // each array and object entered, innermost last
 };
 
 bool isWellFormedUtf8(const juce::String& text)

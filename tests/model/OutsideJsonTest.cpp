@@ -60,6 +60,22 @@ TEST(OutsideJson, TextsTheParserWouldNestTooDeeplyOrOverreadAreRefused)
     }
 }
 
+// An object of `count` members named m0, m1, ... (a name may come twice: each is looked up).
+juce::String objectOf(int count)
+{
+    juce::StringArray members;
+    for (int i = 0; i < count; ++i)
+        members.add("\"m" + juce::String(i % 1000) + "\": 0");
+    return "{" + members.joinIntoString(",") + "}";
+}
+
+TEST(OutsideJson, AnObjectOfMoreMembersThanAllowedIsRefused)
+{
+    EXPECT_TRUE(jsonParsesSafely("[" + objectOf(maxJsonObjectMembers) + "," + objectOf(maxJsonObjectMembers) + "]", 4));
+    EXPECT_FALSE(jsonParsesSafely("[" + objectOf(maxJsonObjectMembers + 1) + "]", 4));
+    EXPECT_TRUE(jsonParsesSafely("[" + juce::String::repeatedString("0,", 100000) + "0]", 4)) << "arrays are not limited";
+}
+
 TEST(OutsideJson, AMillionBracketsBehindAQuoteTrickAreRefusedUnparsed)
 {
     for (const juce::String start : { "{\"name\":\"x\",\"a\":'\"',\"b\":", "{\"name\":\"x\",\"a\":-\"0,\"b\":" })

@@ -141,6 +141,10 @@ juce::String nested(int depth)
 TEST_F(ColourFilesTest, BrokenAndHostileFilesAreRejectedOrReadSafely)
 {
     const juce::String bigBlurb = juce::String::repeatedString("a", 1024 * 1024);
+    juce::MemoryOutputStream members;
+    for (int i = 0; members.getDataSize() < 1000000; ++i)
+        members << ",\"k" << i << "\":0";
+    const auto manyMembers = members.toString();
     const std::vector<HostileFile> cases{
         { "empty", "", false },
         { "not JSON", "name = Silver", false },
@@ -160,6 +164,7 @@ TEST_F(ColourFilesTest, BrokenAndHostileFilesAreRejectedOrReadSafely)
           "{\"name\":\"x\",\"a\":'\"',\"b\":" + juce::String::repeatedString("[", 1000000), false },
         { "a million brackets after a quote read as a digit",
           "{\"name\":\"x\",\"a\":-\"0,\"b\":" + juce::String::repeatedString("[", 1000000), false },
+        { "a megabyte of members in one object", "{\"name\": \"x\"" + manyMembers + "}", false },
         { "brackets inside single-quoted strings", "{\"name\": '" + juce::String::repeatedString("[{\"", 40) + "'}", true },
         { "brackets inside strings", "{\"name\": \"" + juce::String::repeatedString("[{", 40) + "\"}", true },
         { "colours as an array", "{\"name\": \"x\", \"colours\": [\"#FFFFFFFF\"]}", true },
