@@ -45,15 +45,15 @@ public:
 private:
     enum class Next
     {
-        member,     // at the start of an object's member (after "{" or ",")
-        element,    // at the start of an array's element (after "[" or ",")
-        value,      // at a value
-        afterValue, // after a value inside the innermost array or object
-        done,       // the outermost array or object closed: the parser returns
-        givesUp,    // the parser throws its error here
-        overreads,  // the parser reads past the end of the text
-        tooDeep,        // the parser enters one level more than allowed
-        tooManyMembers  // the parser reads one member more than allowed into an object
+        member,        // at the start of an object's member (after "{" or ",")
+        element,       // at the start of an array's element (after "[" or ",")
+        value,         // at a value
+        afterValue,    // after a value inside the innermost array or object
+        done,          // the outermost array or object closed: the parser returns
+        givesUp,       // the parser throws its error here
+        overreads,     // the parser reads past the end of the text
+        tooDeep,       // the parser enters one level more than allowed
+        tooManyMembers // the parser reads one member more than allowed into an object
     };
 
     // The parser's readChar, except that at the end it stays there: every caller but the
