@@ -1,7 +1,7 @@
 #include "ui/look/ColourFiles.h"
 
 #include "model/AppDataFolder.h"
-#include "model/OutsideJson.h"
+#include "model/JsonFromOutside.h"
 #include "platform/RegularFile.h"
 #include "platform/ResourcesFolder.h"
 #include "ui/look/SkinColourFields.h"
@@ -154,7 +154,7 @@ bool skinFromJson(const juce::String& text, Skin& out)
 {
     if (static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxColourFileBytes)
         return false;
-    const auto document = parseOutsideJson(joinSurrogateEscapes(text), maxColourFileNesting);
+    const auto document = parseJsonFromOutside(joinSurrogateEscapes(text), maxColourFileNesting);
     if (! document.has_value() || ! document->isObject())
         return false;
     const auto& parsed = *document;

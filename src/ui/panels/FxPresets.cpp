@@ -1,6 +1,6 @@
 #include "ui/panels/FxPresets.h"
 
-#include "model/OutsideJson.h"
+#include "model/JsonFromOutside.h"
 
 #include <cmath>
 
@@ -75,7 +75,7 @@ void store(juce::PropertiesFile& settings, const std::vector<FxPreset>& presets)
 // The parsed list; void for text that is no JSON or nests too deeply to parse.
 juce::var storedList(juce::PropertiesFile& settings)
 {
-    return parseOutsideJson(settings.getValue(settingsKey), maxListNesting).value_or(juce::var());
+    return parseJsonFromOutside(settings.getValue(settingsKey), maxListNesting).value_or(juce::var());
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "ui/panels/Updates.h"
 
-#include "model/OutsideJson.h"
+#include "model/JsonFromOutside.h"
 #include "platform/HttpGet.h"
 
 #include <cstdlib>
@@ -81,7 +81,7 @@ juce::String fetchLatest(Latest& latest, int timeoutMs, platform::HttpGet& conne
 
 juce::String parseLatest(const juce::String& text, Latest& latest)
 {
-    const auto parsed = parseOutsideJson(text, maxJsonDepth);
+    const auto parsed = parseJsonFromOutside(text, maxJsonDepth);
     if (! parsed.has_value())
         return unexpected;
     const auto& document = *parsed;

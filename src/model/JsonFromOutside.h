@@ -23,9 +23,9 @@ inline constexpr int maxJsonObjectMembers = 1024;
 // takes any character after it as the first digit) and the point where it gives up on
 // malformed text. Text that is not well-formed UTF-8 is not safe (the parser's steps over such
 // characters differ from one place to another).
-bool jsonParsesSafely(const juce::String& text, int maxNesting);
+bool isSafeJsonFromOutside(const juce::String& text, int maxNesting);
 
-// juce::JSON::parse(text) when jsonParsesSafely(text, maxNesting); nothing (unparsed) when
+// juce::JSON::parse(text) when isSafeJsonFromOutside(text, maxNesting); nothing (unparsed) when
 // not. Parsed text that is not JSON gives a void var, as juce::JSON::parse does.
-std::optional<juce::var> parseOutsideJson(const juce::String& text, int maxNesting);
+std::optional<juce::var> parseJsonFromOutside(const juce::String& text, int maxNesting);
 } // namespace wendloft

@@ -1,7 +1,7 @@
 // JSON from outside is walked the way JUCE's parser reads it before that parser, which recurses
 // once a level, may see it: every string it reads (in either quote), every number (a minus
 // sign takes any character as its first digit) and where it gives up or stops.
-#include "model/OutsideJson.h"
+#include "model/JsonFromOutside.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ juce::String brackets(int count)
     return juce::String::repeatedString("[", count);
 }
 
-TEST(OutsideJson, TextsTheParserWouldNestTooDeeplyOrOverreadAreRefused)
+TEST(JsonFromOutside, TextsTheParserWouldNestTooDeeplyOrOverreadAreRefused)
 {
     struct Case
     {
@@ -55,8 +55,8 @@ TEST(OutsideJson, TextsTheParserWouldNestTooDeeplyOrOverreadAreRefused)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(jsonParsesSafely(c.text, 4), c.safe) << c.what;
-        EXPECT_EQ(parseOutsideJson(c.text, 4).has_value(), c.safe) << c.what;
+        EXPECT_EQ(isSafeJsonFromOutside(c.text, 4), c.safe) << c.what;
+        EXPECT_EQ(parseJsonFromOutside(c.text, 4).has_value(), c.safe) << c.what;
     }
 }
 
@@ -69,28 +69,28 @@ juce::String objectOf(int count)
     return "{" + members.joinIntoString(",") + "}";
 }
 
-TEST(OutsideJson, AnObjectOfMoreMembersThanAllowedIsRefused)
+TEST(JsonFromOutside, AnObjectOfMoreMembersThanAllowedIsRefused)
 {
-    EXPECT_TRUE(jsonParsesSafely("[" + objectOf(maxJsonObjectMembers) + "," + objectOf(maxJsonObjectMembers) + "]", 4));
-    EXPECT_FALSE(jsonParsesSafely("[" + objectOf(maxJsonObjectMembers + 1) + "]", 4));
-    EXPECT_TRUE(jsonParsesSafely("[" + juce::String::repeatedString("0,", 100000) + "0]", 4)) << "arrays are not limited";
+    EXPECT_TRUE(isSafeJsonFromOutside("[" + objectOf(maxJsonObjectMembers) + "," + objectOf(maxJsonObjectMembers) + "]", 4));
+    EXPECT_FALSE(isSafeJsonFromOutside("[" + objectOf(maxJsonObjectMembers + 1) + "]", 4));
+    EXPECT_TRUE(isSafeJsonFromOutside("[" + juce::String::repeatedString("0,", 100000) + "0]", 4)) << "arrays are not limited";
 }
 
-TEST(OutsideJson, AMillionBracketsBehindAQuoteTrickAreRefusedUnparsed)
+TEST(JsonFromOutside, AMillionBracketsBehindAQuoteTrickAreRefusedUnparsed)
 {
     for (const juce::String start : { "{\"name\":\"x\",\"a\":'\"',\"b\":", "{\"name\":\"x\",\"a\":-\"0,\"b\":" })
-        EXPECT_FALSE(parseOutsideJson(start + brackets(1000000), 16).has_value()) << start;
+        EXPECT_FALSE(parseJsonFromOutside(start + brackets(1000000), 16).has_value()) << start;
 }
 
-TEST(OutsideJson, SafeTextIsParsedAsJuceParsesIt)
+TEST(JsonFromOutside, SafeTextIsParsedAsJuceParsesIt)
 {
-    const auto parsed = parseOutsideJson("{\"a\": 'one', \"b\": [-2, 3.5e1, true, null]}", 16);
+    const auto parsed = parseJsonFromOutside("{\"a\": 'one', \"b\": [-2, 3.5e1, true, null]}", 16);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->getProperty("a", {}).toString(), "one");
     EXPECT_EQ(static_cast<int>(parsed->getProperty("b", {})[0]), -2);
     EXPECT_DOUBLE_EQ(static_cast<double>(parsed->getProperty("b", {})[1]), 35.0);
 
-    const auto notJson = parseOutsideJson("name = x", 16);
+    const auto notJson = parseJsonFromOutside("name = x", 16);
     ASSERT_TRUE(notJson.has_value());
     EXPECT_TRUE(notJson->isVoid());
 }
@@ -167,7 +167,7 @@ private:
     std::mt19937 random;
 };
 
-TEST(OutsideJson, TheWalkFindsTheNestingJucesParserReaches)
+TEST(JsonFromOutside, TheWalkFindsTheNestingJucesParserReaches)
 {
     LooseJson make(20240611);
     int parsedCount = 0;
@@ -179,8 +179,8 @@ TEST(OutsideJson, TheWalkFindsTheNestingJucesParserReaches)
             continue; // an odd piece made text the parser gives up on
         ++parsedCount;
         const int nesting = nestingOf(parsed);
-        EXPECT_TRUE(jsonParsesSafely(text, nesting)) << text;
-        EXPECT_FALSE(jsonParsesSafely(text, nesting - 1)) << text;
+        EXPECT_TRUE(isSafeJsonFromOutside(text, nesting)) << text;
+        EXPECT_FALSE(isSafeJsonFromOutside(text, nesting - 1)) << text;
     }
     EXPECT_GT(parsedCount, 500); // the generator makes mostly documents the parser reads
 }

@@ -1,4 +1,4 @@
-#include "model/OutsideJson.h"
+#include "model/JsonFromOutside.h"
 
 #include <limits>
 #include <vector>
@@ -237,14 +237,14 @@ bool isWellFormedUtf8(const juce::String& text)
 }
 } // namespace
 
-bool jsonParsesSafely(const juce::String& text, int maxNesting)
+bool isSafeJsonFromOutside(const juce::String& text, int maxNesting)
 {
     return isWellFormedUtf8(text) && ParserWalk(text.getCharPointer(), maxNesting).staysWithinLimits();
 }
 
-std::optional<juce::var> parseOutsideJson(const juce::String& text, int maxNesting)
+std::optional<juce::var> parseJsonFromOutside(const juce::String& text, int maxNesting)
 {
-    if (! jsonParsesSafely(text, maxNesting))
+    if (! isSafeJsonFromOutside(text, maxNesting))
         return std::nullopt;
     return juce::JSON::parse(text);
 }
