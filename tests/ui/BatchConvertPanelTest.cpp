@@ -10,7 +10,7 @@
 #include "support/SessionHarness.h"
 #include "support/TestServices.h"
 #include "UiTestSupport.h"
-#include "XErrorsLogged.h"
+#include "support/XErrorsLogged.h"
 #include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
 #include "ui/look/TapeLookAndFeel.h"
