@@ -77,7 +77,7 @@ TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsThe
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     const auto window = windows[0];
-    ASSERT_EQ(settledWindowSize(fittedWindowSize()), fittedWindowSize());
+    ASSERT_EQ(settledWindowSize(window, fittedWindowSize()), fittedWindowSize());
     ChildProgram player({ "paplay", toneFile.getFullPathName().toStdString() });
     ASSERT_TRUE(player.started());
     // Recording names the take: the title follows on the next refresh.
