@@ -9,8 +9,10 @@
 #include "model/CleanUp.h"
 #include "model/Player.h"
 #include "model/Tape.h"
+#include "session/CurrentTape.h"
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
+#include "session/TapeOpening.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
@@ -157,6 +159,10 @@ public:
 
     // The current tape; valid until the next change on the message thread.
     const TapeState& getTape() const { return *tape; }
+    // The current tape's generation: every change puts a new tape in place with a number of
+    // its own, never given again. Late menu and dialog results compare it to tell whether the
+    // tape they opened on is still the current one.
+    uint64_t getTapeGeneration() const { return tape.generation(); }
     // Hands the tape to the player (after every change of tape, selection, preview, loop, mode).
     void publish();
     // Makes a copy of state the current tape; markUnsaved sets both unsaved flags.
@@ -438,7 +444,11 @@ private:
     void startLoudness(float target, bool apply);
     void finishLoudness();
     void finishCleanUp();
-    void adoptOpenedTape();
+    // Reads the tape file on its own thread (mode loading); STOP tells the reading to stop.
+    void startOpening(const juce::File& file, TapeOpening::Reader read);
+    void showOpeningProgress();
+    void finishOpening();
+    void adoptOpenedTape(TapeState opened);
     // Asks the confirm hook; on yes the command runs once without asking about unsaved work.
     void askFirst(const juce::String& question, std::function<void()> command);
     bool simpleTakeAtRisk() const;
@@ -465,7 +475,7 @@ private:
 
     View view = View::simple;
     Mode mode = Mode::noTake;
-    std::shared_ptr<TapeState> tape = std::make_shared<TapeState>();
+    CurrentTape tape;
     std::vector<std::shared_ptr<const TapeState>> publishedStates;
     std::vector<History> undoList;
     std::vector<History> redoList;
@@ -512,10 +522,7 @@ private:
     std::vector<juce::File> importQueue;
     std::vector<std::pair<juce::File, std::shared_ptr<Take>>> importedTakes;
     juce::StringArray importFailures;
-    std::thread openThread;
-    std::atomic<bool> openDone { false };
-    TapeState openedTape;
-    juce::String openError;
+    std::unique_ptr<TapeOpening> tapeOpening; // the tape file being read, while `opening`
     juce::File openingFile;
     bool opening = false;
     std::array<float, (size_t) maxTracks> trackPeaks {};
