@@ -6,12 +6,14 @@
 // would break its names).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "app/QueuedXEvents.h"
+#include "support/JuceOnTestDisplay.h"
 #include "support/MessageLoop.h"
 #include "support/Processes.h"
 #include "support/TestServices.h"
 #include "support/XErrorsLogged.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace wendloft::test
 {
@@ -32,10 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(testDisplay().empty()) << missingService("WENDLOFT_TEST_DISPLAY", "The test display (Xvfb)");
-        setenv("DISPLAY", testDisplay().c_str(), 1);
         becomeMessageThread();
+        onTestDisplay.emplace(testDisplay());
+        ASSERT_TRUE(onTestDisplay->connected());
     }
-    void TearDown() override { unsetenv("DISPLAY"); }
+    void TearDown() override { onTestDisplay.reset(); }
 
     // Reads what the server has sent into Xlib's queue, as a request waiting for its answer
     // does, until both halves of the click are there: the socket is left with nothing to read.
@@ -56,6 +59,7 @@ protected:
     }
 
     XErrorsLogged xErrors;
+    std::optional<JuceOnTestDisplay> onTestDisplay;
 };
 
 TEST_F(QueuedXEventsOnTestDisplay, AClickXlibReadWhileWaitingForAnAnswerReachesTheWindow)
