@@ -141,7 +141,7 @@ void BM_SixteenTracksResampledAtSpeed(benchmark::State& state)
 {
     TapeState tape = makeTape(16, 44100.0, false, 0.0f);
     for (auto& track : tape.tracks)
-        track.mix.speed = 0.9f;
+        track.mix.speed = static_cast<float>(state.range(0)) / 100.0f;
     renderRealTime(state, tape, MixRenderer::Scope::mix);
 }
 
@@ -249,7 +249,7 @@ BENCHMARK(BM_OnePlainTrackTakeScope)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksWithEffects)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksWithEffectsOnHelpers)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SixteenTracksResampled)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SixteenTracksResampledAtSpeed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixteenTracksResampledAtSpeed)->Arg(90)->Arg(125)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenTracksFromTwiceTheRate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FourTracksKeptTempoPitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Prepare)->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->Iterations(3);

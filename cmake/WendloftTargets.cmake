@@ -22,11 +22,12 @@ file(GLOB_RECURSE WENDLOFT_CORE_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/session/*.cpp)
 add_library(wendloft STATIC ${WENDLOFT_CORE_SOURCES})
 wendloft_setup_target(wendloft)
-# These effects build their loops for several processors (AVX-512, AVX2, neither) and pick one
-# when the program loads; a fused multiply-add would round differently on some of them, so
-# none is made and every processor gives the same samples.
+# These effects and the resampler's filter build their loops for several processors (AVX-512,
+# AVX2, neither) and pick one when the program loads; a fused multiply-add would round
+# differently on some of them, so none is made and every processor gives the same samples.
 set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/src/model/Compressor.cpp ${PROJECT_SOURCE_DIR}/src/model/Reverb.cpp
+    ${PROJECT_SOURCE_DIR}/src/model/PolyphaseFilter.cpp
     TARGET_DIRECTORY wendloft PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_link_libraries(wendloft PUBLIC wendloft_juce PkgConfig::WL_MEDIA ${WL_MP3LAME})
 target_link_libraries(wendloft PUBLIC PkgConfig::WL_DESKTOP)

@@ -425,7 +425,7 @@ void MixRenderer::renderRaw(const Clip& clip, float trackFactor, Voice& voice, i
 
     const float* input[2] = { inLeft, inRight };
     float* output[2] = { left, right };
-    keepTail(voice, voice.resampler.process(input, voice.buffered, output, frames), work);
+    keepTail(voice, voice.resampler.process(input, voice.buffered, output, frames, work.stretchedRows), work);
     voice.nextOutputFrame = start + frames;
 }
 

@@ -59,9 +59,11 @@ void MixRenderer::prepare(double rate, int block)
 
     const auto inputFrames = static_cast<size_t>(PolyphaseResampler::historyFrames + inputCapacity
                                                  + PolyphaseResampler::padFrames);
+    slowingFilter = PolyphaseFilter::forSlowing();
     workspaces.resize(static_cast<size_t>(workers != nullptr ? workers->getLaneCount() : 1));
     for (auto& work : workspaces)
     {
+        work.stretchedRows.prepare(*slowingFilter, PolyphaseResampler::widestStretchFor(*slowingFilter));
         for (auto* piece : { &work.groupLeft, &work.groupRight, &work.clipLeft, &work.clipRight, &work.stripInLeft,
                              &work.stripInRight, &work.voiceInLeft, &work.voiceInRight, &work.voiceOutLeft,
                              &work.voiceOutRight })
@@ -74,7 +76,6 @@ void MixRenderer::prepare(double rate, int block)
         job.left.assign(pieceFrames, 0.0f);
         job.right.assign(pieceFrames, 0.0f);
     }
-    slowingFilter = PolyphaseFilter::forSlowing();
     for (auto& voice : voices)
         voice.resampler.prepare(*slowingFilter);
 

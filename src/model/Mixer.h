@@ -175,6 +175,8 @@ private:
         // The resampler input of the voice rendering now: its history, `inputCapacity` frames
         // and the resampler's padding.
         std::vector<float> inputLeft, inputRight;
+        // The widened kernels of the voices resampling above a ratio of 1 on this thread.
+        StretchedRows stretchedRows;
     };
 
     // One track of a mix block: rendered by any lane into its own buffers.

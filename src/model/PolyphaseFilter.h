@@ -43,10 +43,21 @@ public:
     // The continuous kernel from a fine table, for any distance in source frames (0 beyond
     // the half width): what a stretched kernel is read from.
     float kernelAt(double distance) const;
+    // The half length in taps of the kernel widened by `stretch` (at least 1), and its row
+    // for an output that lies `fraction` past a source frame: 2 x that many coefficients,
+    // read from the fine table and scaled by 1 / stretch so that the gain stays 1.
+    int stretchedHalfTaps(double stretch) const;
+    void stretchedRow(double fraction, double stretch, float* out) const;
 
     // The filter's output sample: count products of samples and coefficients, summed in a
     // fixed order so that a result never depends on where the data lies.
     static float dot(const float* samples, const float* coefficients, int count);
+    // Both channels of one output at once, each summed exactly as `dot` sums it.
+    static void dotPair(const float* left, const float* right, const float* coefficients, int count, float* out);
+    // The same with the coefficients blended between two rows on the way, exactly as
+    // `blendRow` blends them: out = dots with lower + (upper - lower) x weight.
+    static void blendedDotPair(const float* left, const float* right, const float* lower, const float* upper,
+                               float weight, int count, float* out);
 
 private:
     double kernel(double x) const;

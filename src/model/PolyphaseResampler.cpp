@@ -11,9 +11,14 @@ void PolyphaseResampler::prepare(const PolyphaseFilter& slowingFilter)
     reset(ratio);
 }
 
+double PolyphaseResampler::widestStretchFor(const PolyphaseFilter& slowingFilter)
+{
+    return (latency - 2) / slowingFilter.getHalfWidth();
+}
+
 double PolyphaseResampler::widestStretch() const
 {
-    return filter == nullptr ? 1.0 : (latency - 2) / filter->getHalfWidth();
+    return filter == nullptr ? 1.0 : widestStretchFor(*filter);
 }
 
 void PolyphaseResampler::reset(double newRatio)
@@ -23,7 +28,6 @@ void PolyphaseResampler::reset(double newRatio)
     phase = 0;
     fraction = 0.0;
     stretch = 1.0;
-    rowFraction = -1.0;
     if (ratio == 1.0)
     {
         mode = Mode::passThrough;
@@ -33,8 +37,6 @@ void PolyphaseResampler::reset(double newRatio)
     {
         mode = Mode::stretched;
         stretch = std::min(ratio, widestStretch());
-        const double halfWidth = filter == nullptr ? 1.0 : filter->getHalfWidth();
-        stretchedHalfTaps = static_cast<int>(std::ceil(halfWidth * stretch)) + 1;
         return;
     }
     const double steps = ratio * static_cast<double>(filter->getPhases());
@@ -48,47 +50,44 @@ void PolyphaseResampler::reset(double newRatio)
     mode = Mode::blendedRows;
 }
 
-// The coefficients of the next output and the first input frame they multiply.
-const float* PolyphaseResampler::coefficientsAt(int& first, int& taps)
+// How far the kernel reaches on either side of `frame`; without a filter the nearest frame
+// is taken as it is.
+int PolyphaseResampler::halfTapsNow(const StretchedRows::Table* table) const
 {
-    switch (mode)
+    if (mode == Mode::passThrough || filter == nullptr)
+        return 0;
+    return table != nullptr ? table->halfTaps : filter->getHalfTaps();
+}
+
+// One output frame of both channels at the current position.
+void PolyphaseResampler::makeFrame(const float* const* input, const StretchedRows::Table* table, float* out)
+{
+    if (mode == Mode::passThrough || filter == nullptr)
     {
-        case Mode::exactRows:
-        {
-            const int half = filter->getHalfTaps();
-            first = static_cast<int>(frame) - half + 1;
-            taps = 2 * half;
-            return filter->row(phase);
-        }
-        case Mode::blendedRows:
-        {
-            const int half = filter->getHalfTaps();
-            first = static_cast<int>(frame) - half + 1;
-            taps = 2 * half;
-            const auto phases = filter->getPhases();
-            const double position = fraction * static_cast<double>(phases);
-            const auto p = std::min(static_cast<int64_t>(position), phases - 1);
-            filter->blendRow(p, static_cast<float>(position - static_cast<double>(p)), row.data());
-            return row.data();
-        }
-        case Mode::stretched:
-        case Mode::passThrough:
-            break;
+        out[0] = input[0][frame];
+        out[1] = input[1][frame];
+        return;
     }
-    first = static_cast<int>(frame) - stretchedHalfTaps + 1;
-    taps = 2 * stretchedHalfTaps;
-    if (fraction == rowFraction)
-        return row.data(); // a whole ratio meets the same position every time
-    rowFraction = fraction;
-    const double scale = 1.0 / stretch;
-    const auto gain = static_cast<float>(scale);
-    for (int m = 0; m < taps; ++m)
+    const int half = halfTapsNow(table);
+    const auto first = static_cast<int>(frame) - half + 1;
+    const float* left = input[0] + first;
+    const float* right = input[1] + first;
+    if (mode == Mode::exactRows)
     {
-        const double distance = fraction + static_cast<double>(stretchedHalfTaps - 1 - m);
-        row[static_cast<size_t>(m)] = filter == nullptr ? (m == stretchedHalfTaps - 1 ? 1.0f : 0.0f)
-                                                        : filter->kernelAt(distance * scale) * gain;
+        PolyphaseFilter::dotPair(left, right, filter->row(phase), 2 * half, out);
+        return;
     }
-    return row.data();
+    const int64_t phases = table != nullptr ? StretchedRows::phases : filter->getPhases();
+    const double position = fraction * static_cast<double>(phases);
+    const auto p = std::min(static_cast<int64_t>(position), phases - 1);
+    const auto weight = static_cast<float>(position - static_cast<double>(p));
+    const float* lower = table != nullptr ? table->row(p) : filter->row(p);
+    if (table != nullptr && weight == 0.0f)
+    {
+        PolyphaseFilter::dotPair(left, right, lower, 2 * half, out); // right on a row: no blend
+        return;
+    }
+    PolyphaseFilter::blendedDotPair(left, right, lower, lower + 2 * half, weight, 2 * half, out);
 }
 
 void PolyphaseResampler::advance()
@@ -107,28 +106,20 @@ void PolyphaseResampler::advance()
     fraction -= whole;
 }
 
-int PolyphaseResampler::process(const float* const* input, int available, float* const* output, int frames)
+int PolyphaseResampler::process(const float* const* input, int available, float* const* output, int frames,
+                                StretchedRows& stretchedRows)
 {
-    const int half = mode == Mode::passThrough ? 0 : mode == Mode::stretched ? stretchedHalfTaps : filter->getHalfTaps();
+    const StretchedRows::Table* table = nullptr;
+    if (mode == Mode::stretched && filter != nullptr)
+        table = &stretchedRows.tableFor(stretch);
+    const int half = halfTapsNow(table);
     for (int j = 0; j < frames; ++j)
     {
-        if (frame + half >= available + padFrames)
-        {
-            output[0][j] = output[1][j] = 0.0f; // the input ran out: silence, as fed
-        }
-        else if (mode == Mode::passThrough)
-        {
-            output[0][j] = input[0][frame];
-            output[1][j] = input[1][frame];
-        }
-        else
-        {
-            int first = 0;
-            int taps = 0;
-            const float* coefficients = coefficientsAt(first, taps);
-            output[0][j] = PolyphaseFilter::dot(input[0] + first, coefficients, taps);
-            output[1][j] = PolyphaseFilter::dot(input[1] + first, coefficients, taps);
-        }
+        float out[2] = { 0.0f, 0.0f }; // the input ran out: silence, as fed
+        if (frame + half < available + padFrames)
+            makeFrame(input, table, out);
+        output[0][j] = out[0];
+        output[1][j] = out[1];
         advance();
     }
     const auto done = static_cast<int>(std::clamp<int64_t>(frame + latency, 0, available));

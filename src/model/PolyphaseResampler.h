@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/PolyphaseFilter.h"
+#include "model/StretchedRows.h"
 
-#include <array>
 #include <cstdint>
 
 namespace wendloft
@@ -21,7 +21,8 @@ namespace wendloft
 // ratios up to 1 read the table's rows: exactly when ratio x phases is whole (44.1 kHz into
 // 48 kHz and the other common pairs), blended between neighbouring rows otherwise (any
 // speed). Above 1 the kernel is stretched by the ratio, so its stop band starts at the
-// output's Nyquist frequency, as far as the look-ahead allows (`widestStretch`).
+// output's Nyquist frequency, as far as the look-ahead allows (`widestStretch`); its rows
+// come from the StretchedRows of the thread that renders, blended the same way.
 class PolyphaseResampler
 {
 public:
@@ -38,12 +39,15 @@ public:
     // Makes `frames` output frames per channel from `available` input frames at input[c]
     // (with the history in front and the padding after, both set by the caller) and returns
     // how many input frames the stream is done with: the next call's input starts there. An
-    // output that would need frames beyond the padding comes out silent.
-    int process(const float* const* input, int available, float* const* output, int frames);
+    // output that would need frames beyond the padding comes out silent. Ratios above 1 take
+    // their kernel from `stretchedRows`, prepared for the same filter.
+    int process(const float* const* input, int available, float* const* output, int frames,
+                StretchedRows& stretchedRows);
 
     // The most the kernel is widened by (about 1.8): it must fit the look-ahead. At higher
     // ratios its stop band starts above the output's Nyquist frequency, by ratio / this.
     double widestStretch() const;
+    static double widestStretchFor(const PolyphaseFilter& slowingFilter);
 
 private:
     enum class Mode
@@ -53,7 +57,8 @@ private:
         blendedRows,
         stretched,
     };
-    const float* coefficientsAt(int& first, int& taps);
+    int halfTapsNow(const StretchedRows::Table* table) const;
+    void makeFrame(const float* const* input, const StretchedRows::Table* table, float* out);
     void advance();
 
     const PolyphaseFilter* filter = nullptr;
@@ -64,8 +69,5 @@ private:
     double fraction = 0.0; // other modes: position past `frame`
     int64_t frame = -latency;
     double stretch = 1.0;
-    int stretchedHalfTaps = 1;
-    double rowFraction = -1.0; // stretched: the position `row` was made for
-    std::array<float, 2 * latency> row {};
 };
 } // namespace wendloft

@@ -42,6 +42,18 @@ size_t blocksPerPage(int channels)
 {
     return platform::largePageBytes / (samplesPerBlock(channels) * sizeof(float));
 }
+
+size_t overviewEntriesPerBlock(int channels)
+{
+    return static_cast<size_t>(channels) * (Take::overviewPerBlock + Take::sectionsPerBlock);
+}
+
+// The section entries of one channel of a block.
+juce::Range<float>* sectionsOf(const Take::Block& block, int channels, int channel)
+{
+    return block.overview.get() + static_cast<size_t>(channels) * Take::overviewPerBlock
+         + static_cast<size_t>(channel) * Take::sectionsPerBlock;
+}
 } // namespace
 
 void Take::StretchRelease::operator()(float* stretch) const noexcept
@@ -118,8 +130,7 @@ Take::Block* Take::makeBlock(size_t index)
     auto block = std::unique_ptr<Block>(new (std::nothrow) Block());
     if (block == nullptr)
         return nullptr;
-    const size_t entryCount = static_cast<size_t>(channels) * overviewPerBlock;
-    block->overview.reset(new (std::nothrow) juce::Range<float>[entryCount]());
+    block->overview.reset(new (std::nothrow) juce::Range<float>[overviewEntriesPerBlock(channels)]());
     if (block->overview == nullptr || ! placeSamples(*block, index))
         return nullptr;
     blocks[index] = std::move(block);
@@ -162,6 +173,30 @@ void Take::writeRun(Block& block, int offset, const float* const* source, int so
             entry = { range.getStart(), range.getEnd() };
             k = groupEnd;
         }
+        updateSections(block, c, offset, count);
+    }
+}
+
+// Folds the entries written so far into each section the run touched. A section is read only
+// once all its frames are published, by which time its last run has folded all 16 entries.
+// The fold starts from the widest range, as a reader's merge of entries does, so merging a
+// section gives exactly what merging its entries one by one gives.
+void Take::updateSections(Block& block, int channel, int offset, int count)
+{
+    const juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(channel) * overviewPerBlock;
+    juce::Range<float>* sections = sectionsOf(block, channels, channel);
+    const int lastEntry = (offset + count - 1) / overviewFrames;
+    for (int s = offset / overviewFrames / overviewPerSection; s <= lastEntry / overviewPerSection; ++s)
+    {
+        float lo = std::numeric_limits<float>::max();
+        float hi = -lo;
+        const int end = std::min((s + 1) * overviewPerSection, lastEntry + 1);
+        for (int e = s * overviewPerSection; e < end; ++e)
+        {
+            lo = std::min(lo, entries[e].getStart());
+            hi = std::max(hi, entries[e].getEnd());
+        }
+        sections[s] = { lo, hi };
     }
 }
 
@@ -252,14 +287,36 @@ void Take::mergeSamples(int channel, int64_t from, int64_t to, float& lo, float&
     }
 }
 
+namespace
+{
+void mergeRanges(const juce::Range<float>* ranges, int count, float& lo, float& hi)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        lo = std::min(lo, ranges[k].getStart());
+        hi = std::max(hi, ranges[k].getEnd());
+    }
+}
+} // namespace
+
+// Block by block: whole sections where the range covers them, single entries at its ends, in
+// the order of the entries (a section holds what its entries hold).
 void Take::mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const
 {
-    for (int64_t e = firstEntry; e < endEntry; ++e)
+    for (int64_t e = firstEntry; e < endEntry;)
     {
         const Block& block = *blocks[static_cast<size_t>(e / overviewPerBlock)];
-        const auto& entry = block.overview[static_cast<size_t>(channel) * overviewPerBlock + static_cast<size_t>(e % overviewPerBlock)];
-        lo = std::min(lo, entry.getStart());
-        hi = std::max(hi, entry.getEnd());
+        const auto from = static_cast<int>(e % overviewPerBlock);
+        const auto to = static_cast<int>(std::min<int64_t>(endEntry - e + from, overviewPerBlock));
+        const juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(channel) * overviewPerBlock;
+        const int firstSection = (from + overviewPerSection - 1) / overviewPerSection;
+        const int endSection = std::max(firstSection, to / overviewPerSection);
+        const int sectionsFrom = std::min(firstSection * overviewPerSection, to);
+        mergeRanges(entries + from, sectionsFrom - from, lo, hi);
+        mergeRanges(sectionsOf(block, channels, channel) + firstSection, endSection - firstSection, lo, hi);
+        const int sectionsTo = std::max(sectionsFrom, endSection * overviewPerSection);
+        mergeRanges(entries + sectionsTo, to - sectionsTo, lo, hi);
+        e += to - from;
     }
 }
 
@@ -304,7 +361,7 @@ juce::Range<float> Take::getMinMaxCoarse(int channel, int64_t from, int64_t to) 
 
 int64_t Take::memoryBytes() const
 {
-    const int64_t overviewPerBlockBytes = static_cast<int64_t>(channels) * overviewPerBlock * static_cast<int64_t>(sizeof(juce::Range<float>));
+    const int64_t overviewPerBlockBytes = static_cast<int64_t>(overviewEntriesPerBlock(channels) * sizeof(juce::Range<float>));
     return sampleBytesHeld.load(std::memory_order_relaxed) + blocksMade.load(std::memory_order_relaxed) * overviewPerBlockBytes
          + static_cast<int64_t>(blocks.size() * sizeof(std::unique_ptr<Block>));
 }

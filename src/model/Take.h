@@ -14,7 +14,9 @@ namespace wendloft
 // has exactly one writer while any number of readers read it, also while it grows.
 //
 // Samples live in blocks of 65536 frames, made one at a time as the take grows; every 256
-// frames have a min/max overview entry for drawing long stretches. Block samples are carved
+// frames have a min/max overview entry for drawing long stretches, and every 16 entries
+// (4096 frames) a section entry over them, so that a pixel column of an hour-long view
+// reads tens of entries rather than a thousand. Block samples are carved
 // out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
 // in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
 // (the first touch of fresh memory, more than the copy, is what appending a long take costs).
@@ -30,6 +32,8 @@ public:
     static constexpr int blockFrames = 65536;
     static constexpr int overviewFrames = 256;
     static constexpr int overviewPerBlock = blockFrames / overviewFrames;
+    static constexpr int overviewPerSection = 16;
+    static constexpr int sectionsPerBlock = overviewPerBlock / overviewPerSection;
     // The longest a take may be, whatever the rate: a bound on the block table for rates
     // or lengths that come from damaged files.
     static constexpr int64_t maxCapacity = int64_t { 1 } << 36;
@@ -43,7 +47,9 @@ public:
     struct Block
     {
         float* samples = nullptr;                         // channel after channel, 65536 each
-        std::unique_ptr<juce::Range<float>[]> overview;   // channel after channel, 256 each
+        // Channel after channel, 256 each; then the section entries, channel after channel,
+        // 16 each.
+        std::unique_ptr<juce::Range<float>[]> overview;
         // Held by the first block of each stretch: the memory its samples and those of the
         // blocks after it in the stretch live in.
         std::unique_ptr<float[], StretchRelease> stretch;
@@ -100,6 +106,7 @@ private:
     void countSamples(size_t start, size_t index);
     static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
     void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
+    void updateSections(Block& block, int channel, int offset, int count);
     void mergeSamples(int channel, int64_t from, int64_t to, float& lo, float& hi) const;
     void mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const;
 

@@ -35,20 +35,24 @@ struct Run
     int64_t consumed = 0;
 };
 
-Run resample(const std::vector<float>& input, double ratio, size_t outputFrames, const std::vector<int>& blocks)
+// One stream fed block by block, with the widened kernels of the thread it renders on.
+class Stream
 {
-    PolyphaseResampler resampler;
-    resampler.prepare(*PolyphaseFilter::forSlowing());
-    resampler.reset(ratio);
-    constexpr int history = PolyphaseResampler::historyFrames;
-    std::vector<float> buffer(history, 0.0f);
-    size_t read = 0;
-    Run run;
-    run.output.resize(outputFrames);
-    std::vector<float> right(outputFrames);
-    for (size_t made = 0, b = 0; made < outputFrames; ++b)
+public:
+    Stream(const std::vector<float>& source, double streamRatio, size_t outputFrames)
+        : input(source), ratio(streamRatio)
     {
-        const int frames = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), outputFrames - made));
+        resampler.prepare(*PolyphaseFilter::forSlowing());
+        resampler.reset(ratio);
+        run.output.resize(outputFrames);
+        right.resize(outputFrames);
+    }
+
+    bool done() const { return made == run.output.size(); }
+
+    void step(int block, StretchedRows& stretchedRows)
+    {
+        const int frames = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), run.output.size() - made));
         const auto need = static_cast<size_t>(std::ceil(frames * ratio) + 4.0) + history;
         while (buffer.size() < need)
             buffer.push_back(read < input.size() ? input[read++] : 0.0f);
@@ -56,13 +60,40 @@ Run resample(const std::vector<float>& input, double ratio, size_t outputFrames,
         buffer.resize(buffer.size() + PolyphaseResampler::padFrames, 0.0f);
         const float* in[2] = { buffer.data() + history, buffer.data() + history };
         float* out[2] = { run.output.data() + made, right.data() + made };
-        const int done = resampler.process(in, available, out, frames);
+        const int taken = resampler.process(in, available, out, frames, stretchedRows);
         buffer.resize(static_cast<size_t>(history + available));
-        buffer.erase(buffer.begin(), buffer.begin() + done);
-        run.consumed += done;
+        buffer.erase(buffer.begin(), buffer.begin() + taken);
+        run.consumed += taken;
         made += static_cast<size_t>(frames);
     }
-    return run;
+
+    Run run;
+
+private:
+    static constexpr int history = PolyphaseResampler::historyFrames;
+    const std::vector<float>& input;
+    double ratio;
+    PolyphaseResampler resampler;
+    std::vector<float> buffer = std::vector<float>(history, 0.0f);
+    std::vector<float> right;
+    size_t read = 0, made = 0;
+};
+
+StretchedRows preparedRows()
+{
+    const auto& filter = *PolyphaseFilter::forSlowing();
+    StretchedRows rows;
+    rows.prepare(filter, PolyphaseResampler::widestStretchFor(filter));
+    return rows;
+}
+
+Run resample(const std::vector<float>& input, double ratio, size_t outputFrames, const std::vector<int>& blocks)
+{
+    auto stretchedRows = preparedRows();
+    Stream stream(input, ratio, outputFrames);
+    for (size_t b = 0; ! stream.done(); ++b)
+        stream.step(blocks[b % blocks.size()], stretchedRows);
+    return stream.run;
 }
 
 struct RatePair
@@ -156,6 +187,23 @@ TEST(PolyphaseResampler, OutputDoesNotDependOnTheBlockSizes)
             ASSERT_EQ(cut.output, whole.output) << pair.source << " -> " << pair.target << " in blocks of " << blocks[0];
         }
     }
+}
+
+// Streams faster than 1 on one thread share its widened kernels; more speeds than it keeps
+// kernels for, taking turns block by block, each sound as they do alone.
+TEST(PolyphaseResampler, StreamsSharingWidenedKernelsSoundAsAlone)
+{
+    const auto input = sine(2500.0, 48000, 20000, 0.6f);
+    const double ratios[] = { 1.05, 1.1, 1.2, 1.3, 1.45, 1.6, 1.1 };
+    std::vector<Stream> streams;
+    for (double ratio : ratios)
+        streams.emplace_back(input, ratio, 8000);
+    auto shared = preparedRows();
+    while (! streams[0].done())
+        for (auto& stream : streams)
+            stream.step(333, shared);
+    for (size_t k = 0; k < streams.size(); ++k)
+        EXPECT_EQ(streams[k].run.output, resample(input, ratios[k], 8000, { 333 }).output) << "ratio " << ratios[k];
 }
 
 // In the renderer: a 44.1 kHz clip on a 48 kHz tape renders the same whatever the blocks

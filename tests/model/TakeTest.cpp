@@ -229,6 +229,52 @@ TEST(Take, OverviewHoldsEachGroupsMinMaxWhateverThePiecesAppended)
     }
 }
 
+// A long coarse read takes whole 4096-frame sections where it covers them: it must give what
+// the 256-frame groups it spans give, whatever pieces the take was appended in and wherever the
+// read starts and ends.
+TEST(Take, CoarseReadsOverManySectionsMatchTheirGroups)
+{
+    const int total = 2 * Take::blockFrames + 5000;
+    std::vector<float> left(static_cast<size_t>(total)), right(static_cast<size_t>(total));
+    uint32_t seed = 11;
+    for (size_t k = 0; k < left.size(); ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[k] = static_cast<float>(seed >> 8) / 16777216.0f * 0.2f - 0.1f;
+        right[k] = 0.5f * left[k];
+    }
+    for (const size_t spike : { size_t { 4095 }, size_t { 4096 }, size_t { 65535 }, size_t { 70000 }, size_t { 131071 } })
+    {
+        left[spike] = 0.9f;
+        right[spike] = -0.8f;
+    }
+    const struct
+    {
+        int64_t from, to;
+    } reads[] = { { 0, total },         { 1, 4096 },          { 3840, 8192 },        { 4095, 4097 },
+                  { 4096, 65536 },      { 5000, 70001 },       { 65535, 131072 },      { 69888, 69889 },
+                  { 256, 131071 },      { 131072, total },     { 100000, 131000 } };
+    for (const int piece : { 1000, 4096, 4097, Take::blockFrames + 3 })
+    {
+        Take take(48000.0, 2, 10.0);
+        for (int done = 0; done < total;)
+        {
+            const float* source[2] = { left.data() + done, right.data() + done };
+            done += take.append(source, std::min(piece, total - done));
+        }
+        for (const auto& read : reads)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& samples = c == 0 ? left : right;
+                const auto from = read.from / Take::overviewFrames * Take::overviewFrames;
+                const auto to = std::min<int64_t>(total, (read.to - 1) / Take::overviewFrames * Take::overviewFrames + Take::overviewFrames);
+                const auto [lo, hi] = std::minmax_element(samples.begin() + from, samples.begin() + to);
+                EXPECT_EQ(take.getMinMaxCoarse(c, read.from, read.to), juce::Range<float>(*lo, *hi))
+                    << "pieces of " << piece << ", frames " << read.from << " to " << read.to << ", channel " << c;
+            }
+    }
+}
+
 TEST(Take, FailedBlockAllocationKeepsWhatFits)
 {
     Take take(48000.0, 2, 10.0);

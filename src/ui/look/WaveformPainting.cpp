@@ -127,11 +127,23 @@ void WaveformView::paintBackground(juce::Graphics& g)
         g.fillRect(0.0f, bounds.getHeight() - 1.0f, bounds.getWidth(), 1.0f);
         return;
     }
-    g.setColour(juce::Colours::black.withAlpha(0.4f));
-    g.fillRoundedRectangle(bounds.translated(0.0f, 2.0f), 9.0f);
-    fillVerticalGradient(g, bounds, juce::Colour(0xff262626), juce::Colour(0xff0c0c0c), 9.0f);
+    // What an opaque layer covers whole never shows: the case under the screen, and the
+    // screen under the ruler's own fill, are left out (a large gradient is the dearest thing
+    // on this screen to paint).
     const auto screen = screenArea();
-    fillVerticalGradient(g, screen, juce::Colour(0xff1a1611), colours.screen, 4.0f);
+    {
+        juce::Graphics::ScopedSaveState unclipped(g);
+        if (colours.screen.isOpaque())
+            g.excludeClipRegion(screen.reduced(1.0f, 5.0f).getSmallestIntegerContainer());
+        g.setColour(juce::Colours::black.withAlpha(0.4f));
+        g.fillRoundedRectangle(bounds.translated(0.0f, 2.0f), 9.0f);
+        fillVerticalGradient(g, bounds, juce::Colour(0xff262626), juce::Colour(0xff0c0c0c), 9.0f);
+    }
+    {
+        juce::Graphics::ScopedSaveState unclipped(g);
+        g.excludeClipRegion(rulerArea().toNearestInt());
+        fillVerticalGradient(g, screen, juce::Colour(0xff1a1611), colours.screen, 4.0f);
+    }
     drawRuler(g, rulerArea(), session, timeline, lanesArea().getX());
     g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(0.5f), 0.0f, screen.getY(),
                                            juce::Colours::transparentBlack, 0.0f, screen.getY() + 10.0f, false));
