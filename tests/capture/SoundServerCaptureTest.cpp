@@ -130,6 +130,59 @@ int programMillisecond(float level)
     return static_cast<int>(std::lround(level / millisecondStep)) - 1;
 }
 
+// What a take holds of a clocked tone, told by the tone's own clock rather than by the take's
+// time: a stretch where the player ran dry is silence on both channels and skips none of the
+// program's milliseconds, while frames the capture lost are missing from the milliseconds they
+// belong to, and frames it doubled or misplaced are heard twice or out of order.
+struct ProgramClock
+{
+    int firstMs = -1;
+    int lastMs = -1;
+    int heardMs = 0;
+    int64_t longestLost = 0; // program frames, within the stretch heard
+    int64_t misplaced = 0;   // frames heard twice or after a later millisecond
+
+    double lostSeconds() const { return static_cast<double>(longestLost) / rate; }
+};
+
+ProgramClock programClock(const std::vector<float>& clock)
+{
+    const int framesPerMillisecond = static_cast<int>(rate / 1000.0);
+    ProgramClock heard;
+    std::vector<int> frames;
+    int latest = -1;
+    for (const float level : clock)
+    {
+        const int ms = programMillisecond(level);
+        if (ms < 0)
+            continue; // silence: nothing of the program
+        if (ms < latest)
+            ++heard.misplaced;
+        latest = std::max(latest, ms);
+        if (frames.size() <= static_cast<size_t>(ms))
+            frames.resize(static_cast<size_t>(ms) + 1, 0);
+        ++frames[static_cast<size_t>(ms)];
+    }
+    int64_t run = 0;
+    for (size_t ms = 0; ms < frames.size(); ++ms)
+    {
+        const int count = frames[ms];
+        heard.misplaced += std::max(count - framesPerMillisecond, 0);
+        if (count == 0 && heard.firstMs < 0)
+            continue;
+        if (heard.firstMs < 0)
+            heard.firstMs = static_cast<int>(ms);
+        heard.lastMs = static_cast<int>(ms);
+        heard.heardMs += count > 0 ? 1 : 0;
+        const bool whole = count >= framesPerMillisecond;
+        // The first and last millisecond heard may be cut anywhere by where hearing began or ended.
+        const bool edge = static_cast<int>(ms) == heard.firstMs || ms + 1 == frames.size();
+        run = whole ? 0 : run + (edge ? 0 : framesPerMillisecond - count);
+        heard.longestLost = std::max(heard.longestLost, run);
+    }
+    return heard;
+}
+
 // What the server itself plays on the test output, recorded beside a take by the server's own
 // recorder (parec). Its holes are shown beside a take's: on a busy machine PipeWire's server
 // now and then lets players run dry for a cycle or two, and those holes are in the programs'
@@ -465,22 +518,25 @@ TEST_F(SoundServerCapture, AProgramThatStartsWhileRecordingIsHeardFromItsStart)
     recorder.stop();
     EXPECT_EQ(recorder.takeFailure(), "");
     EXPECT_EQ(recorder.skipped.load(), 0);
-    const auto heard = channelOf(*recorder.take, 0);
-    const auto clock = channelOf(*recorder.take, 1);
-    const ToneStretch stretch = toneStretch(heard);
+    const ToneStretch stretch = toneStretch(channelOf(*recorder.take, 0));
     ASSERT_GE(stretch.first, 0) << "the program was never heard";
-    // Which of the program's milliseconds the take hears first and last.
-    const int missingStartMs = programMillisecond(clock[static_cast<size_t>(stretch.first)]);
-    const int missingEndMs = static_cast<int>(toneSeconds * 1000.0) - 1 - programMillisecond(clock[static_cast<size_t>(stretch.last)]);
+    // Which of the program's milliseconds the take holds, by the program's own clock: a player
+    // that runs dry on a busy machine leaves silence in what the output plays, which is rightly
+    // in the take and costs the program none of its milliseconds.
+    const ProgramClock heard = programClock(channelOf(*recorder.take, 1));
+    const int programMs = static_cast<int>(toneSeconds * 1000.0);
+    const int missingStartMs = heard.firstMs;
+    const int missingEndMs = programMs - 1 - heard.lastMs;
     std::cout << "[ figures  ] " << serverName() << ": a program started " << launchedAt * 1000.0
               << " ms into the take is heard from " << static_cast<double>(stretch.first) / rate * 1000.0
               << " ms (start-up latency " << (static_cast<double>(stretch.first) / rate - launchedAt) * 1000.0
-              << " ms), for " << stretch.seconds() << " s of its " << toneSeconds << " s: its first " << missingStartMs
-              << " ms and last " << missingEndMs << " ms missing, longest hole " << stretch.holeSeconds() * 1000.0 << " ms"
-              << std::endl;
-    EXPECT_LE(stretch.seconds(), toneSeconds + longestHoleSeconds);
-    EXPECT_GE(stretch.seconds(), toneSeconds - missingStartSeconds) << "the start of the program is missing";
-    EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
+              << " ms), " << heard.heardMs << " of its " << programMs << " ms: its first " << missingStartMs << " ms and last "
+              << missingEndMs << " ms missing, longest stretch lost " << heard.lostSeconds() * 1000.0
+              << " ms, frames out of place " << heard.misplaced << " (longest silence in the take "
+              << stretch.holeSeconds() * 1000.0 << " ms)" << std::endl;
+    EXPECT_EQ(heard.misplaced, 0) << "part of the program is heard twice or out of order";
+    EXPECT_GE(heard.heardMs, programMs - static_cast<int>(missingStartSeconds * 1000.0)) << "the start of the program is missing";
+    EXPECT_LE(heard.lostSeconds(), longestHoleSeconds) << "the take lost part of the program";
     // The PulseAudio daemon hands a program's monitor stream every frame the program plays but
     // now and then its first block (12.5 ms), which it renders as it adds the program's stream.
     // PipeWire's server cannot do as well: it starts the monitor stream only once the link to

@@ -238,42 +238,63 @@ TEST(TapeFile, TracksReadGetUniqueValidIds)
 
 namespace
 {
-// Writes a ZIP with python from (name, text) pairs; a name starting with "link:" becomes
-// a symbolic link entry.
-juce::File writeZip(const juce::File& folder, const std::vector<std::pair<juce::String, juce::String>>& entries)
+using ZipEntries = std::vector<std::pair<juce::String, juce::String>>;
+
+// Writes one ZIP per list of (name, text) pairs, each as "hostile.wendloft" in a folder of its
+// own, with a single run of python (starting it is most of the time these tests take); a name
+// starting with "link:" becomes a symbolic link entry, one starting with "file:" takes the
+// named file.
+std::vector<juce::File> writeZips(const juce::File& folder, const std::vector<ZipEntries>& archives)
 {
-    const auto file = folder.getChildFile("hostile.wendloft");
-    juce::StringArray args { file.getFullPathName() };
-    int n = 0;
-    for (const auto& [name, text] : entries)
+    std::vector<juce::File> files;
+    juce::StringArray args;
+    for (const auto& entries : archives)
     {
-        if (name.startsWith("file:") || name.startsWith("link:"))
+        const auto own = folder.getChildFile("archive" + juce::String(static_cast<int>(files.size())));
+        own.createDirectory();
+        files.push_back(own.getChildFile("hostile.wendloft"));
+        args.add("--archive");
+        args.add(files.back().getFullPathName());
+        int n = 0;
+        for (const auto& [name, text] : entries)
         {
-            args.add(name);
-            args.add(text);
-            continue;
+            if (name.startsWith("file:") || name.startsWith("link:"))
+            {
+                args.add(name);
+                args.add(text);
+                continue;
+            }
+            // Texts go through files: some are larger than a command line may be.
+            const auto textFile = own.getChildFile("entry" + juce::String(n++));
+            textFile.replaceWithText(text);
+            args.add("file:" + name);
+            args.add(textFile.getFullPathName());
         }
-        // Texts go through files: some are larger than a command line may be.
-        const auto textFile = folder.getChildFile("entry" + juce::String(n++));
-        textFile.replaceWithText(text);
-        args.add("file:" + name);
-        args.add(textFile.getFullPathName());
     }
     const auto result = test::runPython(
         "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "a = sys.argv[2:]\n"
+        "a = sys.argv[1:]\n"
+        "z = None\n"
         "for name, text in zip(a[0::2], a[1::2]):\n"
-        "    if name.startswith('link:'):\n"
+        "    if name == '--archive':\n"
+        "        if z: z.close()\n"
+        "        z = zipfile.ZipFile(text, 'w')\n"
+        "    elif name.startswith('link:'):\n"
         "        i = zipfile.ZipInfo(name[5:]); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
         "        z.writestr(i, text)\n"
         "    elif name.startswith('file:'):\n"
         "        z.write(text, name[5:])\n"
         "    else:\n"
-        "        z.writestr(name, text)\n",
+        "        z.writestr(name, text)\n"
+        "if z: z.close()\n",
         args);
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    return file;
+    return files;
+}
+
+juce::File writeZip(const juce::File& folder, const ZipEntries& entries)
+{
+    return writeZips(folder, { entries }).front();
 }
 
 juce::String tracksXml(int tracks, const juce::String& trackAttributes = {}, int clipsPerTrack = 0, const juce::String& clipAttributes = {})
@@ -319,13 +340,14 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
         badRate.replaceWithData(bytes.getData(), bytes.getSize());
     }
     const juce::String ok = "audio=\"audio/1.wav\"";
-    const juce::String deep = juce::String::repeatedString("<a>", 100000) + juce::String::repeatedString("</a>", 100000);
+    // One element deeper than the reader takes (64 levels, the tape's own element the first).
+    const juce::String deep = juce::String::repeatedString("<a>", 64) + juce::String::repeatedString("</a>", 64);
     const juce::String slashInText = juce::String::repeatedString("<Track>/>", 70) + juce::String::repeatedString("</Track>", 70);
 
     const struct
     {
         const char* name;
-        std::vector<std::pair<juce::String, juce::String>> entries;
+        ZipEntries entries;
         juce::String expected;
     } cases[] = {
         { "no tape description", { { "other.txt", "x" } }, "hostile.wendloft is not a Wendloft tape." },
@@ -351,12 +373,16 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
         { "clip without audio", { { "tape.xml", tracksXml(1, ok, 1) }, { "file:audio/1.wav", wav } }, "A clip is missing its audio." },
     };
 
+    std::vector<ZipEntries> archives;
     for (const auto& c : cases)
+        archives.push_back(c.entries);
+    const auto files = writeZips(scratch.folder, archives);
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        SCOPED_TRACE(c.name);
-        const auto file = writeZip(scratch.folder, c.entries);
+        SCOPED_TRACE(cases[i].name);
         TapeState tape;
-        EXPECT_EQ(TapeFile::load(file, tape, {}), c.expected);
+        EXPECT_EQ(TapeFile::load(files[i], tape, {}), cases[i].expected);
     }
     TapeState tape;
     EXPECT_EQ(TapeFile::load(scratch.folder.getChildFile("a.wav"), tape, {}), "a.wav is not a Wendloft tape.");
