@@ -215,7 +215,7 @@ juce::String InputRun::openDevice()
     {
         device.reset();
         return "Wendloft could not open the microphone/interface: " + error
-               + ". Check System Settings > Privacy & Security > Microphone.";
+               + ". Check that it is plugged in and not in use by another program.";
     }
     const double opened = device->getCurrentSampleRate();
     if (! isUsableRate(opened) || device->getActiveInputChannels() != wanted)
@@ -233,7 +233,7 @@ juce::String InputRun::openDevice()
 juce::String InputRun::setUp()
 {
     if (inputAccess() != InputAccess::allowed)
-        return "Allow Wendloft in System Settings > Privacy & Security > Microphone, then press REC again.";
+        return "Check that the input is plugged in and not in use by another program, then press REC again.";
     if (auto error = openDevice(); error.isNotEmpty())
         return error;
     const double rate = recorder.sampleRate;

@@ -164,7 +164,8 @@ TEST_F(TrackHeaders, MenuOffersWhatTheTrackAllows)
     headerFor(tracks(3, 1), 0);
     EXPECT_EQ(menu(), (std::vector<std::string> { "# Track 1", "1 Rename...", "- 2 Move up", "3 Move down", "---",
                                                   "4 Remove all clips from track", "5 Remove the track", "---",
-                                                  "- 6 To bring it into Cubase: drag the DRAG grip onto a track there" }));
+                                                  "- 6 To bring it into your audio program: drag the DRAG grip onto a "
+                                                  "track there" }));
     header->setTrack(2);
     const auto last = menu();
     EXPECT_EQ(last[2], "2 Move up");

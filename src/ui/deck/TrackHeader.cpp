@@ -192,7 +192,7 @@ std::pair<juce::PopupMenu, std::function<void(int)>> TrackHeader::buildMenu()
     menu.addItem(scrapItem, "Remove all clips from track", t.take != nullptr && editable);
     menu.addItem(removeItem, "Remove the track", count >= 2 && editable);
     menu.addSeparator();
-    menu.addItem(hintItem, "To bring it into Cubase: drag the DRAG grip onto a track there", false);
+    menu.addItem(hintItem, "To bring it into your audio program: drag the DRAG grip onto a track there", false);
 
     juce::Component::SafePointer<TrackHeader> safe(this);
     const int t0 = track;

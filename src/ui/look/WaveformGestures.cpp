@@ -393,7 +393,7 @@ void WaveformView::dragOut()
         session.setStatus(error, true);
         return;
     }
-    session.setStatus("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in Cubase.", false);
+    session.setStatus("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in your audio program.", false);
     if (! juce::DragAndDropContainer::performExternalDragDropOfFiles({ file.getFullPathName() }, false, this))
         session.setStatus("The system could not start the file drag. Try again while holding the mouse button.", true);
 }
