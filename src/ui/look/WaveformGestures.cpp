@@ -4,6 +4,7 @@
 #include "ui/look/WaveformView.h"
 
 #include "session/SessionModes.h"
+#include "ui/look/PopupMenus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +146,7 @@ void WaveformView::mouseDown(const juce::MouseEvent& e)
             target = hitTest(pressPoint);
         }
     }
-    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+    if (isMenuClick(e.mods))
     {
         showContextMenu(target);
         return;
