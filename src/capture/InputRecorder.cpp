@@ -2,6 +2,7 @@
 
 #include "capture/InputPermissionMac.h"
 #include "capture/LoopbackRecorderCommon.h"
+#include "platform/SoundLibraryLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +53,16 @@ juce::String labelFor(const juce::String& deviceName, const juce::StringArray& c
 }
 } // namespace
 
-std::unique_ptr<juce::AudioIODeviceType> makeInputDeviceType()
+void InputDeviceTypeDeleter::operator()(juce::AudioIODeviceType* type) const
 {
-    return std::unique_ptr<juce::AudioIODeviceType>(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    delete type;
+    platform::quietenSoundLibraryLogs();
+}
+
+InputDeviceType makeInputDeviceType()
+{
+    platform::quietenSoundLibraryLogs();
+    return InputDeviceType(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
 }
 
 std::vector<InputDevice> listInputDevices()
@@ -172,7 +180,7 @@ private:
     void drain();
 
     LoopbackRecorder& recorder;
-    std::unique_ptr<juce::AudioIODeviceType> type;
+    InputDeviceType type;
     std::unique_ptr<juce::AudioIODevice> device;
     std::unique_ptr<InputCapture> capture;
     std::vector<float> left = std::vector<float>(drainFrames);
@@ -215,7 +223,7 @@ juce::String InputRun::openDevice()
     {
         device.reset();
         return "Wendloft could not open the microphone/interface: " + error
-               + ". Check System Settings > Privacy & Security > Microphone.";
+               + ". Check that it is plugged in and not in use by another program.";
     }
     const double opened = device->getCurrentSampleRate();
     if (! isUsableRate(opened) || device->getActiveInputChannels() != wanted)
@@ -233,7 +241,7 @@ juce::String InputRun::openDevice()
 juce::String InputRun::setUp()
 {
     if (inputAccess() != InputAccess::allowed)
-        return "Allow Wendloft in System Settings > Privacy & Security > Microphone, then press REC again.";
+        return "Check that the input is plugged in and not in use by another program, then press REC again.";
     if (auto error = openDevice(); error.isNotEmpty())
         return error;
     const double rate = recorder.sampleRate;

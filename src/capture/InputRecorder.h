@@ -20,8 +20,17 @@ struct InputDevice
 // The audio inputs, in the order the system lists them. Message thread.
 std::vector<InputDevice> listInputDevices();
 
-// The system's audio device type that inputs are opened through; null when there is none.
-std::unique_ptr<juce::AudioIODeviceType> makeInputDeviceType();
+// Deletes an input device type and keeps the sound libraries quiet afterwards (JUCE's ALSA type
+// hands ALSA's error messages back to the terminal when it goes).
+struct InputDeviceTypeDeleter
+{
+    void operator()(juce::AudioIODeviceType* type) const;
+};
+using InputDeviceType = std::unique_ptr<juce::AudioIODeviceType, InputDeviceTypeDeleter>;
+
+// The system's audio device type that inputs are opened through, with the sound libraries'
+// messages kept off the terminal; null when there is none.
+InputDeviceType makeInputDeviceType();
 
 // The device callback of an input recording: copies one channel or a stereo pair into a
 // lock-free FIFO that the recorder thread empties. The callback never waits or allocates;

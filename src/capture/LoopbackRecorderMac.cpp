@@ -58,8 +58,7 @@ juce::String SystemAudioCapture::setUp()
 {
     const RecordSource& source = recorder.source;
     const juce::String tapError =
-        "Wendloft could not capture system audio. Allow Wendloft in System Settings > Privacy & Security > "
-        "Screen & System Audio Recording";
+        "Wendloft could not capture system audio. Check that the sound server (PulseAudio or PipeWire) is running";
     if (const int status = tap.connect(); status != 0)
         return setUpError(tapError, status);
 
@@ -106,7 +105,7 @@ juce::String SystemAudioCapture::setUp()
     if (const int status = tap.startDevice(); status != 0)
     {
         recorder.discardTakeFile();
-        return setUpError("System-audio recording could not start. Check Wendloft's system audio permission", status);
+        return setUpError("System-audio recording could not start. Check that the sound server is running", status);
     }
     deviceStarted = true;
     left.assign(blockFrames, 0.0f);

@@ -207,7 +207,7 @@ bool Session::ensureInputPermission(std::function<void()> retry)
     {
         case InputAccess::allowed: return true;
         case InputAccess::refused:
-            setStatus("Allow Wendloft in System Settings > Privacy & Security > Microphone, then try again.", true);
+            setStatus("Check that the input is plugged in and not in use by another program, then try again.", true);
             return false;
         case InputAccess::notAsked: break;
     }
@@ -228,8 +228,8 @@ bool Session::ensureInputPermission(std::function<void()> retry)
         if (granted)
             retry();
         else
-            session->setStatus("Microphone access was not allowed. You can enable Wendloft in System Settings > "
-                               "Privacy & Security > Microphone.",
+            session->setStatus("Microphone access was not allowed. Check that the input is plugged in and not in use "
+                               "by another program.",
                                true);
     });
     return false;

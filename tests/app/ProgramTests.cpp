@@ -8,6 +8,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace wendloft
@@ -91,6 +92,32 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     EXPECT_EQ(settledWindowSize(windows[0], fittedWindowSize()), fittedWindowSize());
+}
+
+// What the program wrote on its standard error, but for the X errors a bare test display
+// gives: JUCE logs one for each question about an atom only a window manager makes, and the
+// test display has none.
+juce::String saidOnADesktop(const juce::File& errors)
+{
+    juce::StringArray lines;
+    lines.addLines(errors.loadFileAsString());
+    juce::StringArray kept;
+    for (const auto& line : lines)
+        if (! line.startsWith("ERROR: X returned BadAtom "))
+            kept.add(line);
+    return kept.joinIntoString("\n");
+}
+
+TEST_F(ProgramOnTestDisplay, AStartAndAQuitPrintNothing)
+{
+    const auto errors = scratch.file("standard error.txt");
+    test::ChildProgram wendloft({ program, "--settings", settings }, errors.getFullPathName().toStdString());
+    ASSERT_TRUE(wendloft.started());
+    // The deck lists the inputs when it shows, which opens every ALSA device the system names
+    // (JACK's too, with no JACK server running here).
+    ASSERT_EQ(mainWindows(60000).size(), 1) << "no main window appeared";
+    wendloft.end(SIGINT); // Ctrl+C in the terminal: the program quits as from its window
+    EXPECT_EQ(said({ 0, saidOnADesktop(errors) }), "");
 }
 
 TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)

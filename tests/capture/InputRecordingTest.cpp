@@ -157,7 +157,7 @@ TEST_F(InputRecordingOnSoundServer, ChannelChoicesAndStartFailuresGiveTheirSente
         platform::overrideMicrophoneAccess(access);
         LoopbackRecorder recorder;
         EXPECT_EQ(recorder.start(input(0, 1), takes.folder.getChildFile("Take.wav"), false, {}, 0),
-                  "Allow Wendloft in System Settings > Privacy & Security > Microphone, then press REC again.");
+                  "Check that the input is plugged in and not in use by another program, then press REC again.");
     }
 }
 

@@ -318,8 +318,8 @@ TEST_F(RecorderPass, EachSetUpStepReportsItsSentenceAndLeavesNoFile)
         const char* sentence;
     } cases[] = {
         { Step::connect, RecordSource::everything,
-          "Wendloft could not capture system audio. Allow Wendloft in System Settings > Privacy & Security > Screen & "
-          "System Audio Recording (sound server error 3)." },
+          "Wendloft could not capture system audio. Check that the sound server (PulseAudio or PipeWire) is "
+          "running (sound server error 3)." },
         { Step::processes, RecordSource::oneApp, "Radio has no audio process open. Start it playing and try again." },
         { Step::processes, RecordSource::everything,
           "Wendloft's own audio process could not be excluded. Try again after playing a take." },
@@ -329,7 +329,7 @@ TEST_F(RecorderPass, EachSetUpStepReportsItsSentenceAndLeavesNoFile)
         { Step::callback, RecordSource::everything,
           "The system-audio callback could not be created (sound server error 8)." },
         { Step::start, RecordSource::everything,
-          "System-audio recording could not start. Check Wendloft's system audio permission (sound server error 9)." },
+          "System-audio recording could not start. Check that the sound server is running (sound server error 9)." },
     };
     for (const auto& c : cases)
     {

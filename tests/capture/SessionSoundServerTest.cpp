@@ -93,8 +93,8 @@ TEST(SessionSoundServer, ASoundServerThatCannotBeReachedIsNamedInTheFailure)
 
     EXPECT_NE(made->getMode(), Session::Mode::recording);
     EXPECT_TRUE(made->isStatusError());
-    EXPECT_EQ(made->getStatus(), "Wendloft could not capture system audio. Allow Wendloft in System Settings > "
-                                 "Privacy & Security > Screen & System Audio Recording (sound server error "
+    EXPECT_EQ(made->getStatus(), "Wendloft could not capture system audio. Check that the sound server (PulseAudio or "
+                                 "PipeWire) is running (sound server error "
                                      + juce::String(PA_ERR_CONNECTIONREFUSED) + ").");
     made.reset();
     juce::DeletedAtShutdown::deleteAll();

@@ -19,6 +19,8 @@ TEST(PlatformText, SpeaksOfTheComputerAndKeepsCtrl)
         { "WHAT YOUR PC PLAYS", "WHAT YOUR COMPUTER PLAYS" },
         { "Everything the PC plays (not Wendloft)", "Everything the computer plays (not Wendloft)" },
         { "this PC and This PC", "this computer and This computer" },
+        { "Keep Wendloft open. The PC is kept awake until it is done.",
+          "Keep Wendloft open. The computer is kept awake until it is done." },
         { "one PC", "one computer" },
         { "Open a sound file...\tCtrl+O", "Open a sound file...\tCtrl+O" },
         { "Ctrl+Z, Ctrl+Shift+Z", "Ctrl+Z, Ctrl+Shift+Z" },

@@ -283,8 +283,13 @@ TEST_F(SessionFiles, OpeningATapeShowsItsProgressAndStopCancelsIt)
     const auto before = session->getTape().tracks.front().take;
     ASSERT_NE(before, nullptr);
 
+    // The reading reports nothing until the test has seen the status at its start: the reading
+    // thread may otherwise report before the status line is first filled.
+    auto go = std::make_shared<std::atomic<bool>>(false);
     auto reported = std::make_shared<std::atomic<bool>>(false);
-    SessionProbe::openTapeWith(*session, scratch.file("Big.wendloft"), [reported](TapeState&, const TapeFile::Progress& progress) {
+    SessionProbe::openTapeWith(*session, scratch.file("Big.wendloft"), [go, reported](TapeState&, const TapeFile::Progress& progress) {
+        for (int i = 0; i < 10000 && ! go->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 10000; ++i) // never more than about ten seconds
         {
             if (! progress(0.257))
@@ -296,6 +301,7 @@ TEST_F(SessionFiles, OpeningATapeShowsItsProgressAndStopCancelsIt)
     });
     EXPECT_EQ(session->getMode(), Session::Mode::loading);
     EXPECT_EQ(session->getStatus(), "Opening Big.wendloft (0%)... STOP cancels.");
+    go->store(true);
     while (! reported->load())
         std::this_thread::yield();
     session->update();

@@ -167,8 +167,8 @@ TEST_F(SessionRecording, AFailedStartChangesNothingAndDeletesNoEarlierTake)
     device->failStatus = 3;
     session->record();
     EXPECT_TRUE(session->isStatusError());
-    EXPECT_EQ(session->getStatus(), "Wendloft could not capture system audio. Allow Wendloft in System Settings > "
-                                    "Privacy & Security > Screen & System Audio Recording (sound server error 3).");
+    EXPECT_EQ(session->getStatus(), "Wendloft could not capture system audio. Check that the sound server (PulseAudio or "
+                                    "PipeWire) is running (sound server error 3).");
     EXPECT_EQ(session->getMode(), Session::Mode::stopped);
     EXPECT_FALSE(session->canUndo());
     EXPECT_EQ(takesFolder().getNumberOfChildFiles(juce::File::findFiles, "Take *.wav"), 35)

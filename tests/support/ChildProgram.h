@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -14,14 +15,20 @@ namespace wendloft::test
 class ChildProgram
 {
 public:
-    explicit ChildProgram(std::vector<std::string> arguments)
+    // With `errorFile`, what the program writes on its standard error goes to that file.
+    explicit ChildProgram(std::vector<std::string> arguments, const std::string& errorFile = {})
     {
         std::vector<char*> argv;
         for (auto& a : arguments)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (! errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProgram() { end(SIGTERM); }
     ChildProgram(const ChildProgram&) = delete;

@@ -9,6 +9,7 @@
 #include "support/SessionHarness.h"
 #include "support/StalledLookup.h"
 #include "ui/UiTestSupport.h"
+#include "ui/WidgetTestSupport.h"
 #include "ui/look/SkinList.h"
 #include "ui/panels/AboutPanel.h"
 
@@ -95,6 +96,17 @@ TEST_F(AboutPanelTest, TellsWhereTheTakesGoAndCreditsTheLibrariesThisBuildUses)
     const auto wave = ui::skin().wave;
     EXPECT_GT(countPixels(image, { 20, 14, 200, 30 }, [wave](juce::Colour c) { return closeColours(c, wave, 24); }), 30);
     EXPECT_PIXEL_NEAR(image, 430, 10, ui::skin().bandLight, 12);
+}
+
+TEST_F(AboutPanelTest, APointerRestingOnCheckForUpdatesShowsWhatItSends)
+{
+    auto panel = makePanel();
+    panel->setVisible(true);
+    auto* under = panel->getComponentAt(juce::Point<int>(105, 245));
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(tipShownOnHover(*under),
+              "Asks pellinforth' site what the latest version is - the one time Wendloft connects to the internet, "
+              "and only when you press this. Nothing about you is sent.");
 }
 
 TEST_F(AboutPanelTest, LicenceTermsOpensTheShippedTextAndIsOffWithoutOne)

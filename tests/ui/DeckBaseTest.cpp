@@ -386,7 +386,7 @@ TEST_F(DeckBaseColours, SavingTheColoursWritesANewFileEachTimeAndPicksIt)
     EXPECT_TRUE(first.existsAsFile());
     EXPECT_EQ(ui::skin().name, "Walnut (mine)");
     EXPECT_EQ(session->getSettings().getValue("skinName"), "Walnut (mine)");
-    EXPECT_EQ(session->getStatus(), "Saved Walnut (mine).tapecolors - open it in Notepad, change the colors, save, "
+    EXPECT_EQ(session->getStatus(), "Saved Walnut (mine).tapecolors - open it in a text editor, change the colors, save, "
                                     "and pick it again under COLORS.");
     ASSERT_FALSE(deck->log->shown.empty());
     EXPECT_EQ(deck->log->shown.back(), first);

@@ -144,22 +144,26 @@ TEST_F(DeckKeysTest, GlyphsInTheSkinsSymbolColourAndNoneForUnknownSymbols)
         EXPECT_FALSE(PianoKey::glyph(static_cast<KeySymbol>(symbol), 20.0f).isEmpty()) << symbol;
 }
 
-TEST_F(DeckKeysTest, RightClickOpensTheKeysMenuInsteadOfPressingIt)
+TEST_F(DeckKeysTest, RightClickOrCtrlClickOpensTheKeysMenuInsteadOfPressingIt)
 {
-    PianoKey key("LOAD", KeySymbol::load, false);
-    key.setBounds(0, 0, 66, 86);
-    key.setVisible(true);
-    int menus = 0, clicks = 0;
-    key.onRightClick = [&] { ++menus; };
-    key.onClick = [&] { ++clicks; };
-    const auto right = juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier);
+    for (const auto mods : { juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+                             juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+    {
+        SCOPED_TRACE(mods.isCtrlDown() ? "Ctrl+click" : "right-click");
+        PianoKey key("PLAY", KeySymbol::play, false);
+        key.setBounds(0, 0, 66, 86);
+        key.setVisible(true);
+        int menus = 0, clicks = 0;
+        key.onRightClick = [&] { ++menus; };
+        key.onClick = [&] { ++clicks; };
 
-    key.mouseDown(test::mouseEvent(key, { 30, 30 }, { 30, 30 }, right));
-    EXPECT_EQ(menus, 1);
-    EXPECT_FALSE(key.isDown());
-    key.mouseUp(test::mouseEvent(key, { 30, 30 }, { 30, 30 }, right));
-    EXPECT_EQ(menus, 1);
-    EXPECT_EQ(clicks, 0);
+        key.mouseDown(test::mouseEvent(key, { 30, 30 }, { 30, 30 }, mods));
+        EXPECT_EQ(menus, 1);
+        EXPECT_FALSE(key.isDown());
+        key.mouseUp(test::mouseEvent(key, { 30, 30 }, { 30, 30 }, mods));
+        EXPECT_EQ(menus, 1);
+        EXPECT_EQ(clicks, 0);
+    }
 }
 
 TEST_F(DeckKeysTest, RightClickOnAKeyWithoutAMenuPressesIt)

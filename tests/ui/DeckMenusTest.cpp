@@ -107,7 +107,7 @@ TEST_F(DeckMenus, SaveMenuIsEmptyWithoutATakeOrWhileRecording)
 TEST_F(DeckMenus, SimpleLoadMenuWithNoEarlierTakesShowsNoneYet)
 {
     EXPECT_THAT(menuLines(menus::loadMenu(*session, {})),
-                ElementsAre("1 " + worded("Open a sound file...\tCtrl+O"), "> Earlier takes", "  - 99 (none yet)",
+                ElementsAre("1 Open a sound file... | " + worded("Ctrl+O"), "> Earlier takes", "  - 99 (none yet)",
                             "2 Show the takes folder", "---", "5 Batch Convert files...", "---",
                             "- 98 Wendloft keeps your last 30 recordings as they were made"));
 }

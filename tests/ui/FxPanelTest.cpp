@@ -439,6 +439,39 @@ TEST_F(FxPanelTest, TheTitleNamesTheTrackInTheAdvancedView)
     EXPECT_EQ(FxPanel(*session, 7).title(), "PITCH / SLOWED + REVERB  -  ");
 }
 
+TEST_F(FxPanelTest, APointerRestingOnEachControlShowsItsTip)
+{
+    FxPanel panel(*session, 0);
+    panel.setVisible(true);
+    // The centre of each control in the panel's layout, and the tip shown there.
+    const std::pair<juce::Point<int>, const char*> spots[] = {
+        { { 368, 235 }, "Pitch in semitones, -12 to +12. Double-click: original pitch. Keep timing preserves clip "
+                        "length; untick for tape-style pitch and speed together." },
+        { { 361, 291 }, "Change pitch without changing playback speed or clip length. Untick for tape-style pitch "
+                        "and speed together." },
+        { { 76, 140 }, "How fast the take plays: 85 % is the classic slowed sound. The pitch drops with it, as on "
+                       "tape. Double-click: 100 %." },
+        { { 76, 252 }, "How much of the sound is hall. 20-40 % is the usual range. Double-click: off." },
+        { { 196, 135 }, "The size of the hall" },
+        { { 282, 135 }, "How long the hall rings on" },
+        { { 368, 135 }, "The gap before the hall answers - more keeps the words clear" },
+        { { 196, 235 }, "How quickly the highs die away in the tail - darker is warmer" },
+        { { 282, 235 }, "How wide the hall spreads, mono to full stereo" },
+        { { 62, 57 }, "Full speed, no reverb" },
+        { { 160, 57 }, "92 % speed, 20 % reverb" },
+        { { 258, 57 }, "85 % speed, 30 % reverb - the usual slowed + reverb edit" },
+        { { 356, 57 }, "78 % speed, 42 % reverb, a bigger hall" },
+        { { 72, 323 }, "Your own presets: choose one, or delete one" },
+        { { 359, 323 }, "Keeps these settings under the name in the box, for any take (the same name replaces it)" },
+    };
+    for (const auto& [at, tip] : spots)
+    {
+        auto* under = panel.getComponentAt(at);
+        ASSERT_NE(under, nullptr) << at.toString();
+        EXPECT_EQ(tipShownOnHover(*under), juce::String(tip)) << at.toString();
+    }
+}
+
 TEST_F(FxPanelTest, PaintsAtItsDesignSize)
 {
     FxPanel panel(*session, 0);

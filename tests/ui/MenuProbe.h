@@ -10,8 +10,9 @@
 
 namespace wendloft::test
 {
-// "12 WAV  -  24-bit [x]" for a ticked item, "- 98 note" for a disabled one, "# header",
-// "---" for a separator, "> title" (with " [x]" when ticked) before a sub-menu's indented lines.
+// "12 WAV  -  24-bit [x]" for a ticked item, "- 98 note" for a disabled one, "1 Open... | Ctrl+O"
+// for one with a key in the key column, "# header", "---" for a separator, "> title" (with
+// " [x]" when ticked) before a sub-menu's indented lines.
 inline void describeMenu(const juce::PopupMenu& menu, std::vector<std::string>& lines, const std::string& indent = {})
 {
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
@@ -31,6 +32,8 @@ inline void describeMenu(const juce::PopupMenu& menu, std::vector<std::string>& 
         else
         {
             line += std::string(item.isEnabled ? "" : "- ") + std::to_string(item.itemID) + " " + item.text.toStdString();
+            if (item.shortcutKeyDescription.isNotEmpty())
+                line += " | " + item.shortcutKeyDescription.toStdString();
             if (item.isTicked)
                 line += " [x]";
         }

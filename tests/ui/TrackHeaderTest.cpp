@@ -20,6 +20,7 @@ protected:
     {
         header.reset();
         ui::TrackHeader::startFileDrag = originalDrag;
+        ui::TrackHeader::showPopup = originalPopup;
     }
 
     ui::TrackHeader& headerFor(const TapeState& tape, int index)
@@ -53,6 +54,7 @@ protected:
     std::unique_ptr<ui::TrackHeader> header;
     P pressPoint;
     decltype(ui::TrackHeader::startFileDrag) originalDrag = ui::TrackHeader::startFileDrag;
+    decltype(ui::TrackHeader::showPopup) originalPopup = ui::TrackHeader::showPopup;
 };
 
 TEST_F(TrackHeaders, KeysArmMuteAndSoloTheirTrack)
@@ -159,12 +161,39 @@ TEST_F(TrackHeaders, ContentsLineNamesTheTakeCountsClipsOrSaysEmpty)
     EXPECT_EQ(header->describeContents(), "empty");
 }
 
+TEST_F(TrackHeaders, ARightClickOrCtrlClickOpensTheMenuAndAPlainClickDoesNot)
+{
+    std::vector<std::string> shown;
+    ui::TrackHeader::showPopup = [&](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)>) {
+        EXPECT_EQ(&target, header.get());
+        shown.push_back(menuLines(menu).at(0));
+    };
+    headerFor(tracks(3, 1), 1);
+    const struct
+    {
+        juce::ModifierKeys mods;
+        size_t menus;
+    } cases[] = {
+        { juce::ModifierKeys::leftButtonModifier, 0 },
+        { juce::ModifierKeys::rightButtonModifier, 1 },
+        { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        press({ 40, 10 }, c.mods);
+        release({ 40, 10 });
+        EXPECT_EQ(shown.size(), c.menus) << c.mods.getRawFlags();
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "# Track 2", "# Track 2" }));
+}
+
 TEST_F(TrackHeaders, MenuOffersWhatTheTrackAllows)
 {
     headerFor(tracks(3, 1), 0);
     EXPECT_EQ(menu(), (std::vector<std::string> { "# Track 1", "1 Rename...", "- 2 Move up", "3 Move down", "---",
                                                   "4 Remove all clips from track", "5 Remove the track", "---",
-                                                  "- 6 To bring it into Cubase: drag the DRAG grip onto a track there" }));
+                                                  "- 6 To bring it into your audio program: drag the DRAG grip onto a "
+                                                  "track there" }));
     header->setTrack(2);
     const auto last = menu();
     EXPECT_EQ(last[2], "2 Move up");

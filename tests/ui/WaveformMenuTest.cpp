@@ -16,6 +16,7 @@ struct Item
     juce::String text;
     bool enabled;
     bool ticked;
+    juce::String key; // shown in the menu's key column
 };
 
 // The menu's items in order; separators as id 0 with an empty text, headers as id -1.
@@ -26,9 +27,10 @@ std::vector<Item> itemsOf(const juce::PopupMenu& menu)
     {
         const auto& item = it.getItem();
         if (item.isSeparator)
-            items.push_back({ 0, {}, false, false });
+            items.push_back({ 0, {}, false, false, {} });
         else
-            items.push_back({ item.isSectionHeader ? -1 : item.itemID, item.text, item.isEnabled, item.isTicked });
+            items.push_back({ item.isSectionHeader ? -1 : item.itemID, item.text, item.isEnabled, item.isTicked,
+                              item.shortcutKeyDescription });
     }
     return items;
 }
@@ -66,22 +68,29 @@ TEST_F(WaveformMenu, EditSectionForEmptySpace)
     auto& view = singleView();
     auto [menu, chosen] = menuAt(view, 406);
     const auto items = itemsOf(menu);
-    const std::vector<std::pair<int, juce::String>> expected {
-        { 42, "Clip Properties..." }, { 0, "" },
-        { 10, "Cut the selection\tDel" }, { 11, "Keep only the selection\tK" },
-        { 20, "Turn the selection up 1 dB\tUp" }, { 21, "Turn the selection down 1 dB\tDown" },
-        { 22, "The selection back to 0 dB" }, { 0, "" },
-        { 12, platformText("Select all\tCtrl+A") }, { 13, "Normalize to -1 dBFS\tN" },
-        { 14, "Volume back to 0 dB" }, { 15, "Remove the fades" },
-        { 24, "Remove every volume change in selections" }, { 0, "" },
-        { 16, platformText("Undo\tCtrl+Z") }, { 17, platformText("Redo\tCtrl+Y") }, { 0, "" },
-        { 30, "Add an album divider here" }, { 0, "" }, { 18, "Zoom to fit\tF" },
+    // Each item's text, and the key shown in the menu's key column.
+    const struct
+    {
+        int id;
+        const char* text;
+        juce::String key;
+    } expected[] = {
+        { 42, "Clip Properties...", "" }, { 0, "", "" },
+        { 10, "Cut the selection", "Del" }, { 11, "Keep only the selection", "K" },
+        { 20, "Turn the selection up 1 dB", "Up" }, { 21, "Turn the selection down 1 dB", "Down" },
+        { 22, "The selection back to 0 dB", "" }, { 0, "", "" },
+        { 12, "Select all", platformText("Ctrl+A") }, { 13, "Normalize to -1 dBFS", "N" },
+        { 14, "Volume back to 0 dB", "" }, { 15, "Remove the fades", "" },
+        { 24, "Remove every volume change in selections", "" }, { 0, "", "" },
+        { 16, "Undo", platformText("Ctrl+Z") }, { 17, "Redo", platformText("Ctrl+Y") }, { 0, "", "" },
+        { 30, "Add an album divider here", "" }, { 0, "", "" }, { 18, "Zoom to fit", "F" },
     };
-    ASSERT_EQ(items.size(), expected.size());
+    ASSERT_EQ(items.size(), std::size(expected));
     for (size_t i = 0; i < items.size(); ++i)
     {
-        EXPECT_EQ(items[i].id, expected[i].first) << i;
-        EXPECT_EQ(items[i].text, expected[i].second) << i;
+        EXPECT_EQ(items[i].id, expected[i].id) << i;
+        EXPECT_EQ(items[i].text, expected[i].text) << i;
+        EXPECT_EQ(items[i].key, expected[i].key) << i;
         EXPECT_FALSE(items[i].ticked);
     }
     EXPECT_FALSE(find(items, 10)->enabled) << "no selection";
@@ -175,7 +184,11 @@ TEST_F(WaveformMenu, LaneMenuSplitsAndDeletesClips)
     auto items = itemsOf(menuAt(lane, 10, 80).first);
     EXPECT_EQ(items[2].id, 41);
     EXPECT_TRUE(items[2].enabled);
+    EXPECT_EQ(items[2].text, "Split clip here");
+    EXPECT_EQ(items[2].key, "S at playhead");
     EXPECT_EQ(items[3].id, 40);
+    EXPECT_EQ(items[3].text, "Delete clip");
+    EXPECT_EQ(items[3].key, "Del / Backspace");
     EXPECT_NE(find(items, 23), nullptr) << "reverse in the advanced view";
 
     auto [menu, chosen] = menuAt(lane, 10, 80);

@@ -34,6 +34,30 @@ juce::MouseWheelDetails wheel(float deltaY, float deltaX)
     return details;
 }
 
+namespace
+{
+bool holdsTooltipWindowCovering(juce::Component& parent, juce::Component& control)
+{
+    for (auto* child : parent.getChildren())
+    {
+        const bool covers = &parent == &control || parent.isParentOf(&control);
+        if (covers && dynamic_cast<juce::TooltipWindow*>(child) != nullptr)
+            return true;
+        if (holdsTooltipWindowCovering(*child, control))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+juce::String tipShownOnHover(juce::Component& control)
+{
+    auto* client = dynamic_cast<juce::TooltipClient*>(&control);
+    if (client == nullptr || ! holdsTooltipWindowCovering(*control.getTopLevelComponent(), control))
+        return {};
+    return client->getTooltip();
+}
+
 RepaintRecorder& RepaintRecorder::attach(juce::Component& component)
 {
     component.setVisible(true);

@@ -14,6 +14,11 @@ juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> at, j
 // Wheel details with only a vertical (and optionally a sideways) movement.
 juce::MouseWheelDetails wheel(float deltaY, float deltaX = 0.0f);
 
+// The tip a pointer resting on `control` brings up, empty when none shows. JUCE shows a tip only
+// through a tooltip window in the same window as the control, placed within that tooltip
+// window's parent: so a window of its own (a call-out box) needs one of its own that covers it.
+juce::String tipShownOnHover(juce::Component& control);
+
 // Records every area a component asks to repaint. Install it with `RepaintRecorder::attach`;
 // the component owns it from then on (and the component must be visible to repaint at all).
 class RepaintRecorder final : public juce::CachedComponentImage

@@ -104,7 +104,7 @@ void DeckBase::saveColours()
     if (onSkinChanged)
         onSkinChanged();
     session.setStatus("Saved " + file.getFileName()
-                          + " - open it in Notepad, change the colors, save, and pick it again under COLORS.",
+                          + " - open it in a text editor, change the colors, save, and pick it again under COLORS.",
                       false);
     dialogs->show(file);
 }

@@ -132,7 +132,7 @@ void DeckBase::updateFullLevelTip()
     else
     {
         sourceBox.setTooltip("Record system audio or choose a microphone/interface input.");
-        fullLevelSwitch.setTooltip("Record what your Mac plays. Full level adjustment is unavailable on Mac.");
+        fullLevelSwitch.setTooltip("Record what your computer plays. Full level adjustment is unavailable on Linux.");
     }
 }
 

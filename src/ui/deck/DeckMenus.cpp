@@ -3,6 +3,7 @@
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 #include "platform/RegularFile.h"
+#include "ui/look/PopupMenus.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -142,7 +143,7 @@ juce::PopupMenu loadMenu(const Session& session, const juce::Array<juce::File>& 
     }
     else
     {
-        menu.addItem(loadFileId, platformText("Open a sound file...\tCtrl+O"));
+        addMenuItem(menu, loadFileId, platformText("Open a sound file...\tCtrl+O"));
         menu.addSubMenu("Earlier takes", earlier);
     }
     menu.addItem(showTakesFolderId, "Show the takes folder");

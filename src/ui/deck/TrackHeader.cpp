@@ -2,6 +2,7 @@
 
 #include "ui/look/Drawing.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/PopupMenus.h"
 #include "ui/look/SkinList.h"
 
 namespace wendloft::ui
@@ -138,7 +139,7 @@ void TrackHeader::mouseDown(const juce::MouseEvent& event)
     session.selectTrack(track);
     gripPressed = gripArea().contains(e.getMouseDownPosition()) && trackExists() && theTrack().hasAudio();
     dragStarted = false;
-    if (e.mods.isPopupMenu())
+    if (isMenuClick(e.mods))
         showMenu();
 }
 
@@ -192,7 +193,7 @@ std::pair<juce::PopupMenu, std::function<void(int)>> TrackHeader::buildMenu()
     menu.addItem(scrapItem, "Remove all clips from track", t.take != nullptr && editable);
     menu.addItem(removeItem, "Remove the track", count >= 2 && editable);
     menu.addSeparator();
-    menu.addItem(hintItem, "To bring it into Cubase: drag the DRAG grip onto a track there", false);
+    menu.addItem(hintItem, "To bring it into your audio program: drag the DRAG grip onto a track there", false);
 
     juce::Component::SafePointer<TrackHeader> safe(this);
     const int t0 = track;
@@ -220,8 +221,14 @@ void TrackHeader::showMenu()
     auto [menu, chosen] = buildMenu();
     if (! chosen)
         return;
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), std::move(chosen));
+    showPopup(menu, *this, std::move(chosen));
 }
+
+std::function<void(const juce::PopupMenu&, juce::Component&, std::function<void(int)>)> TrackHeader::showPopup =
+    [](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> chosen) {
+        juce::PopupMenu shown(menu);
+        shown.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target), std::move(chosen));
+    };
 
 // -- Painting -------------------------------------------------------------------------------------
 

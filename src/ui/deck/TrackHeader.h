@@ -49,6 +49,10 @@ public:
     // Hands a rendered file to the system as an external drag from `source`; true when the
     // drag started. Tests replace it.
     static std::function<bool(const juce::String& path, juce::Component& source)> startFileDrag;
+    // Shows a menu pointing at `target` and hands its result to `chosen`, asynchronously.
+    // Tests replace it.
+    static std::function<void(const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> chosen)>
+        showPopup;
 
     juce::Label& getNameLabel() { return nameLabel; }
     ToggleKey& getArmKey() { return armKey; }

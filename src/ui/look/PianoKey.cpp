@@ -1,6 +1,7 @@
 #include "ui/look/PianoKey.h"
 
 #include "ui/look/DeckControl.h"
+#include "ui/look/PopupMenus.h"
 #include "ui/look/SkinList.h"
 
 namespace wendloft::ui
@@ -22,7 +23,7 @@ void PianoKey::setLatched(bool shouldBeLatched)
 
 void PianoKey::mouseDown(const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && onRightClick)
+    if (isMenuClick(e.mods) && onRightClick)
     {
         rightClickDown = true;
         onRightClick();

@@ -9,7 +9,8 @@
 namespace wendloft::ui
 {
 // The large piano-style transport key with its glyph. It draws no caption: the deck engraves
-// the captions on its face. A key with a menu opens it on a right-click instead of pressing.
+// the captions on its face. A key with a menu opens it on a right-click or Ctrl+click instead
+// of pressing.
 class PianoKey : public juce::Button
 {
 public:

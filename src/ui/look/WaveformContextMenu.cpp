@@ -4,6 +4,7 @@
 #include "ui/look/WaveformView.h"
 
 #include "model/PlatformText.h"
+#include "ui/look/PopupMenus.h"
 
 #include <cmath>
 
@@ -75,29 +76,29 @@ void addEditSection(juce::PopupMenu& menu, const Session& session, const EditSta
                     int hoveredDivider)
 {
     const bool selection = ! session.getSelection().isEmpty();
-    menu.addItem(items::cutSelection, "Cut the selection\tDel", selection);
-    menu.addItem(items::keepSelection, "Keep only the selection\tK", selection);
-    menu.addItem(items::selectionUp, "Turn the selection up 1 dB\tUp", selection);
-    menu.addItem(items::selectionDown, "Turn the selection down 1 dB\tDown", selection);
+    addMenuItem(menu, items::cutSelection, "Cut the selection\tDel", selection);
+    addMenuItem(menu, items::keepSelection, "Keep only the selection\tK", selection);
+    addMenuItem(menu, items::selectionUp, "Turn the selection up 1 dB\tUp", selection);
+    addMenuItem(menu, items::selectionDown, "Turn the selection down 1 dB\tDown", selection);
     menu.addItem(items::selectionBack, "The selection back to 0 dB", selection && std::abs(session.getSelectionGain()) > 0.01f);
     if (session.getView() == Session::View::advanced)
-        menu.addItem(items::reverseSelection, "Reverse the selection\tV", selection);
+        addMenuItem(menu, items::reverseSelection, "Reverse the selection\tV", selection);
     menu.addSeparator();
-    menu.addItem(items::selectAll, platformText("Select all\tCtrl+A"));
-    menu.addItem(items::normalize, "Normalize to -1 dBFS\tN");
+    addMenuItem(menu, items::selectAll, platformText("Select all\tCtrl+A"));
+    addMenuItem(menu, items::normalize, "Normalize to -1 dBFS\tN");
     menu.addItem(items::volumeBack, "Volume back to 0 dB", edit.gain != 0.0f);
     menu.addItem(items::removeFades, "Remove the fades", edit.fadeIn >= 1 || edit.fadeOut >= 1);
     menu.addItem(items::removeGainRegions, "Remove every volume change in selections", ! edit.gains.empty());
     menu.addSeparator();
-    menu.addItem(items::undo, platformText("Undo\tCtrl+Z"), session.canUndo());
-    menu.addItem(items::redo, platformText("Redo\tCtrl+Y"), session.canRedo());
+    addMenuItem(menu, items::undo, platformText("Undo\tCtrl+Z"), session.canUndo());
+    addMenuItem(menu, items::redo, platformText("Redo\tCtrl+Y"), session.canRedo());
     menu.addSeparator();
     if (target == Target::divider && hoveredDivider >= 0)
         menu.addItem(items::removeDivider, "Remove this album divider");
     else
         menu.addItem(items::addDivider, "Add an album divider here");
     menu.addSeparator();
-    menu.addItem(items::zoomToFit, "Zoom to fit\tF");
+    addMenuItem(menu, items::zoomToFit, "Zoom to fit\tF");
 }
 } // namespace
 
@@ -126,8 +127,9 @@ std::pair<juce::PopupMenu, std::function<void(int)>> WaveformView::buildContextM
     }
     if (lane)
     {
-        menu.addItem(items::splitClip, "Split clip here\tS at playhead", edit.trimIn < editFrame && editFrame < edit.trimOut);
-        menu.addItem(items::deleteClip, "Delete clip\tDel / Backspace");
+        addMenuItem(menu, items::splitClip, "Split clip here\tS at playhead",
+                    edit.trimIn < editFrame && editFrame < edit.trimOut);
+        addMenuItem(menu, items::deleteClip, "Delete clip\tDel / Backspace");
         menu.addSeparator();
     }
     if (side >= 0)

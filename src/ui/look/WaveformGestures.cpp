@@ -4,6 +4,7 @@
 #include "ui/look/WaveformView.h"
 
 #include "session/SessionModes.h"
+#include "ui/look/PopupMenus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +146,7 @@ void WaveformView::mouseDown(const juce::MouseEvent& e)
             target = hitTest(pressPoint);
         }
     }
-    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+    if (isMenuClick(e.mods))
     {
         showContextMenu(target);
         return;
@@ -393,7 +394,7 @@ void WaveformView::dragOut()
         session.setStatus(error, true);
         return;
     }
-    session.setStatus("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in Cubase.", false);
+    session.setStatus("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in your audio program.", false);
     if (! juce::DragAndDropContainer::performExternalDragDropOfFiles({ file.getFullPathName() }, false, this))
         session.setStatus("The system could not start the file drag. Try again while holding the mouse button.", true);
 }

@@ -55,5 +55,7 @@ private:
     juce::String status;
     juce::File termsText;
     std::unique_ptr<UpdateCheck> running;
+    // The panel opens in a window of its own, where the deck's tooltip window does not reach.
+    juce::TooltipWindow tooltipWindow { this, 600 };
 };
 } // namespace wendloft::ui

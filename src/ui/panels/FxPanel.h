@@ -104,5 +104,7 @@ private:
     SmallKey saveKey { "SAVE" };
     juce::TextEditor nameBox;
     GestureSteps steps { session };
+    // The panel opens in a window of its own, where the deck's tooltip window does not reach.
+    juce::TooltipWindow tooltipWindow { this, 600 };
 };
 } // namespace wendloft::ui
