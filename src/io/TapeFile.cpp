@@ -2,6 +2,7 @@
 #include "io/TapeFile.h"
 
 #include "io/ZipWriter.h"
+#include "model/XmlFromOutside.h"
 #include "platform/NewFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -138,32 +139,6 @@ juce::String writeArchive(const juce::File& part, const TapeState& tape, const s
 }
 
 // ---- opening ----
-
-// A description worth parsing: not too large, nothing but elements after the XML declaration,
-// and not nested deeper than any tape is.
-bool looksSafeToParse(const juce::String& text)
-{
-    // Our files hold no declarations, comments or processing instructions besides the one XML
-    // declaration at the start; the parser's search for their ends is slow enough on a crafted
-    // file to hang opening, and a document type would have its entities expanded.
-    if (text.contains("<!"))
-        return false;
-    const int instruction = text.indexOf("<?");
-    if (instruction >= 0 && (text.substring(0, instruction).trim().isNotEmpty() || text.indexOf(instruction + 2, "<?") >= 0))
-        return false;
-    int depth = 0;
-    auto p = text.getCharPointer();
-    for (juce::juce_wchar previous = 0, c = p.getAndAdvance(); c != 0; previous = c, c = p.getAndAdvance())
-    {
-        if (previous == '<' && c != '/' && c != '?' && c != '!')
-            ++depth;
-        else if ((previous == '<' && c == '/') || (previous == '/' && c == '>'))
-            --depth;
-        if (depth > maxDescriptionDepth)
-            return false;
-    }
-    return true;
-}
 
 juce::String readDescription(juce::ZipFile& zip, int index)
 {
@@ -393,7 +368,7 @@ juce::String load(const juce::File& file, TapeState& tape, const Progress& progr
         return file.getFileName() + " is not a Wendloft tape.";
 
     const auto text = readDescription(zip, descriptionIndex);
-    if (text.isEmpty() || ! looksSafeToParse(text))
+    if (text.isEmpty() || ! xmlLooksSafeToParse(text, maxDescriptionDepth))
         return file.getFileName() + " could not be read.";
     const auto xml = juce::parseXML(text);
     const auto root = xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
