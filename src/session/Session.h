@@ -11,6 +11,7 @@
 #include "model/Tape.h"
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
+#include "session/SettingsFile.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
@@ -140,7 +141,7 @@ public:
 
     // -- Settings, status and mode ----------------------------------------------------------
 
-    juce::PropertiesFile& getSettings() { return *settings; }
+    SettingsFile& getSettings() { return *settings; }
     bool isLive() const { return live; }
 
     void setStatus(const juce::String& text, bool isError);
@@ -455,7 +456,7 @@ private:
 
     const bool live;
     SessionEnvironment env;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SettingsFile> settings;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     Player player;
