@@ -1,6 +1,5 @@
-// The check run on XML from outside before JUCE's recursive parser sees it: refused shapes,
-// nesting counted as the parser reads it, and a count that never comes out below the depth the
-// parser actually reaches.
+// The check run on XML from outside before JUCE's recursive parser sees it: the shapes it
+// refuses, and nesting counted exactly as the parser nests, whatever values and text hold.
 #include "model/XmlFromOutside.h"
 
 #include <gtest/gtest.h>
@@ -75,28 +74,59 @@ TEST(XmlFromOutside, SelfClosedLookalikesInTextDoNotHideDeepNesting)
     EXPECT_TRUE(xmlLooksSafeToParse("<WendloftTape>" + repeated("<Track name=\"/>\">/></Track>", 1000) + "</WendloftTape>", 64));
 }
 
-TEST(XmlFromOutside, WhateverPassesNeverNestsDeeperForTheParser)
+// A random element nested `levels` deep, whose quoted values and text hold what looks like
+// markup: "/>", ">" and, inside values, whole tags (the parser takes them as they are).
+class RandomDocument
 {
-    // Short random texts made of the characters that matter to both: any the check lets
-    // through must parse (if at all) no deeper than the limit.
-    const char alphabet[] = { '<', '<', '>', '/', '/', '"', '\'', '=', 'a', 'b', ' ', '?' };
-    std::mt19937 random(20240611);
-    std::uniform_int_distribution<size_t> pick(0, sizeof(alphabet) - 1);
-    int passed = 0;
-    for (int round = 0; round < 20000; ++round)
+public:
+    explicit RandomDocument(unsigned seed) : random(seed) {}
+
+    juce::String element(int levels)
     {
-        juce::String text;
-        for (int i = 0; i < 40; ++i)
-            text << juce::String::charToString((juce::juce_wchar) alphabet[pick(random)]);
-        if (! xmlLooksSafeToParse(text, 3))
-            continue;
-        ++passed;
-        if (const auto xml = juce::parseXML(text))
+        juce::String text = "<a";
+        if (chance())
+            text << " x=\"" << lookalikes(true) << "'\"";
+        if (chance())
+            text << " y = '" << lookalikes(true) << "\"'";
+        if (levels == 1 && chance())
+            return text + "/>";
+        text << ">" << lookalikes(false);
+        if (levels > 1)
         {
-            ASSERT_LE(parsedDepth(*xml), 3) << text;
+            if (chance())
+                text << element(1 + (int) (random() % (unsigned) (levels - 1))) << lookalikes(false);
+            text << element(levels - 1) << lookalikes(false);
         }
+        return text + "</a>";
     }
-    EXPECT_GT(passed, 100) << "the random texts should exercise the check, not only its refusals";
+
+private:
+    bool chance() { return random() % 2 == 0; }
+
+    juce::String lookalikes(bool inValue)
+    {
+        static const char* const pieces[] = { "/>", ">", "x", "<a>", "</a>", "<b/>" };
+        juce::String text;
+        for (auto n = random() % 4; n > 0; --n)
+            text << pieces[random() % (inValue ? 6u : 3u)];
+        return text;
+    }
+
+    std::mt19937 random;
+};
+
+TEST(XmlFromOutside, CountsWhatTheParserNestsExactlyWhateverTheValuesAndTextLookLike)
+{
+    RandomDocument documents(20240611);
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int levels = 1 + round % 6;
+        const auto text = documents.element(levels);
+        const auto xml = juce::parseXML(text);
+        ASSERT_NE(xml, nullptr) << text;
+        ASSERT_EQ(parsedDepth(*xml), levels) << text;
+        ASSERT_EQ(xmlLooksSafeToParse(text, 3), levels <= 3) << text;
+    }
 }
 } // namespace
 } // namespace wendloft::test
