@@ -8,7 +8,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <set>
 
 namespace wendloft
 {
@@ -200,59 +202,122 @@ void fitEditToTake(EditState& edit, int64_t takeLength)
     edit.tidy();
 }
 
-// The take a WAV reader holds, read block by block while keepGoing answers true; empty when
-// it answered false.
-std::shared_ptr<Take> readWav(juce::AudioFormatReader& reader, int64_t fileBytes, const std::function<bool()>& keepGoing)
+// Passes reads on and notes, once watching, a read that came back short: the WAV reader fills
+// what an entry lacks with silence and still reports success, so a cut-off entry shows here.
+class ShortReadWatch final : public juce::InputStream
 {
-    const int channels = static_cast<int>(reader.numChannels);
-    auto take = std::make_shared<Take>(reader.sampleRate, std::min(channels, 2), 86400.0);
-    const int64_t bytesPerFrame = std::max<int64_t>(1, channels * static_cast<int64_t>(reader.bitsPerSample / 8));
-    const int64_t length = std::min<int64_t>({ reader.lengthInSamples, take->capacity, fileBytes / bytesPerFrame });
+public:
+    explicit ShortReadWatch(std::unique_ptr<juce::InputStream> source) : in(std::move(source)) {}
 
-    juce::AudioBuffer<float> buffer(std::max(channels, 2), blockFrames);
-    for (int64_t offset = 0; offset < length; offset += blockFrames)
+    bool watching = false;
+    bool cameShort = false;
+
+    juce::int64 getTotalLength() override { return in->getTotalLength(); }
+    bool isExhausted() override { return in->isExhausted(); }
+    juce::int64 getPosition() override { return in->getPosition(); }
+    bool setPosition(juce::int64 position) override { return in->setPosition(position); }
+
+    int read(void* destination, int bytes) override
     {
-        const int n = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
-        reader.read(&buffer, 0, n, offset, true, true);
-        take->append(buffer.getArrayOfReadPointers(), n);
-        if (! keepGoing())
-            return {};
+        const int got = in->read(destination, bytes);
+        if (watching && got < bytes)
+            cameShort = true;
+        return got;
     }
-    return take;
+
+private:
+    std::unique_ptr<juce::InputStream> in;
+};
+
+bool isSaneEntry(const juce::AudioFormatReader& reader)
+{
+    return std::isfinite(reader.sampleRate) && reader.sampleRate > 0.0 && reader.sampleRate <= maxTakeRate
+           && reader.numChannels >= 1 && reader.numChannels <= maxEntryChannels && reader.lengthInSamples >= 0;
 }
 
-// Reads one uncompressed WAV audio entry into a new take; empty when it can't be read or
-// keepGoing answered false.
-std::shared_ptr<Take> readTake(std::unique_ptr<juce::InputStream> stream, const std::function<bool()>& keepGoing)
+// The memory a take holding all of an entry's frames needs: its samples as 4-byte floats, of
+// at most two channels.
+int64_t takeBytesFor(const juce::AudioFormatReader& reader)
 {
-    if (stream == nullptr)
-        return {};
-    const int64_t bytes = stream->getTotalLength();
-    juce::WavAudioFormat wav;
-    // The WAV reader reads a few kilobytes at a time: one read of the archive per megabyte.
-    auto buffered = std::make_unique<juce::BufferedInputStream>(stream.release(), entryBufferBytes, true);
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(buffered.release(), true));
-    if (reader == nullptr)
-        return {};
-    const bool sane = std::isfinite(reader->sampleRate) && reader->sampleRate > 0.0 && reader->sampleRate <= maxTakeRate
-                      && reader->numChannels >= 1 && reader->numChannels <= maxEntryChannels && reader->lengthInSamples >= 0;
-    if (! sane)
-        return {};
-    return readWav(*reader, bytes, keepGoing);
+    const int64_t frameBytes = std::min<int64_t>(reader.numChannels, 2) * 4;
+    const int64_t mostFrames = std::numeric_limits<int64_t>::max() / frameBytes;
+    return reader.lengthInSamples > mostFrames ? std::numeric_limits<int64_t>::max() : reader.lengthInSamples * frameBytes;
 }
 
 struct AudioResolver
 {
+    AudioResolver(juce::ZipFile& archive, const TapeFile::Progress& progressFunction) : zip(archive), progress(progressFunction) {}
+
     juce::ZipFile& zip;
     const TapeFile::Progress& progress;
-    double progressValue = 0.0;
     int references = 0;
     int64_t bytesLeft = audioLimitBytes;
     std::map<juce::String, std::shared_ptr<Take>> cache;
+    // Progress counts the bytes of the distinct entries to read, and one more for each track.
+    int64_t workTotal = 1;
+    int64_t workDone = 0;
 
     static bool isValidName(const juce::String& name)
     {
         return name.startsWith("audio/") && ! name.contains("..") && ! name.containsChar('\\') && ! name.containsChar(':');
+    }
+
+    // The entry a valid "audio" value names, or -1.
+    int entryIndexFor(const juce::String& name) const
+    {
+        const int index = isValidName(name) ? zip.getIndexOfFileName(name, false) : -1;
+        return index >= 0 && ! zip.getEntry(index)->isSymbolicLink ? index : -1;
+    }
+
+    // Sizes the work before reading: the bytes of every distinct entry the tape names, plus one
+    // per track.
+    void planWork(const juce::ValueTree& root, size_t tracks)
+    {
+        std::set<juce::String> names;
+        workTotal = static_cast<int64_t>(tracks);
+        const auto plan = [&](const juce::ValueTree& element) {
+            const auto name = element.getProperty("audio").toString();
+            const int index = entryIndexFor(name);
+            if (index >= 0 && names.insert(name).second)
+                workTotal += std::max<int64_t>(0, zip.getEntry(index)->uncompressedSize);
+        };
+        for (const auto& track : root)
+            if (track.hasType("Track"))
+            {
+                plan(track);
+                for (const auto& clip : track)
+                    if (clip.hasType("Clip"))
+                        plan(clip);
+            }
+        workTotal = std::max<int64_t>(workTotal, 1);
+    }
+
+    bool report(int64_t done)
+    {
+        workDone = std::min(done, workTotal);
+        return answers(progress, static_cast<double>(workDone) / static_cast<double>(workTotal));
+    }
+
+    // Reads all of an entry's frames into the take, or says why not: a block the entry could not
+    // fill, or one the take could not hold (full, or no memory), leaves the tape unopened.
+    juce::String readFrames(juce::AudioFormatReader& reader, const ShortReadWatch& watch, Take& take, const juce::String& cannotRead)
+    {
+        const int channels = static_cast<int>(reader.numChannels);
+        const int64_t frameBytes = std::max<int64_t>(1, channels * static_cast<int64_t>(reader.bitsPerSample / 8));
+        const int64_t workAtStart = workDone;
+        const int64_t length = reader.lengthInSamples;
+        juce::AudioBuffer<float> buffer(std::max(channels, 2), blockFrames);
+        for (int64_t offset = 0; offset < length; offset += blockFrames)
+        {
+            const int n = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
+            if (! reader.read(&buffer, 0, n, offset, true, true) || watch.cameShort)
+                return cannotRead;
+            if (take.append(buffer.getArrayOfReadPointers(), n) != n)
+                return cannotRead;
+            if (! report(workAtStart + (offset + n) * frameBytes))
+                return "Opening was cancelled.";
+        }
+        return {};
     }
 
     // Reads an entry straight out of the archive into a take, within the byte budget, asking
@@ -262,16 +327,27 @@ struct AudioResolver
         std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(index));
         if (in == nullptr)
             return "Audio is missing from " + trackName + ".";
-        const int64_t bytes = in->getTotalLength();
+        const auto cannotRead = "The audio of " + trackName + " could not be read.";
+        const int64_t workAtStart = workDone;
+
+        // The WAV reader reads a few kilobytes at a time: one read of the archive per megabyte.
+        auto* watch = new ShortReadWatch(std::make_unique<juce::BufferedInputStream>(in.release(), entryBufferBytes, true));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(watch, true)); // owns the watch
+        if (reader == nullptr || ! isSaneEntry(*reader))
+            return cannotRead;
+        watch->watching = true;
+
+        const int64_t bytes = takeBytesFor(*reader);
+        if (bytes > bytesLeft)
+            return cannotRead;
         bytesLeft -= bytes;
-        if (bytes < 0 || bytesLeft < 0)
-            return "The audio of " + trackName + " could not be read.";
-        bool cancelled = false;
-        take = readTake(std::move(in), [&] { return ! (cancelled = ! answers(progress, progressValue)); });
-        if (cancelled)
-            return "Opening was cancelled.";
-        if (take == nullptr)
-            return "The audio of " + trackName + " could not be read.";
+
+        auto made = std::make_shared<Take>(reader->sampleRate, static_cast<int>(reader->numChannels), 86400.0);
+        if (auto message = readFrames(*reader, *watch, *made, cannotRead); message.isNotEmpty())
+            return message;
+        report(workAtStart + zip.getEntry(index)->uncompressedSize);
+        take = std::move(made);
         return {};
     }
 
@@ -367,10 +443,7 @@ juce::String load(const juce::File& file, TapeState& tape, const Progress& progr
     if (descriptionIndex < 0)
         return file.getFileName() + " is not a Wendloft tape.";
 
-    const auto text = readDescription(zip, descriptionIndex);
-    if (text.isEmpty() || ! xmlLooksSafeToParse(text, maxDescriptionDepth))
-        return file.getFileName() + " could not be read.";
-    const auto xml = juce::parseXML(text);
+    const auto xml = parseXmlFromOutside(readDescription(zip, descriptionIndex), maxDescriptionDepth);
     const auto root = xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
     if (! isTapeRoot(root))
         return file.getFileName() + " could not be read.";
@@ -381,17 +454,16 @@ juce::String load(const juce::File& file, TapeState& tape, const Progress& progr
     if (tape.tracks.size() > static_cast<size_t>(maxTracks))
         return "This tape has too many tracks.";
 
-    AudioResolver resolver { zip, progress, 0.0, 0, audioLimitBytes, {} };
+    AudioResolver resolver { zip, progress };
+    resolver.planWork(root, tape.tracks.size());
     size_t i = 0;
     for (const auto& element : root)
     {
         if (! element.hasType("Track"))
             continue;
-        auto& track = tape.tracks[i++];
-        resolver.progressValue = static_cast<double>(i - 1) / static_cast<double>(tape.tracks.size());
-        if (auto message = resolver.resolveTrack(element, track); message.isNotEmpty())
+        if (auto message = resolver.resolveTrack(element, tape.tracks[i++]); message.isNotEmpty())
             return message;
-        if (! answers(progress, static_cast<double>(i) / static_cast<double>(tape.tracks.size())))
+        if (! resolver.report(resolver.workDone + 1))
             return "Opening was cancelled.";
     }
     return {};

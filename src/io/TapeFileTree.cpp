@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace wendloft::TapeFile
 {
@@ -313,9 +315,27 @@ void readClip(const juce::ValueTree& tree, Clip& clip)
     clip.edit = readEdit(tree.getChildWithName("Edit"));
 }
 
-// Track ids outside what a tape can ever hand out read as 0, so that raising the next id
-// past them cannot overflow.
+// Track ids outside what a tape can ever hand out read as 0 (and are then renumbered), so
+// that raising the next id past them cannot overflow.
 constexpr int largestTrackId = 1000000;
+
+// The mixer keeps each track's effect state and stem under its id, and id 0 marks a free slot
+// there: every track gets an id of its own. The first track holding a valid id keeps it; the
+// others (repeated, 0, or out of range) get fresh ones after the highest id kept.
+void giveUniqueIds(TapeState& tape)
+{
+    std::set<int> kept;
+    std::vector<Track*> renumbered;
+    for (auto& track : tape.tracks)
+    {
+        if (track.id >= 1 && kept.insert(track.id).second)
+            tape.nextTrackId = std::max(tape.nextTrackId, track.id + 1);
+        else
+            renumbered.push_back(&track);
+    }
+    for (auto* track : renumbered)
+        track->id = tape.nextTrackId++;
+}
 
 Track readTrack(const juce::ValueTree& tree)
 {
@@ -368,10 +388,7 @@ void fromTree(const juce::ValueTree& root, TapeState& tape)
 
     for (const auto& child : root)
         if (child.hasType("Track"))
-        {
-            auto track = readTrack(child);
-            tape.nextTrackId = std::max(tape.nextTrackId, track.id + 1);
-            tape.tracks.push_back(std::move(track));
-        }
+            tape.tracks.push_back(readTrack(child));
+    giveUniqueIds(tape);
 }
 } // namespace wendloft::TapeFile

@@ -2,16 +2,26 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace wendloft
 {
-// Whether XML text from outside (a tape's description, the settings file) is safe to hand to
-// JUCE's parser: nothing but elements after one optional XML declaration at the start (no
-// document type, whose entities the parser would expand and whose external files it would
-// read; no comments, CDATA or further instructions, whose ends the parser searches for slowly
-// enough to hang on a crafted file), elements nested no deeper than `deepestNesting`, and
-// attribute values the parser can decode in reasonable time (it copies a value once for every
-// entity in it). The parser recurses once a level, so the nesting is counted as the parser
-// will read it: "</" closes one element, "/>" closes only the tag it ends, and quoted
-// attribute values are skipped whole. The size cap is the caller's.
-bool xmlLooksSafeToParse(const juce::String& text, int deepestNesting);
+// XML text that comes from outside the program: a tape someone sent, a settings file.
+//
+// JUCE's parser calls itself once for every element level (and the element tree it makes is
+// freed the same way), so a deeply nested document overflows the stack; it expands the
+// entities of a document type and reads the files they name; and an unknown entity in text is
+// read as markup again. Such text is therefore looked over first, the way the parser will read
+// it, and handed to the parser only when it holds nothing but one optional XML declaration at
+// the start and then one element with quoted attributes and text (the five named entities and
+// numeric character references only; no comments, CDATA, document type or other processing
+// instructions), nested at most `maxDepth` elements deep, with attribute values the parser can
+// decode in reasonable time (it copies a value once for every reference in it). The look-over
+// does not recurse and reads every character once. Capping the size of what is read is the
+// reader's part.
+bool isSafeXmlFromOutside(const juce::String& text, int maxDepth);
+
+// The document element of XML text from outside, or nullptr when the text is not safe to parse
+// (above) or does not parse.
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside(const juce::String& text, int maxDepth);
 } // namespace wendloft

@@ -12,6 +12,7 @@
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
 #include "session/SettingsFile.h"
+#include "session/TapeOpening.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
@@ -439,7 +440,11 @@ private:
     void startLoudness(float target, bool apply);
     void finishLoudness();
     void finishCleanUp();
-    void adoptOpenedTape();
+    // Reads the tape file on its own thread (mode loading); STOP tells the reading to stop.
+    void startOpening(const juce::File& file, TapeOpening::Reader read);
+    void showOpeningProgress();
+    void finishOpening();
+    void adoptOpenedTape(TapeState opened);
     // Asks the confirm hook; on yes the command runs once without asking about unsaved work.
     void askFirst(const juce::String& question, std::function<void()> command);
     bool simpleTakeAtRisk() const;
@@ -513,10 +518,7 @@ private:
     std::vector<juce::File> importQueue;
     std::vector<std::pair<juce::File, std::shared_ptr<Take>>> importedTakes;
     juce::StringArray importFailures;
-    std::thread openThread;
-    std::atomic<bool> openDone { false };
-    TapeState openedTape;
-    juce::String openError;
+    std::unique_ptr<TapeOpening> tapeOpening; // the tape file being read, while `opening`
     juce::File openingFile;
     bool opening = false;
     std::array<float, (size_t) maxTracks> trackPeaks {};

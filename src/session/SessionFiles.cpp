@@ -354,27 +354,28 @@ void Session::openTape(const juce::File& file)
     }
 
     stopForTapeChange();
+    startOpening(file, [file](TapeState& state, const TapeFile::Progress& progress) {
+        return TapeFile::load(file, state, progress);
+    });
+}
 
-    if (openThread.joinable())
-        openThread.join();
+void Session::startOpening(const juce::File& file, TapeOpening::Reader read)
+{
     opening = true;
-    openDone = false;
-    openError.clear();
     openingFile = file;
     jobProgress = 0.0;
-    openThread = std::thread([this, file] {
-        TapeState state;
-        auto error = TapeFile::load(file, state, [this](double fraction) {
-            jobProgress = fraction;
-            return true;
-        });
-        openedTape = std::move(state);
-        openError = std::move(error);
-        openDone = true;
-    });
-
+    tapeOpening = std::make_unique<TapeOpening>(std::move(read));
     setMode(Mode::loading);
-    setStatus("Opening " + file.getFileName() + "...", false);
+    showOpeningProgress();
+}
+
+void Session::showOpeningProgress()
+{
+    jobProgress = tapeOpening->getProgress();
+    const int percent = juce::jlimit(0, 100, (int) std::floor(jobProgress.load() * 100.0));
+    const auto text = "Opening " + openingFile.getFileName() + " (" + juce::String(percent) + "%)... STOP cancels.";
+    if (text != status)
+        setStatus(text, false);
 }
 
 void Session::askFirst(const juce::String& question, std::function<void()> command)
@@ -429,23 +430,34 @@ void Session::updateLoading()
         return;
     }
 
-    if (! openDone.load())
+    if (! tapeOpening->isDone())
+    {
+        showOpeningProgress();
         return;
-    if (openThread.joinable())
-        openThread.join();
+    }
+    finishOpening();
+}
+
+void Session::finishOpening()
+{
+    const auto error = tapeOpening->getError();
+    const bool stopped = tapeOpening->wasStopped();
+    auto opened = tapeOpening->takeTape();
+    tapeOpening.reset();
     opening = false;
 
-    if (openError.isNotEmpty())
+    if (error.isNotEmpty())
     {
         mode = hasTake() ? Mode::stopped : Mode::noTake;
         publish();
-        setStatus(openError, true);
+        // Stopped by STOP it is news; a tape that could not be read is an error.
+        setStatus(error, ! stopped);
         return;
     }
-    adoptOpenedTape();
+    adoptOpenedTape(std::move(opened));
 }
 
-void Session::adoptOpenedTape()
+void Session::adoptOpenedTape(TapeState opened)
 {
     // The advanced view shows a tape: switch to it as the view key does, so the player, the
     // standby capture, the input pre-roll and the song reader follow the new view.
@@ -457,8 +469,7 @@ void Session::adoptOpenedTape()
     scissorsArmed = false;
     settings->setValue("view", "advanced");
 
-    tape = std::make_shared<TapeState>(withEnoughTracks(std::move(openedTape)));
-    openedTape = {};
+    tape = std::make_shared<TapeState>(withEnoughTracks(std::move(opened)));
     undoList.clear();
     redoList.clear();
     armedTrack = selectedTrack = selectedClip = 0;

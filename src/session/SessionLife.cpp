@@ -175,13 +175,12 @@ Session::~Session()
         keptAwake = false;
     }
 
-    // A job sees the cancel flag at its next progress report and returns early; reading a
-    // tape file cannot be stopped, so that one is waited for.
+    // A job sees the cancel flag at its next progress report and returns early. A tape file
+    // being read is told to stop too, and is not waited for longer than a moment.
     jobCancel = true;
     if (worker.joinable())
         worker.join();
-    if (openThread.joinable())
-        openThread.join();
+    tapeOpening.reset();
 
     recorder.stop();
     loader.cancel();

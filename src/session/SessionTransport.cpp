@@ -192,7 +192,10 @@ void Session::stop()
             break;
         case Mode::loading:
             if (opening)
-                break; // a tape file being read cannot be cancelled
+            {
+                tapeOpening->cancel(); // the update tick reports the end
+                break;
+            }
             loader.cancel();
             if (importing)
             {

@@ -50,9 +50,7 @@ std::optional<juce::StringPairArray> valuesIn(const juce::String& text)
     juce::StringPairArray values(false);
     if (text.trim().isEmpty())
         return values;
-    if (! xmlLooksSafeToParse(text, deepestSettingsNesting))
-        return std::nullopt;
-    const auto xml = juce::parseXML(text);
+    const auto xml = parseXmlFromOutside(text, deepestSettingsNesting);
     if (xml == nullptr || ! xml->hasTagName(rootTag))
         return std::nullopt;
     for (auto* element : xml->getChildWithTagNameIterator(valueTag))

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace wendloft
 {
@@ -182,7 +184,8 @@ TEST(TapeFile, TreeReadingClampsAndDefaults)
 
     ASSERT_EQ(tape.tracks.size(), 3u);
     const auto& t = tape.tracks[0];
-    EXPECT_EQ(tape.nextTrackId, 10);
+    EXPECT_EQ(t.id, 9);
+    EXPECT_EQ(tape.nextTrackId, 12) << "past 9, then the two tracks without a usable id";
     EXPECT_EQ(tape.rate, 48000.0);
     EXPECT_EQ(t.playback.pitch, 12.0f);
     EXPECT_EQ(t.playback.speed, 2.0f);
@@ -195,10 +198,40 @@ TEST(TapeFile, TreeReadingClampsAndDefaults)
     ASSERT_EQ(t.clips.size(), 2u);
     EXPECT_EQ(t.clips[0].playback.speed, 0.5f);
     EXPECT_EQ(t.clips[1].playback.speed, 0.5f) << "text that is no number reads as 0, then clamps";
-    EXPECT_EQ(tape.tracks[1].id, 0);
     EXPECT_EQ(tape.tracks[1].mix.reverb, ReverbSettings {});
-    EXPECT_EQ(tape.tracks[2].id, 0) << "an id no tape can hold reads as 0";
     EXPECT_EQ(tape.tracks[2].playback.pitch, 0.0f);
+}
+
+// Every track read gets an id of its own: the mixer keeps a track's effect state and stem by
+// its id, and id 0 marks a free mixer slot. The first track holding an id keeps it.
+TEST(TapeFile, TracksReadGetUniqueValidIds)
+{
+    const struct
+    {
+        const char* name;
+        const char* tracks;
+        std::vector<int> ids;
+        int nextTrackId;
+    } cases[] = {
+        { "two with one id", R"(<Track id="5"/><Track id="5"/>)", { 5, 6 }, 7 },
+        { "missing, zero, negative and too large", R"(<Track/><Track id="0"/><Track id="-3"/><Track id="99999999999"/>)", { 1, 2, 3, 4 }, 5 },
+        { "a later track keeps its own id", R"(<Track id="2"/><Track id="2"/><Track/><Track id="3"/>)", { 2, 4, 5, 3 }, 6 },
+        { "the stored next id is kept when higher", R"(<Track id="1"/><Track id="1"/>)", { 1, 9 }, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::String next = juce::String(c.name).contains("stored") ? "nextTrackId=\"9\"" : "";
+        const auto xml = juce::parseXML("<WendloftTape " + next + ">" + c.tracks + "</WendloftTape>");
+        ASSERT_NE(xml, nullptr);
+        TapeState tape;
+        TapeFile::fromTree(juce::ValueTree::fromXml(*xml), tape);
+        std::vector<int> ids;
+        for (const auto& track : tape.tracks)
+            ids.push_back(track.id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(tape.nextTrackId, c.nextTrackId);
+    }
 }
 
 // ---- hostile and damaged files ----
@@ -287,6 +320,7 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
     }
     const juce::String ok = "audio=\"audio/1.wav\"";
     const juce::String deep = juce::String::repeatedString("<a>", 100000) + juce::String::repeatedString("</a>", 100000);
+    const juce::String slashInText = juce::String::repeatedString("<Track>/>", 70) + juce::String::repeatedString("</Track>", 70);
 
     const struct
     {
@@ -301,6 +335,7 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
         { "processing instructions", { { "tape.xml", "<WendloftTape>" + juce::String::repeatedString("<?p ", 50000) + "</WendloftTape>" } }, "hostile.wendloft could not be read." },
         { "comment", { { "tape.xml", "<WendloftTape><!-- x --></WendloftTape>" } }, "hostile.wendloft could not be read." },
         { "deep nesting", { { "tape.xml", "<WendloftTape>" + deep + "</WendloftTape>" } }, "hostile.wendloft could not be read." },
+        { "'/>' in text closes nothing", { { "tape.xml", "<WendloftTape>" + slashInText + "</WendloftTape>" } }, "hostile.wendloft could not be read." },
         { "huge description", { { "tape.xml", "<WendloftTape a=\"" + juce::String::repeatedString("x", 9 * 1024 * 1024) + "\"/>" } }, "hostile.wendloft could not be read." },
         { "17 tracks", { { "tape.xml", tracksXml(17) } }, "This tape has too many tracks." },
         { "257 audio references", { { "tape.xml", tracksXml(1, ok, 256, ok) }, { "file:audio/1.wav", wav } }, "This tape has too many clips." },
@@ -325,6 +360,144 @@ TEST(TapeFile, HostileFilesAreRefusedWithASentence)
     }
     TapeState tape;
     EXPECT_EQ(TapeFile::load(scratch.folder.getChildFile("a.wav"), tape, {}), "a.wav is not a Wendloft tape.");
+}
+
+// Every input a fuzzer ever crashed the tape reader on is kept beside the fuzz targets and
+// opened here again, under the sanitizers of the ordinary test build.
+TEST(TapeFile, InputsThatOnceCrashedTheReaderOpenCleanly)
+{
+    const auto kept = juce::File(WENDLOFT_TEST_DATA_DIR).getParentDirectory().getChildFile("fuzz/crashes/TapeFile");
+    const auto inputs = kept.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(inputs.isEmpty()) << kept.getFullPathName();
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.getFileName());
+        TapeState tape;
+        const auto message = TapeFile::load(input, tape, {});
+        // 200,000 elements nested by "<Track>/>" (the "/>" is text) and closed at the end.
+        if (input.getFileName() == "slash-close-in-text-nests-deep")
+        {
+            EXPECT_EQ(message, input.getFileName() + " could not be read.");
+        }
+    }
+}
+
+namespace
+{
+// A PCM WAV file whose header claims `claimedFrames` while only `realFrames` follow it.
+juce::MemoryBlock wavClaiming(double rate, int channels, int bits, int64_t claimedFrames, int realFrames)
+{
+    const int frameBytes = channels * bits / 8;
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(static_cast<int>(std::min<int64_t>(36 + claimedFrames * frameBytes, 0x7fffffff)));
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(static_cast<int>(rate));
+    out.writeInt(static_cast<int>(rate) * frameBytes);
+    out.writeShort(static_cast<short>(frameBytes));
+    out.writeShort(static_cast<short>(bits));
+    out.write("data", 4);
+    out.writeInt(static_cast<int>(static_cast<uint32_t>(claimedFrames * frameBytes)));
+    for (int i = 0; i < realFrames * frameBytes; ++i)
+        out.writeByte(static_cast<char>(bits == 8 ? 0x90 : (i % 2 == 0 ? 0 : 0x10)));
+    return out.getMemoryBlock();
+}
+
+// A tape archive of stored entries, made here rather than with python: the tests below need
+// many. With claimedBytes above 0, the archive's directory and the entry's local header claim
+// that many bytes for the entry named "audio/1.wav", as a damaged or crafted tape may.
+juce::File storedTape(const juce::File& file, const juce::String& xml, const juce::MemoryBlock& wav, int64_t claimedBytes = 0)
+{
+    juce::ZipFile::Builder builder;
+    const auto time = juce::Time(2026, 0, 1, 0, 0);
+    builder.addEntry(new juce::MemoryInputStream(xml.toRawUTF8(), xml.getNumBytesAsUTF8(), true), 0, "tape.xml", time);
+    builder.addEntry(new juce::MemoryInputStream(wav, true), 0, "audio/1.wav", time);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE(builder.writeToStream(out, nullptr));
+    juce::MemoryBlock bytes = out.getMemoryBlock();
+    auto* data = static_cast<uint8_t*>(bytes.getData());
+    const auto size = static_cast<uint32_t>(claimedBytes);
+    const struct
+    {
+        uint32_t signature;
+        size_t sizes, nameLength, name;
+    } headers[] = { { 0x04034b50, 18, 26, 30 }, { 0x02014b50, 20, 28, 46 } };
+    for (size_t i = 0; claimedBytes > 0 && i + 46 < bytes.getSize(); ++i)
+        for (const auto& h : headers)
+            if (juce::ByteOrder::littleEndianInt(data + i) == h.signature
+                && std::string(reinterpret_cast<const char*>(data + i + h.name), juce::ByteOrder::littleEndianShort(data + i + h.nameLength)) == "audio/1.wav")
+            {
+                // The compressed size, then the uncompressed size (stored: the same).
+                std::memcpy(data + i + h.sizes, &size, 4);
+                std::memcpy(data + i + h.sizes + 4, &size, 4);
+            }
+    file.replaceWithData(bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+// An audio entry is read whole or the tape does not open: the takes' memory is counted before
+// reading (an 8-bit sample becomes a 4-byte float), and an entry that ends before the length its
+// header or the archive claims is damaged, not padded with silence.
+TEST(TapeFile, AudioThatCannotBeReadWholeKeepsTheTapeShut)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("t.wendloft");
+    const auto tapeXml = tracksXml(1, "name=\"Drums\" audio=\"audio/1.wav\"");
+    const auto cannotRead = juce::String("The audio of Drums could not be read.");
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock wav;
+        int64_t claimedEntryBytes; // 0: the entry's real size
+    } cases[] = {
+        { "16-bit data cut short", wavClaiming(48000.0, 1, 16, 1000, 100), 0 },
+        { "an archive entry claiming more than the archive holds", wavClaiming(48000.0, 2, 16, 100000, 10), 44 + 400000 },
+        { "8-bit frames that come to more than 4 GB as floats", wavClaiming(48000.0, 1, 8, 1100000000, 100), 44 + 1100000000 },
+        { "one frame more than a take holds", wavClaiming(1.0, 1, 8, 86401, 86401), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        storedTape(file, tapeXml, c.wav, c.claimedEntryBytes);
+        TapeState tape;
+        int calls = 0;
+        EXPECT_EQ(TapeFile::load(file, tape, [&](double) { return ++calls < 50; }), cannotRead);
+    }
+
+    // The same entries read whole open.
+    storedTape(file, tapeXml, wavClaiming(1.0, 1, 8, 86400, 86400));
+    TapeState tape;
+    ASSERT_EQ(TapeFile::load(file, tape, {}), "");
+    EXPECT_EQ(tape.tracks[0].take->getLength(), 86400);
+}
+
+// Opening reports progress while a long entry is read, and stops there when told to.
+TEST(TapeFile, OpeningReportsProgressWithinAnEntryAndStopsWhenTold)
+{
+    ScratchFolder scratch;
+    TapeState saved;
+    putOn(saved.addTrack(), makeTake(2, 4 * 65536 + 5));
+    putOn(saved.addTrack(), makeTake(1, 1000));
+    const auto file = scratch.folder.getChildFile("t.wendloft");
+    ASSERT_EQ(TapeFile::save(saved, file, {}), "");
+
+    std::vector<double> values;
+    TapeState opened;
+    ASSERT_EQ(TapeFile::load(file, opened, [&](double p) { values.push_back(p); return true; }), "");
+    ASSERT_GE(values.size(), 5u);
+    EXPECT_GT(values[0], 0.0);
+    EXPECT_LT(values[2], 0.9) << "the first track's long entry alone reports its blocks";
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 1.0);
+
+    int calls = 0;
+    EXPECT_EQ(TapeFile::load(file, opened, [&](double) { return ++calls < 2; }), "Opening was cancelled.");
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(TapeFile, DamagedNumbersOpenAsSafeValues)

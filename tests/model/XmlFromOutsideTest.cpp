@@ -1,77 +1,24 @@
-// The check run on XML from outside before JUCE's recursive parser sees it: the shapes it
-// refuses, and nesting counted exactly as the parser nests, whatever values and text hold.
 #include "model/XmlFromOutside.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
-#include <string>
 
-namespace wendloft::test
+namespace wendloft
 {
 namespace
 {
-juce::String repeated(const juce::String& text, int times)
-{
-    const auto once = text.toStdString();
-    std::string out;
-    out.reserve(once.size() * (size_t) times);
-    for (int i = 0; i < times; ++i)
-        out += once;
-    return juce::String::fromUTF8(out.data(), (int) out.size());
-}
-
-// How deep JUCE's parser nested the elements it read (text is not an element).
-int parsedDepth(const juce::XmlElement& element)
+// Element levels of a parsed tree (text nodes do not count).
+int depthOf(const juce::XmlElement& element)
 {
     int deepest = 0;
     for (const auto* child : element.getChildIterator())
         if (! child->isTextElement())
-            deepest = std::max(deepest, parsedDepth(*child));
+            deepest = std::max(deepest, depthOf(*child));
     return deepest + 1;
-}
-
-TEST(XmlFromOutside, RefusesWhatTheParserWouldExpandOrSearchForAndCountsNestingAsItReads)
-{
-    struct Case
-    {
-        const char* what;
-        juce::String text;
-        bool safe;
-    };
-    const Case cases[] = {
-        { "four levels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a><b><c><d/></c></b></a>", true },
-        { "four levels, closed by tags", "<a><b><c><d></d></c></b></a>", true },
-        { "five levels", "<a><b><c><d><e/></d></c></b></a>", false },
-        { "many siblings", "<a>" + repeated("<b x=\"1\"/>", 10000) + "</a>", true },
-        { "'/>' in text closes nothing", "<a>/>/>/>/>" + repeated("<b>", 4) + "</b></b></b></b></a>", false },
-        { "'/>' in quoted values closes nothing", "<a><b x=\"/>\"><c y='/>'><d z=\"/>\"><e>", false },
-        { "'>' in quoted values ends no tag", "<a x=\"a>b\" y='>'><b/></a>", true },
-        { "stray closing tags first", "</x></x></x><a><b><c><d><e/></d></c></b></a>", false },
-        { "a document type", "<!DOCTYPE a SYSTEM \"/dev/zero\"><a>&e;</a>", false },
-        { "a comment", "<a><!-- note --></a>", false },
-        { "CDATA", "<a><![CDATA[x]]></a>", false },
-        { "a second instruction", "<?xml version=\"1.0\"?><a><?more?></a>", false },
-        { "text before the declaration", "x<?xml version=\"1.0\"?><a/>", false },
-        { "a '<' inside a tag", "<a <b/></a>", false },
-        // The parser copies a value once for every entity in it: hours for these 4 MB.
-        { "a value of a million entities", "<a x=\"" + repeated("&lt;", 1000000) + "\"/>", false },
-        { "a value of ten thousand entities", "<a x=\"" + repeated("&quot;x", 10000) + "\"/>", true },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmlLooksSafeToParse(c.text, 4), c.safe);
-    }
-}
-
-TEST(XmlFromOutside, SelfClosedLookalikesInTextDoNotHideDeepNesting)
-{
-    // 200,000 tracks that each look closed by the "/>" in their text, then their closing tags:
-    // 200,000 levels to the parser, about 1.2 MB.
-    const auto text = "<WendloftTape>" + repeated("<Track>/>", 200000) + repeated("</Track>", 200000) + "</WendloftTape>";
-    EXPECT_FALSE(xmlLooksSafeToParse(text, 64));
-    EXPECT_TRUE(xmlLooksSafeToParse("<WendloftTape>" + repeated("<Track name=\"/>\">/></Track>", 1000) + "</WendloftTape>", 64));
 }
 
 // A random element nested `levels` deep, whose quoted values and text hold what looks like
@@ -114,6 +61,73 @@ private:
 
     std::mt19937 random;
 };
+} // namespace
+
+// Text is taken when it nests no deeper than the limit as the parser reads it: a "/>" closes
+// only the tag it ends, quotes hold any "<", ">" or "/>", an end tag closes the innermost
+// element whatever it names. Markup the parser would treat specially is refused.
+TEST(XmlFromOutside, NestingIsCountedAsTheParserReadsIt)
+{
+    constexpr int limit = 3;
+    const struct
+    {
+        const char* text;
+        int depth; // as parsed; 0: refused
+    } cases[] = {
+        { "<a/>", 1 },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<a>\n  <b x=\"1\"/>\n</a>\n", 2 },
+        { "<a><b><c/></b><b/></a>", 3 },
+        { "<a><b><c><d/></c></b></a>", 0 },
+        { "<a>/>/><b>/><c>/><d/></c></b></a>", 0 },
+        { "<a>/>/><b>/><c/></b></a>", 3 },
+        { "<a x=\"/>\" y='>'><b z=\"</a>\"><c w=\"&gt;/&gt;\"/></b></a>", 3 },
+        { "<a x=\"</a>\"><b><c><d/></c></b></a>", 0 },
+        { "<a><b></other><b><c/></b></a>", 3 },
+        { "<a>&amp;&LT;&#10;&#x1F600;</a>", 1 },
+        { "<a x='&quot;&apos;'/>", 1 },
+        { "<a>&e;</a>", 0 },
+        { "<a>&#x110000;</a>", 0 },
+        { "<a>&#;</a>", 0 },
+        { "<a><!-- <b> --></a>", 0 },
+        { "<a><![CDATA[<b><c><d>]]></a>", 0 },
+        { "<a><?pi x?></a>", 0 },
+        { "<?xml?><?other?><a/>", 0 },
+        { "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", 0 },
+        { "<a/><b/>", 0 },
+        { "<a/>trailing", 0 },
+        { "", 0 },
+        { "text", 0 },
+        { "<a", 0 },
+        { "<a x=\"1/>", 0 },
+        { "<a x=1/>", 0 },
+        { "<a>", 0 },
+        { "< a/>", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isSafeXmlFromOutside(juce::String::fromUTF8(c.text), limit), c.depth > 0);
+        const auto xml = parseXmlFromOutside(juce::String::fromUTF8(c.text), limit);
+        ASSERT_EQ(xml != nullptr, c.depth > 0);
+        if (xml != nullptr)
+        {
+            EXPECT_EQ(depthOf(*xml), c.depth);
+        }
+    }
+}
+
+TEST(XmlFromOutside, TheValueTreeWritersOwnTextIsTaken)
+{
+    juce::ValueTree root("Root", { { "name", "Drums & <bass> \"live\" 'a'\nsecond line\t\xc3\xa9" } });
+    juce::ValueTree child("Child", { { "n", 1.5 } });
+    child.appendChild(juce::ValueTree("Leaf"), nullptr);
+    root.appendChild(child, nullptr);
+
+    const auto xml = parseXmlFromOutside(root.toXmlString(), 3);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isEquivalentTo(root));
+    EXPECT_FALSE(isSafeXmlFromOutside(root.toXmlString(), 2));
+}
 
 TEST(XmlFromOutside, CountsWhatTheParserNestsExactlyWhateverTheValuesAndTextLookLike)
 {
@@ -124,9 +138,28 @@ TEST(XmlFromOutside, CountsWhatTheParserNestsExactlyWhateverTheValuesAndTextLook
         const auto text = documents.element(levels);
         const auto xml = juce::parseXML(text);
         ASSERT_NE(xml, nullptr) << text;
-        ASSERT_EQ(parsedDepth(*xml), levels) << text;
-        ASSERT_EQ(xmlLooksSafeToParse(text, 3), levels <= 3) << text;
+        ASSERT_EQ(depthOf(*xml), levels) << text;
+        ASSERT_EQ(isSafeXmlFromOutside(text, 3), levels <= 3) << text;
     }
 }
-} // namespace
-} // namespace wendloft::test
+
+// The parser copies a value once for every reference in it: these 4 MB would take it hours.
+TEST(XmlFromOutside, ValuesTooSlowToDecodeAreRefused)
+{
+    EXPECT_FALSE(isSafeXmlFromOutside("<a x=\"" + juce::String::repeatedString("&lt;", 1000000) + "\"/>", 3));
+    EXPECT_FALSE(isSafeXmlFromOutside(
+        "<a>" + juce::String::repeatedString("<b x=\"" + juce::String::repeatedString("&lt;", 1000) + "\"/>", 1000) + "</a>", 3))
+        << "counted over all values";
+    EXPECT_TRUE(isSafeXmlFromOutside("<a x=\"" + juce::String::repeatedString("&quot;x", 10000) + "\"/>", 3));
+    EXPECT_TRUE(isSafeXmlFromOutside("<a x='" + juce::String::repeatedString("x", 8000000) + "'/>", 3))
+        << "a long value without references is read in one piece";
+}
+
+// Deep nesting is refused without the look-over running out of stack itself.
+TEST(XmlFromOutside, TwoHundredThousandLevelsAreRefused)
+{
+    const auto deep = juce::String::repeatedString("<a>/>", 200000) + juce::String::repeatedString("</a>", 200000);
+    EXPECT_FALSE(isSafeXmlFromOutside(deep, 64));
+    EXPECT_EQ(parseXmlFromOutside(deep, 64), nullptr);
+}
+} // namespace wendloft

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -213,7 +214,7 @@ TEST_F(SessionFiles, ATapeSavedAndOpenedAgainComesBackWhole)
 
     startSession();
     session->openTape(tapeFile);
-    EXPECT_EQ(session->getStatus(), "Opening Session.wendloft...");
+    EXPECT_EQ(session->getStatus(), "Opening Session.wendloft (0%)... STOP cancels.");
     waitWhile(Session::Mode::loading);
     EXPECT_EQ(session->getStatus(), "Opened the tape Session.wendloft: 3 tracks.");
     EXPECT_EQ(session->getView(), Session::View::advanced);
@@ -231,6 +232,43 @@ TEST_F(SessionFiles, ATapeSavedAndOpenedAgainComesBackWhole)
     waitWhile(Session::Mode::loading);
     EXPECT_TRUE(session->isStatusError());
     EXPECT_EQ(session->getTape().tracks.front().take, first.take); // the tape stays
+}
+
+// While a tape is read the status line shows how far the reading got and that STOP cancels;
+// STOP ends the reading, which is news, not an error, and the tape stays as it was.
+TEST_F(SessionFiles, OpeningATapeShowsItsProgressAndStopCancelsIt)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 44100.0, 1, 0.1) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    const auto before = session->getTape().tracks.front().take;
+    ASSERT_NE(before, nullptr);
+
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    SessionProbe::openTapeWith(*session, scratch.file("Big.wendloft"), [reported](TapeState&, const TapeFile::Progress& progress) {
+        for (int i = 0; i < 10000; ++i) // never more than about ten seconds
+        {
+            if (! progress(0.257))
+                return juce::String("Opening was cancelled.");
+            reported->store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return juce::String("The reading was never told to stop.");
+    });
+    EXPECT_EQ(session->getMode(), Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "Opening Big.wendloft (0%)... STOP cancels.");
+    while (! reported->load())
+        std::this_thread::yield();
+    session->update();
+    EXPECT_EQ(session->getStatus(), "Opening Big.wendloft (25%)... STOP cancels.");
+    EXPECT_DOUBLE_EQ(session->getProgress(), 0.257);
+
+    session->stop();
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "Opening was cancelled.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+    EXPECT_EQ(session->getTape().tracks.front().take, before);
 }
 
 struct FormatCase

@@ -170,7 +170,7 @@ TEST_F(SessionSettings, EveryKindOfValueReadsBackAsWrittenAndLongListsStayQuickT
         session->getSettings().setValue(key, value);
     session.reset();
 
-    EXPECT_TRUE(xmlLooksSafeToParse(settingsFile.loadFileAsString(), 2)) << "the file needs no allowance";
+    EXPECT_TRUE(isSafeXmlFromOutside(settingsFile.loadFileAsString(), 2)) << "the file needs no allowance";
     startSession();
     EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
     for (const auto& [key, value] : values)

@@ -1,5 +1,5 @@
-// Closing the Session while work runs: a background job is cancelled and joined, a recording
-// is stopped with its take file completed, the keep-awake hold and the now-playing reader are
+// Closing the Session while work runs: a background job is cancelled and joined, a tape being
+// read is told to stop and not waited for long, a recording is stopped with its take file completed, the keep-awake hold and the now-playing reader are
 // let go, and changed settings are written.
 #include "support/SessionHarness.h"
 
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace wendloft::test
@@ -33,6 +35,49 @@ TEST_F(SessionShutdown, RunningJobIsCancelledAndJoined)
     EXPECT_EQ(session->getMode(), Session::Mode::busy);
     session.reset();
     EXPECT_TRUE(sawCancel->load());
+}
+
+// A tape being read is told to stop; one whose reading does not end (a stalled disk) is not
+// waited for, and finishes later into state of its own, not into the Session that went.
+TEST_F(SessionShutdown, ATapeBeingReadIsToldToStopAndNotWaitedFor)
+{
+    struct Reading
+    {
+        std::atomic<bool> started { false }, toldToStop { false }, released { false }, ended { false };
+    };
+    const auto waitFor = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 10000 && ! flag.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flag.load();
+    };
+
+    startSession();
+    auto stopping = std::make_shared<Reading>();
+    SessionProbe::openTapeWith(*session, juce::File("/tmp/Any.wendloft"), [stopping, waitFor](TapeState&, const TapeFile::Progress& progress) {
+        stopping->started = true;
+        for (int i = 0; i < 10000 && progress(0.5); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopping->toldToStop = ! progress(0.5);
+        stopping->ended = true;
+        return juce::String("Opening was cancelled.");
+    });
+    ASSERT_TRUE(waitFor(stopping->started));
+    session.reset();
+    ASSERT_TRUE(waitFor(stopping->ended));
+    EXPECT_TRUE(stopping->toldToStop.load());
+
+    startSession();
+    auto stuck = std::make_shared<Reading>();
+    SessionProbe::openTapeWith(*session, juce::File("/tmp/Any.wendloft"), [stuck, waitFor](TapeState& tape, const TapeFile::Progress&) {
+        waitFor(stuck->released);
+        tape.addTrack();
+        stuck->ended = true;
+        return juce::String();
+    });
+    session.reset();
+    EXPECT_FALSE(stuck->ended.load()) << "the Session went while the reading went on";
+    stuck->released = true;
+    EXPECT_TRUE(waitFor(stuck->ended));
 }
 
 TEST_F(SessionShutdown, RunningRecordingIsStoppedWithItsTakeFileComplete)

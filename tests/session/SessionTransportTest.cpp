@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wendloft::test
@@ -635,21 +636,34 @@ TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWho
     }
 }
 
-TEST_F(TransportWhileReading, StopWhileATapeOpensLeavesTheOpeningAloneAndTheNextLoadIsWhole)
+TEST_F(TransportWhileReading, StopWhileATapeOpensStopsOnlyTheOpeningAndTheNextLoadIsWhole)
 {
     const auto tapeFile = scratch.file("Band.wendloft");
     ASSERT_EQ(TapeFile::save(tapeWith({ clipOf(constantTake(rate, 9600, 0.1f)) }, rate), tapeFile, {}), "");
     show(second);
     const auto before = session->getTape();
 
-    session->openTape(tapeFile);
+    // This reading waits for STOP before it reads, so STOP surely comes while it runs.
+    SessionProbe::openTapeWith(*session, tapeFile, [tapeFile](TapeState& tape, const TapeFile::Progress& progress) {
+        for (int i = 0; i < 10000 && progress(0.0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return TapeFile::load(tapeFile, tape, progress);
+    });
     ASSERT_EQ(session->getMode(), Mode::loading);
     session->stop();
     session->stop();
-    EXPECT_EQ(session->getMode(), Mode::loading);
-    EXPECT_EQ(session->getStatus().toStdString(), "Opening Band.wendloft...");
-    EXPECT_TRUE(session->getTape() == before) << "the tape on the deck stays until the opened one is in";
+    EXPECT_EQ(session->getMode(), Mode::loading) << "until the tick sees the reading end";
+    EXPECT_TRUE(session->getTape() == before) << "the tape on the deck stays until an opened one is in";
 
+    tickWhileLoading();
+    EXPECT_EQ(session->getStatus().toStdString(), "Opening was cancelled.");
+    EXPECT_FALSE(session->isStatusError());
+    EXPECT_EQ(session->getMode(), Mode::stopped);
+    EXPECT_TRUE(session->getTape() == before);
+    EXPECT_NE(session->getTapeFile(), tapeFile);
+
+    session->openTape(tapeFile);
+    ASSERT_EQ(session->getMode(), Mode::loading);
     tickWhileLoading();
     EXPECT_EQ(session->getStatus().toStdString(), "Opened the tape Band.wendloft: 3 tracks.");
     EXPECT_FALSE(session->isStatusError());

@@ -85,6 +85,13 @@ struct SessionProbe
         });
         s.mode = Session::Mode::busy;
     }
+
+    // Opens a tape file as LOAD > Open a tape does once it is past its questions, with the
+    // reading done by `read` on the tape-opening thread.
+    static void openTapeWith(Session& s, const juce::File& file, TapeOpening::Reader read)
+    {
+        s.startOpening(file, std::move(read));
+    }
 };
 } // namespace wendloft
 
