@@ -48,8 +48,6 @@ struct Reading
 std::optional<juce::StringPairArray> valuesIn(const juce::String& text)
 {
     juce::StringPairArray values(false);
-    if (text.trim().isEmpty())
-        return values;
     const auto xml = parseXmlFromOutside(text, deepestSettingsNesting);
     if (xml == nullptr || ! xml->hasTagName(rootTag))
         return std::nullopt;
@@ -67,6 +65,13 @@ std::optional<juce::StringPairArray> valuesIn(const juce::String& text)
     return values;
 }
 
+// An empty file holds no settings and nothing to keep (a file of noise may decode to no text).
+bool holdsNothing(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*>(bytes.getData());
+    return std::all_of(data, data + bytes.getSize(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
 Reading readSettings(const juce::File& file)
 {
     Reading reading;
@@ -81,6 +86,11 @@ Reading readSettings(const juce::File& file)
     const auto bytes = platform::readRegularFile(file, maxSettingsBytes);
     if (! bytes.has_value())
         return reading;
+    if (holdsNothing(*bytes))
+    {
+        reading.kind = Reading::Kind::read;
+        return reading;
+    }
     auto values = valuesIn(juce::String::createStringFromData(bytes->getData(), (int) bytes->getSize()));
     if (! values.has_value())
         return reading;

@@ -99,6 +99,15 @@ TEST_F(SessionSettings, AFileThatCannotBeReadSafelyIsSetAsideAndTheDefaultsUsed)
     }
 }
 
+TEST_F(SessionSettings, AnEmptyFileHoldsNothingToKeepAndGivesTheDefaultsQuietly)
+{
+    writeText(settingsFile, " \n");
+    startSession();
+    EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    EXPECT_FALSE(setAside().exists());
+    expectAFreshFileTakesChanges();
+}
+
 TEST_F(SessionSettings, AFileSetAsideBeforeIsNotReplaced)
 {
     writeText(setAside(), "the first one");
