@@ -48,17 +48,8 @@ FileLock::FileLock(const juce::File& lockFile, int timeoutMs)
 {
     if (lockFile.getFullPathName().isEmpty())
         return;
-    const int fd = openLockFile(lockFile);
-    if (fd >= 0 && takeLock(fd, timeoutMs))
-        descriptor = fd;
-    else if (fd >= 0)
-        ::close(fd);
-}
-
-FileLock::~FileLock()
-{
-    // Closing the descriptor releases the lock.
-    if (descriptor >= 0)
-        ::close(descriptor);
+    FileDescriptor fd(openLockFile(lockFile));
+    if (fd.valid() && takeLock(fd.get(), timeoutMs))
+        descriptor.reset(fd.release());
 }
 } // namespace wendloft::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 namespace wendloft::platform
@@ -13,14 +15,14 @@ class FileLock
 public:
     // Waits up to timeoutMs milliseconds for the lock.
     FileLock(const juce::File& lockFile, int timeoutMs);
-    ~FileLock();
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool isLocked() const { return descriptor >= 0; }
+    bool isLocked() const { return descriptor.valid(); }
 
 private:
-    int descriptor = -1;
+    // Closing it releases the lock.
+    FileDescriptor descriptor;
 };
 } // namespace wendloft::platform
