@@ -7,6 +7,13 @@ namespace wendloft
 {
 namespace
 {
+// The parser builds a quoted value by appending each reference, and each run of text between
+// references, to a string that grows by exactly what is appended, copying all it holds every
+// time: decoding costs about the number of pieces times the value's length, which for a few
+// megabytes of references is hours. Real values stay far below: a list of two hundred effect
+// presets written with escaped quotes costs about a tenth of this.
+constexpr double valueDecodingBudget = 4294967296.0;
+
 // A character the parser takes into an element or attribute name: ASCII letters, digits and
 // "_-:.", nothing from 128 to 159, and any letter or digit above.
 bool isNameCharacter(juce::juce_wchar c)
@@ -46,6 +53,7 @@ private:
     juce::String::CharPointerType p;
     const int maxDepth;
     int depth = 0;
+    double decodingCost = 0.0;
 
     bool at(char first, char second) const { return *p == (juce::juce_wchar) first && p[1] == (juce::juce_wchar) second; }
 
@@ -120,26 +128,32 @@ private:
         }
     }
 
-    // A value between two equal quotes; any "<", ">" or "/>" inside is text.
+    // A value between two equal quotes; any "<", ">" or "/>" inside is text. Refused once the
+    // values so far would take the parser too long to decode.
     bool readQuotedValue()
     {
         const auto quote = *p;
         if (quote != '"' && quote != '\'')
             return false;
-        for (++p; *p != quote;)
+        const auto start = ++p;
+        double references = 0.0;
+        while (*p != quote)
         {
             if (p.isEmpty())
                 return false;
             if (*p == '&')
             {
+                references += 1.0;
                 if (! readReference())
                     return false;
             }
             else
                 ++p;
         }
+        const auto bytes = static_cast<double>(p.getAddress() - start.getAddress());
         ++p;
-        return true;
+        decodingCost += (2.0 * references + 1.0) * bytes;
+        return decodingCost <= valueDecodingBudget;
     }
 
     // Text and end tags, up to the next start tag or until the outermost element is closed.

@@ -15,8 +15,10 @@ namespace wendloft
 // it, and handed to the parser only when it holds nothing but one optional XML declaration at
 // the start and then one element with quoted attributes and text (the five named entities and
 // numeric character references only; no comments, CDATA, document type or other processing
-// instructions), nested at most `maxDepth` elements deep. The look-over does not recurse and
-// reads every character once. Capping the size of what is read is the reader's part.
+// instructions), nested at most `maxDepth` elements deep, with attribute values the parser can
+// decode in reasonable time (it copies a value once for every reference in it). The look-over
+// does not recurse and reads every character once. Capping the size of what is read is the
+// reader's part.
 bool isSafeXmlFromOutside(const juce::String& text, int maxDepth);
 
 // The document element of XML text from outside, or nullptr when the text is not safe to parse

@@ -13,6 +13,7 @@
 #include "session/CurrentTape.h"
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
+#include "session/SettingsFile.h"
 #include "session/TapeOpening.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -143,7 +144,7 @@ public:
 
     // -- Settings, status and mode ----------------------------------------------------------
 
-    juce::PropertiesFile& getSettings() { return *settings; }
+    SettingsFile& getSettings() { return *settings; }
     bool isLive() const { return live; }
 
     void setStatus(const juce::String& text, bool isError);
@@ -469,7 +470,7 @@ private:
 
     const bool live;
     SessionEnvironment env;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SettingsFile> settings;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     Player player;

@@ -25,24 +25,13 @@ constexpr int earlierTakesKept = 29;
 // The LOAD menu lists as many earlier takes as pruning keeps beside a new one.
 constexpr int earlierTakesListed = earlierTakesKept + 1;
 
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Wendloft";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Pellinforth";
-    options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
-}
-
 juce::File defaultSettingsFile()
 {
     return platform::userConfigFolder().getChildFile("Pellinforth").getChildFile("Wendloft.settings");
 }
 
 // A stored number, when the text is exactly one finite number.
-std::optional<double> storedNumber(const juce::PropertiesFile& settings, const juce::String& key)
+std::optional<double> storedNumber(const juce::PropertySet& settings, const juce::String& key)
 {
     if (! settings.containsKey(key))
         return std::nullopt;
@@ -57,12 +46,12 @@ std::optional<double> storedNumber(const juce::PropertiesFile& settings, const j
     return value;
 }
 
-double storedSeconds(const juce::PropertiesFile& settings, const juce::String& key, double fallback, double highest)
+double storedSeconds(const juce::PropertySet& settings, const juce::String& key, double fallback, double highest)
 {
     return std::clamp(storedNumber(settings, key).value_or(fallback), 0.0, highest);
 }
 
-int storedInt(const juce::PropertiesFile& settings, const juce::String& key, int fallback, int lowest, int highest)
+int storedInt(const juce::PropertySet& settings, const juce::String& key, int fallback, int lowest, int highest)
 {
     const auto value = storedNumber(settings, key);
     if (! value.has_value())
@@ -71,7 +60,7 @@ int storedInt(const juce::PropertiesFile& settings, const juce::String& key, int
 }
 
 // A stored folder, when it names an existing one by its full path.
-std::optional<juce::File> storedFolder(const juce::PropertiesFile& settings, const juce::String& key)
+std::optional<juce::File> storedFolder(const juce::PropertySet& settings, const juce::String& key)
 {
     const auto path = settings.getValue(key);
     if (path.isEmpty() || ! juce::File::isAbsolutePath(path))
@@ -91,8 +80,7 @@ Session::Session(bool isLive, const juce::File& settingsFile)
 Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
     : live(environment.live),
       env(std::move(environment.fillGaps())),
-      settings(std::make_unique<juce::PropertiesFile>(
-          settingsFile == juce::File() ? defaultSettingsFile() : settingsFile, settingsOptions()))
+      settings(std::make_unique<SettingsFile>(settingsFile == juce::File() ? defaultSettingsFile() : settingsFile))
 {
     if (env.makeTap)
         recorder->makeTap = env.makeTap;
@@ -110,6 +98,8 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
         nowPlaying->startWatching();
 
     publish();
+    if (status.isEmpty() && settings->getReadProblem().isNotEmpty())
+        setStatus(settings->getReadProblem(), true);
     if (status.isEmpty())
         setStatus("Choose a source in RECORD FROM, then press REC.", false);
     if (env.startTimer)

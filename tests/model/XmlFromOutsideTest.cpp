@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace wendloft
 {
@@ -19,6 +20,47 @@ int depthOf(const juce::XmlElement& element)
             deepest = std::max(deepest, depthOf(*child));
     return deepest + 1;
 }
+
+// A random element nested `levels` deep, whose quoted values and text hold what looks like
+// markup: "/>", ">" and, inside values, whole tags (the parser takes them as they are).
+class RandomDocument
+{
+public:
+    explicit RandomDocument(unsigned seed) : random(seed) {}
+
+    juce::String element(int levels)
+    {
+        juce::String text = "<a";
+        if (chance())
+            text << " x=\"" << lookalikes(true) << "'\"";
+        if (chance())
+            text << " y = '" << lookalikes(true) << "\"'";
+        if (levels == 1 && chance())
+            return text + "/>";
+        text << ">" << lookalikes(false);
+        if (levels > 1)
+        {
+            if (chance())
+                text << element(1 + (int) (random() % (unsigned) (levels - 1))) << lookalikes(false);
+            text << element(levels - 1) << lookalikes(false);
+        }
+        return text + "</a>";
+    }
+
+private:
+    bool chance() { return random() % 2 == 0; }
+
+    juce::String lookalikes(bool inValue)
+    {
+        static const char* const pieces[] = { "/>", ">", "x", "<a>", "</a>", "<b/>" };
+        juce::String text;
+        for (auto n = random() % 4; n > 0; --n)
+            text << pieces[random() % (inValue ? 6u : 3u)];
+        return text;
+    }
+
+    std::mt19937 random;
+};
 } // namespace
 
 // Text is taken when it nests no deeper than the limit as the parser reads it: a "/>" closes
@@ -85,6 +127,32 @@ TEST(XmlFromOutside, TheValueTreeWritersOwnTextIsTaken)
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(juce::ValueTree::fromXml(*xml).isEquivalentTo(root));
     EXPECT_FALSE(isSafeXmlFromOutside(root.toXmlString(), 2));
+}
+
+TEST(XmlFromOutside, CountsWhatTheParserNestsExactlyWhateverTheValuesAndTextLookLike)
+{
+    RandomDocument documents(20240611);
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int levels = 1 + round % 6;
+        const auto text = documents.element(levels);
+        const auto xml = juce::parseXML(text);
+        ASSERT_NE(xml, nullptr) << text;
+        ASSERT_EQ(depthOf(*xml), levels) << text;
+        ASSERT_EQ(isSafeXmlFromOutside(text, 3), levels <= 3) << text;
+    }
+}
+
+// The parser copies a value once for every reference in it: these 4 MB would take it hours.
+TEST(XmlFromOutside, ValuesTooSlowToDecodeAreRefused)
+{
+    EXPECT_FALSE(isSafeXmlFromOutside("<a x=\"" + juce::String::repeatedString("&lt;", 1000000) + "\"/>", 3));
+    EXPECT_FALSE(isSafeXmlFromOutside(
+        "<a>" + juce::String::repeatedString("<b x=\"" + juce::String::repeatedString("&lt;", 1000) + "\"/>", 1000) + "</a>", 3))
+        << "counted over all values";
+    EXPECT_TRUE(isSafeXmlFromOutside("<a x=\"" + juce::String::repeatedString("&quot;x", 10000) + "\"/>", 3));
+    EXPECT_TRUE(isSafeXmlFromOutside("<a x='" + juce::String::repeatedString("x", 8000000) + "'/>", 3))
+        << "a long value without references is read in one piece";
 }
 
 // Deep nesting is refused without the look-over running out of stack itself.

@@ -242,7 +242,7 @@ TEST_F(SessionStart, SaveFolderFallsBackWhenTheStoredOneIsGone)
     EXPECT_EQ(session->getAlbumFolder(), music.getChildFile("Wendloft"));
 }
 
-TEST_F(SessionStart, GarbageSettingsFileGivesDefaultsQuietly)
+TEST_F(SessionStart, GarbageSettingsFileGivesDefaultsAndIsSetAsideSayingSo)
 {
     ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
     juce::MemoryBlock noise;
@@ -262,8 +262,11 @@ TEST_F(SessionStart, GarbageSettingsFileGivesDefaultsQuietly)
         EXPECT_EQ(session->getView(), Session::View::simple);
         EXPECT_DOUBLE_EQ(session->getAlreadyRolling(), 30.0);
         EXPECT_EQ(session->getSimpleSource().kind, RecordSource::oneOutput);
-        EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
-        EXPECT_FALSE(session->isStatusError());
+        EXPECT_TRUE(session->getStatus().startsWith(
+            "The settings file could not be read, so Wendloft starts with its defaults. The file is kept as "))
+            << session->getStatus();
+        EXPECT_TRUE(session->isStatusError());
+        EXPECT_FALSE(settingsFile.exists());
     }
 }
 

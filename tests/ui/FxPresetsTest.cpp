@@ -14,12 +14,9 @@ class FxPresets : public testing::Test
 protected:
     FxPresets() { settings = open(); }
 
-    std::unique_ptr<juce::PropertiesFile> open() const
+    std::unique_ptr<SettingsFile> open() const
     {
-        juce::PropertiesFile::Options options;
-        options.millisecondsBeforeSaving = -1; // written only when asked
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile>(scratch.file("settings.xml"), options);
+        return std::make_unique<SettingsFile>(scratch.file("settings.xml"), -1); // written only when asked
     }
 
     void storeText(const juce::String& text) { settings->setValue("fxPresets", text); }
@@ -42,7 +39,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SettingsFile> settings;
 };
 
 TEST_F(FxPresets, ASavedPresetReachesTheFileAtOnceAndReadsBackWhole)
@@ -226,6 +223,23 @@ TEST_F(FxPresets, DeletingANameRemovesEveryEntryOfItInAnyCase)
     EXPECT_EQ(names(loadFxPresets(*settings)), std::vector<std::string> { "Hall" });
     deleteFxPreset(*settings, "nothing of that name");
     EXPECT_EQ(names(loadFxPresets(*settings)), std::vector<std::string> { "Hall" });
+}
+
+TEST_F(FxPresets, TwoWindowsOnOneFileStoreAndDeleteInOneList)
+{
+    auto other = open(); // a second window, opened before anything was stored
+    saveFxPreset(*settings, preset("Hall", 0.8f, 0.4f));
+    saveFxPreset(*other, preset("Room", 0.9f, 0.2f));
+    EXPECT_EQ(names(loadFxPresets(*open())), (std::vector<std::string> { "Hall", "Room" }));
+
+    // The first window never showed "Room"; its delete still finds it, and the second
+    // window's next store does not bring it back.
+    deleteFxPreset(*settings, "room");
+    saveFxPreset(*other, preset("Echo", 1.0f, 0.6f));
+    EXPECT_EQ(names(loadFxPresets(*open())), (std::vector<std::string> { "Hall", "Echo" }));
+    EXPECT_EQ(names(loadFxPresets(*other)), (std::vector<std::string> { "Hall", "Echo" }));
+    settings->takeInOtherWindowsChanges();
+    EXPECT_EQ(names(loadFxPresets(*settings)), (std::vector<std::string> { "Hall", "Echo" }));
 }
 
 TEST_F(FxPresets, AMixMatchesWithinAFractionOfEachValue)

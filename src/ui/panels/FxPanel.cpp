@@ -286,6 +286,8 @@ juce::PopupMenu FxPanel::presetsMenu(const std::vector<FxPreset>& presets, const
 std::vector<FxPreset> FxPanel::presetsToShow()
 {
     auto& settings = session.getSettings();
+    // Another window may have stored or deleted presets since.
+    settings.takeInOtherWindowsChanges();
     if (fxPresetsDamaged(settings))
         session.setStatus("Your presets in the settings file cannot be read, so none are listed. SAVE starts a new "
                           "list.",
@@ -339,6 +341,7 @@ void FxPanel::saveMyPreset()
         return;
     }
     auto& settings = session.getSettings();
+    settings.takeInOtherWindowsChanges();
     const auto stored = loadFxPresets(settings);
     const bool replacing = std::any_of(stored.begin(), stored.end(),
                                        [&name](const FxPreset& p) { return p.name.equalsIgnoreCase(name); });

@@ -50,7 +50,7 @@ FxPreset presetFrom(const juce::var& element)
     return preset;
 }
 
-void store(juce::PropertiesFile& settings, const std::vector<FxPreset>& presets)
+void store(juce::PropertySet& settings, const std::vector<FxPreset>& presets)
 {
     juce::Array<juce::var> list;
     for (const auto& preset : presets)
@@ -69,11 +69,10 @@ void store(juce::PropertiesFile& settings, const std::vector<FxPreset>& presets)
         list.add(juce::var(object));
     }
     settings.setValue(settingsKey, juce::JSON::toString(juce::var(list), true, 15));
-    settings.saveIfNeeded();
 }
 
 // The parsed list; void for text that is no JSON or nests too deeply to parse.
-juce::var storedList(juce::PropertiesFile& settings)
+juce::var storedList(const juce::PropertySet& settings)
 {
     return parseJsonFromOutside(settings.getValue(settingsKey), maxListNesting).value_or(juce::var());
 }
@@ -115,12 +114,12 @@ bool FxPreset::matches(const TrackMix& mix) const
            && near(mix.reverb.damping, reverb.damping) && near(mix.reverb.width, reverb.width);
 }
 
-bool fxPresetsDamaged(juce::PropertiesFile& settings)
+bool fxPresetsDamaged(const juce::PropertySet& settings)
 {
     return settings.getValue(settingsKey).trim().isNotEmpty() && ! storedList(settings).isArray();
 }
 
-std::vector<FxPreset> loadFxPresets(juce::PropertiesFile& settings)
+std::vector<FxPreset> loadFxPresets(const juce::PropertySet& settings)
 {
     std::vector<FxPreset> presets;
     const juce::var parsed = storedList(settings);
@@ -131,27 +130,31 @@ std::vector<FxPreset> loadFxPresets(juce::PropertiesFile& settings)
     return presets;
 }
 
-bool saveFxPreset(juce::PropertiesFile& settings, FxPreset preset)
+bool saveFxPreset(SettingsFile& settings, FxPreset preset)
 {
     preset.name = preset.name.trim();
     if (preset.name.isEmpty())
         return false;
-    auto presets = loadFxPresets(settings);
-    const auto same = std::find_if(presets.begin(), presets.end(),
-                                   [&](const FxPreset& p) { return p.name.equalsIgnoreCase(preset.name); });
-    if (same != presets.end())
-        *same = std::move(preset);
-    else
-        presets.push_back(std::move(preset));
-    store(settings, presets);
+    settings.saveWith([&preset](juce::PropertySet& values) {
+        auto presets = loadFxPresets(values);
+        const auto same = std::find_if(presets.begin(), presets.end(),
+                                       [&](const FxPreset& p) { return p.name.equalsIgnoreCase(preset.name); });
+        if (same != presets.end())
+            *same = std::move(preset);
+        else
+            presets.push_back(std::move(preset));
+        store(values, presets);
+    });
     return true;
 }
 
-void deleteFxPreset(juce::PropertiesFile& settings, const juce::String& name)
+void deleteFxPreset(SettingsFile& settings, const juce::String& name)
 {
     const juce::String key = name.trim();
-    auto presets = loadFxPresets(settings);
-    std::erase_if(presets, [&](const FxPreset& p) { return p.name.equalsIgnoreCase(key); });
-    store(settings, presets);
+    settings.saveWith([&key](juce::PropertySet& values) {
+        auto presets = loadFxPresets(values);
+        std::erase_if(presets, [&](const FxPreset& p) { return p.name.equalsIgnoreCase(key); });
+        store(values, presets);
+    });
 }
 } // namespace wendloft

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Tape.h"
+#include "session/SettingsFile.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -31,16 +32,19 @@ struct FxPreset
 
 // Whether the settings hold a preset list that cannot be read: text under the key that is not
 // a JSON array. Such a list reads as empty and is replaced by the next save.
-bool fxPresetsDamaged(juce::PropertiesFile& settings);
+bool fxPresetsDamaged(const juce::PropertySet& settings);
 
 // The stored list, in stored order; unreadable text gives none, mistyped or missing values their
 // defaults and values outside their ranges are clamped.
-std::vector<FxPreset> loadFxPresets(juce::PropertiesFile& settings);
+std::vector<FxPreset> loadFxPresets(const juce::PropertySet& settings);
 
 // Stores the preset in place of one of the same name (any letter case), else at the end, and
-// writes the file at once. False when its trimmed name is empty (nothing is written).
-bool saveFxPreset(juce::PropertiesFile& settings, FxPreset preset);
+// writes the file at once. False when its trimmed name is empty (nothing is written). The
+// list changed is the one the file holds as it is written, so presets another window stored
+// meanwhile stay.
+bool saveFxPreset(SettingsFile& settings, FxPreset preset);
 
-// Removes every preset of that name (any letter case) and writes the file at once.
-void deleteFxPreset(juce::PropertiesFile& settings, const juce::String& name);
+// Removes every preset of that name (any letter case) and writes the file at once, from the
+// list the file holds as it is written.
+void deleteFxPreset(SettingsFile& settings, const juce::String& name);
 } // namespace wendloft

@@ -1,0 +1,284 @@
+// The settings file: read like any file from outside, written so that two Wendloft windows on
+// one file never lose each other's settings.
+#include "session/SettingsFile.h"
+
+#include "model/XmlFromOutside.h"
+#include "platform/FileLock.h"
+#include "platform/NewFile.h"
+#include "platform/RegularFile.h"
+#include "platform/RenameNoReplace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace wendloft
+{
+namespace
+{
+// Far beyond any real settings (a thousand effect presets take about half a megabyte).
+constexpr std::size_t maxSettingsBytes = 8 * 1024 * 1024;
+// The layout needs two levels; values stored as XML by older versions a few more.
+constexpr int deepestSettingsNesting = 32;
+// Wendloft keeps under a hundred keys; every look-up runs through them all.
+constexpr int mostKeys = 4096;
+// Another Wendloft holds the lock only while it reads and writes a small file.
+constexpr int lockWaitMs = 2000;
+constexpr int setAsideNames = 99;
+
+const juce::String rootTag = "PROPERTIES";
+const juce::String valueTag = "VALUE";
+
+struct Reading
+{
+    enum class Kind
+    {
+        absent,
+        read,
+        unreadable, // a regular file that does not hold readable settings
+        notRegular  // a folder, a pipe, a device: never read, never written over
+    };
+    Kind kind = Kind::absent;
+    juce::StringPairArray values { false };
+};
+
+// The values of a settings text, as earlier versions read them: a value stored as an element
+// reads as that element's text.
+std::optional<juce::StringPairArray> valuesIn(const juce::String& text)
+{
+    juce::StringPairArray values(false);
+    const auto xml = parseXmlFromOutside(text, deepestSettingsNesting);
+    if (xml == nullptr || ! xml->hasTagName(rootTag))
+        return std::nullopt;
+    for (auto* element : xml->getChildWithTagNameIterator(valueTag))
+    {
+        const auto name = element->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        if (values.size() >= mostKeys && ! values.containsKey(name))
+            return std::nullopt;
+        const auto* inner = element->getFirstChildElement();
+        values.set(name, inner != nullptr ? inner->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : element->getStringAttribute("val"));
+    }
+    return values;
+}
+
+// An empty file holds no settings and nothing to keep (a file of noise may decode to no text).
+bool holdsNothing(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*>(bytes.getData());
+    return std::all_of(data, data + bytes.getSize(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+Reading readSettings(const juce::File& file)
+{
+    Reading reading;
+    if (! file.exists())
+        return reading;
+    if (! platform::isRegularFile(file))
+    {
+        reading.kind = Reading::Kind::notRegular;
+        return reading;
+    }
+    reading.kind = Reading::Kind::unreadable;
+    const auto bytes = platform::readRegularFile(file, maxSettingsBytes);
+    if (! bytes.has_value())
+        return reading;
+    if (holdsNothing(*bytes))
+    {
+        reading.kind = Reading::Kind::read;
+        return reading;
+    }
+    auto values = valuesIn(juce::String::createStringFromData(bytes->getData(), (int) bytes->getSize()));
+    if (! values.has_value())
+        return reading;
+    reading.kind = Reading::Kind::read;
+    reading.values = std::move(*values);
+    return reading;
+}
+
+// An attribute value in the quote it holds fewer of, with only what must be escaped escaped:
+// the parser appends every entity to the value on its own, copying the value each time, so a
+// preset list (JSON, full of double quotes) goes in single quotes and reads back in one piece.
+void writeAttribute(juce::MemoryOutputStream& out, const juce::String& text)
+{
+    const std::string bytes = text.toStdString();
+    const auto doubles = std::count(bytes.begin(), bytes.end(), '"');
+    const auto singles = std::count(bytes.begin(), bytes.end(), '\'');
+    const char quote = doubles > singles ? '\'' : '"';
+    out << quote;
+    for (const char c : bytes)
+    {
+        if (c == '&')
+            out << "&amp;";
+        else if (c == '<')
+            out << "&lt;";
+        else if (c == quote)
+            out << (quote == '"' ? "&quot;" : "&apos;");
+        else if (static_cast<unsigned char>(c) < 0x20)
+            out << "&#" << static_cast<int>(c) << ';';
+        else
+            out.writeByte(c);
+    }
+    out << quote;
+}
+
+// The properties layout, every value as an attribute (never as an element: a value is never
+// parsed as XML), in UTF-8.
+bool writeSettings(const juce::File& file, const juce::StringPairArray& values)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" << rootTag << ">\n";
+    for (int i = 0; i < values.size(); ++i)
+    {
+        text << "  <" << valueTag << " name=";
+        writeAttribute(text, values.getAllKeys()[i]);
+        text << " val=";
+        writeAttribute(text, values.getAllValues()[i]);
+        text << "/>\n";
+    }
+    text << "</" << rootTag << ">\n";
+
+    const auto part = file.getSiblingFile(file.getFileName() + ".wendloft-part");
+    part.deleteFile(); // left by a write that was cut off; only a lock holder writes it
+    auto outcome = std::make_shared<platform::NewFileOutcome>();
+    {
+        platform::NewFileStream out(part, outcome);
+        out.write(text.getData(), text.getDataSize());
+        out.close();
+    }
+    if (outcome->succeeded() && platform::replaceFile(part, file) == 0)
+        return true;
+    part.deleteFile();
+    return false;
+}
+
+juce::File lockFileFor(const juce::File& file)
+{
+    return file.getSiblingFile(file.getFileName() + ".lock");
+}
+
+bool changedHere(const juce::StringPairArray& onDisk, const juce::String& key, const juce::String& value)
+{
+    return ! onDisk.containsKey(key) || onDisk[key] != value;
+}
+} // namespace
+
+SettingsFile::SettingsFile(const juce::File& settingsFile, int delayMs)
+    : juce::PropertySet(false), file(settingsFile), millisecondsBeforeSaving(delayMs)
+{
+    auto reading = readSettings(file);
+    if (reading.kind == Reading::Kind::notRegular)
+        readProblem = "The settings file " + file.getFullPathName()
+                      + " is not a regular file, so Wendloft starts with its defaults and keeps no settings.";
+    if (reading.kind == Reading::Kind::unreadable)
+        setAside();
+    onDisk = reading.values;
+    getAllProperties() = reading.values;
+}
+
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock sl(getLock());
+    return needsWriting;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    return ! needsToBeSaved() || save();
+}
+
+bool SettingsFile::save()
+{
+    return saveWith({});
+}
+
+bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>& edit)
+{
+    const juce::ScopedLock sl(getLock());
+    const juce::ScopedValueSetter<bool> during(saving, true);
+    stopTimer();
+
+    const bool folderMade = file.getParentDirectory().createDirectory().wasOk();
+    const platform::FileLock writeLock(lockFileFor(file), lockWaitMs);
+    const bool merged = folderMade && writeLock.isLocked() && mergeFromFile();
+    if (edit)
+        edit(*this);
+    if (! merged || ! writeSettings(file, getAllProperties()))
+        return false;
+    onDisk = getAllProperties();
+    needsWriting = false;
+    return true;
+}
+
+void SettingsFile::takeInOtherWindowsChanges()
+{
+    const juce::ScopedLock sl(getLock());
+    const platform::FileLock writeLock(lockFileFor(file), lockWaitMs);
+    if (writeLock.isLocked())
+        mergeFromFile();
+}
+
+bool SettingsFile::mergeFromFile()
+{
+    auto reading = readSettings(file);
+    if (reading.kind == Reading::Kind::notRegular)
+        return false;
+    if (reading.kind == Reading::Kind::unreadable)
+    {
+        // Damaged since it was read: kept aside, and this Wendloft's values take its place.
+        setAside();
+        reading.values = onDisk;
+    }
+
+    auto& here = getAllProperties();
+    auto merged = reading.values;
+    for (int i = 0; i < here.size(); ++i)
+        if (changedHere(onDisk, here.getAllKeys()[i], here.getAllValues()[i]))
+            merged.set(here.getAllKeys()[i], here.getAllValues()[i]);
+    for (const auto& key : onDisk.getAllKeys())
+        if (! here.containsKey(key))
+            merged.remove(juce::StringRef(key));
+    here = merged;
+    onDisk = reading.values;
+    return true;
+}
+
+void SettingsFile::setAside()
+{
+    for (int n = 1; n <= setAsideNames; ++n)
+    {
+        const auto aside = file.getSiblingFile(file.getFileName() + ".unreadable" + (n > 1 ? "-" + juce::String(n) : ""));
+        const int error = platform::renameNoReplace(file, aside);
+        if (error == 0)
+        {
+            readProblem = "The settings file could not be read, so Wendloft starts with its defaults. The file is kept as "
+                          + aside.getFullPathName() + ".";
+            return;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    readProblem = "The settings file " + file.getFullPathName() + " could not be read, so Wendloft starts with its defaults.";
+}
+
+void SettingsFile::propertyChanged()
+{
+    needsWriting = true;
+    if (millisecondsBeforeSaving > 0 && ! saving)
+        startTimer(millisecondsBeforeSaving);
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}
+} // namespace wendloft

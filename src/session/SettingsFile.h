@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace wendloft
+{
+// The program's settings: text values by key, kept in a file that more than one Wendloft may
+// have open at once (a second window on the same file). The file is read with the checks any
+// file from outside gets, and every write keeps what another Wendloft wrote meanwhile.
+//
+// The file keeps the properties layout earlier versions wrote (a PROPERTIES element holding
+// one VALUE element with `name` and `val` for each key), so their files read as before.
+class SettingsFile final : public juce::PropertySet, private juce::Timer
+{
+public:
+    // Reads `file` when it is a regular file that holds readable settings. A regular file that
+    // does not is set aside (renamed beside itself, never replaced); anything else in its place
+    // (a folder, a pipe, a device) is neither read nor written over. Either way the defaults
+    // are used. Changes are written `millisecondsBeforeSaving` after the last one (only when
+    // asked if that is not positive) and when the settings go.
+    explicit SettingsFile(const juce::File& file, int millisecondsBeforeSaving = 3000);
+    ~SettingsFile() override;
+
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    const juce::File& getFile() const { return file; }
+
+    // The sentence for the status line when the file was there but could not be read; empty
+    // when it was read or did not exist.
+    const juce::String& getReadProblem() const { return readProblem; }
+
+    bool needsToBeSaved() const;
+    // Writes when something changed since the last write.
+    bool saveIfNeeded();
+
+    // Writes this Wendloft's changes into the file as it stands now. Under a lock every
+    // Wendloft takes to write, the file is read again; each key changed here since the last
+    // read or write takes its value from here, every other key keeps what the file holds; the
+    // result replaces the file in one rename and becomes the values here. False when the file
+    // could not be locked or written (the changes stay pending).
+    bool save();
+
+    // As save, with `edit` run on the values just brought up to date from the file, before
+    // they are written: for a change built on a stored value, such as a list another window
+    // may have added to. `edit` must not save.
+    bool saveWith(const std::function<void(juce::PropertySet& values)>& edit);
+
+    // Takes in what other Wendloft windows wrote since the last read or write, keeping the
+    // changes here that are not written yet.
+    void takeInOtherWindowsChanges();
+
+private:
+    void propertyChanged() override;
+    void timerCallback() override;
+
+    // Under the write lock: the values here become the file's, with this Wendloft's unwritten
+    // changes on top. False when something not a regular file stands in the file's place.
+    bool mergeFromFile();
+    // Renames an unreadable file beside itself and says so in the read problem.
+    void setAside();
+
+    const juce::File file;
+    const int millisecondsBeforeSaving;
+    // The values as the file held them at the last read or write: what this Wendloft changed
+    // since is what differs from these.
+    juce::StringPairArray onDisk { false };
+    juce::String readProblem;
+    bool needsWriting = false;
+    bool saving = false;
+};
+} // namespace wendloft

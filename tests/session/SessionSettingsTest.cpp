@@ -1,0 +1,241 @@
+// The settings file as something from outside and as something shared: a file that cannot be
+// read safely is set aside (or, when it is not a regular file, left alone) and the Session
+// starts with its defaults, saying so; two Sessions on one file keep each other's changes.
+#include "model/XmlFromOutside.h"
+#include "support/SessionHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+namespace wendloft::test
+{
+namespace
+{
+juce::String repeated(const juce::String& text, int times)
+{
+    const auto once = text.toStdString();
+    std::string out;
+    out.reserve(once.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        out += once;
+    return juce::String::fromUTF8(out.data(), (int) out.size());
+}
+
+const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The text as it stands, byte for byte.
+void writeText(const juce::File& file, const juce::String& text)
+{
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+juce::String manyKeys(int count)
+{
+    std::string keys;
+    for (int i = 0; i < count; ++i)
+        keys += "  <VALUE name=\"key" + std::to_string(i) + "\" val=\"\"/>\n";
+    return header + "<PROPERTIES>\n" + juce::String(keys) + "</PROPERTIES>\n";
+}
+
+class SessionSettings : public SessionTest
+{
+protected:
+    juce::File setAside() const { return settingsFile.getSiblingFile(settingsFile.getFileName() + ".unreadable"); }
+
+    // Changes one setting and ends the Session; the next Session must find that change in a
+    // settings file of its own.
+    void expectAFreshFileTakesChanges()
+    {
+        session->setSplitAtSilence(true);
+        session.reset();
+        startSession();
+        EXPECT_TRUE(session->getSplitAtSilence());
+        EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    }
+};
+
+TEST_F(SessionSettings, AFileThatCannotBeReadSafelyIsSetAsideAndTheDefaultsUsed)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const Case cases[] = {
+        // Each level is one more frame of JUCE's recursive parser: this overflowed the stack.
+        { "a million nested elements", header + "<PROPERTIES>" + repeated("<a>", 1000000) },
+        // The parser would read the named file for the entity, and /dev/zero never ends.
+        { "a document type naming /dev/zero",
+          header + "<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\">\n<PROPERTIES>\n  <VALUE name=\"view\" val=\"&e;\"/>\n</PROPERTIES>\n" },
+        // The parser copies a value once for every entity in it: hours for these 4 MB.
+        { "a value of a million entities",
+          header + "<PROPERTIES>\n  <VALUE name=\"view\" val=\"" + repeated("&lt;", 1000000) + "\"/>\n</PROPERTIES>\n" },
+        // Every key is looked for among all the keys before it.
+        { "a hundred thousand keys", manyKeys(100000) },
+        { "cut off", header + "<PROPERTIES>\n  <VALUE name=\"view\" val=\"advan" },
+        { "not settings at all", "view=advanced\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeText(settingsFile, c.text);
+
+        startSession();
+        EXPECT_EQ(session->getView(), Session::View::simple);
+        EXPECT_FALSE(session->getSplitAtSilence());
+        EXPECT_EQ(session->getStatus(), "The settings file could not be read, so Wendloft starts with its defaults. "
+                                        "The file is kept as " + setAside().getFullPathName() + ".");
+        EXPECT_TRUE(session->isStatusError());
+        EXPECT_FALSE(settingsFile.exists());
+        EXPECT_EQ(setAside().loadFileAsString(), c.text) << "kept as it was";
+        if (&c == &cases[0])
+            expectAFreshFileTakesChanges();
+        session.reset();
+        settingsFile.getParentDirectory().deleteRecursively();
+    }
+}
+
+TEST_F(SessionSettings, AnEmptyFileHoldsNothingToKeepAndGivesTheDefaultsQuietly)
+{
+    writeText(settingsFile, " \n");
+    startSession();
+    EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    EXPECT_FALSE(setAside().exists());
+    expectAFreshFileTakesChanges();
+}
+
+TEST_F(SessionSettings, AFileSetAsideBeforeIsNotReplaced)
+{
+    writeText(setAside(), "the first one");
+    writeText(settingsFile, "the second one");
+    startSession();
+    const auto second = settingsFile.getSiblingFile(settingsFile.getFileName() + ".unreadable-2");
+    EXPECT_TRUE(session->getStatus().endsWith(second.getFullPathName() + "."));
+    EXPECT_EQ(setAside().loadFileAsString(), "the first one");
+    EXPECT_EQ(second.loadFileAsString(), "the second one");
+}
+
+TEST_F(SessionSettings, APipeInTheFilesPlaceIsNeitherReadNorReplaced)
+{
+    // Opening a pipe to read it waits for a writer that never comes.
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    ASSERT_EQ(::mkfifo(settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    startSession();
+    EXPECT_EQ(session->getStatus(), "The settings file " + settingsFile.getFullPathName()
+                                        + " is not a regular file, so Wendloft starts with its defaults and keeps no "
+                                          "settings.");
+    EXPECT_TRUE(session->isStatusError());
+    session->setSplitAtSilence(true);
+    EXPECT_FALSE(session->getSettings().save());
+    session.reset();
+
+    struct stat info = {};
+    ASSERT_EQ(::stat(settingsFile.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still the pipe";
+}
+
+TEST_F(SessionSettings, AValueThatLooksLikeDeepXmlIsNeverParsed)
+{
+    // Older versions parsed every value as XML when they wrote the file: this one overflowed
+    // the stack at the first write. (The parser takes a '<' inside a quoted value as it is.)
+    const auto deep = repeated("<a>", 300000);
+    writeText(settingsFile, header + "<PROPERTIES>\n  <VALUE name=\"note\" val=\"" + deep + "\"/>\n</PROPERTIES>\n");
+    startSession();
+    EXPECT_TRUE(session->getSettings().getValue("note") == deep);
+    session->setSplitAtSilence(true);
+    ASSERT_TRUE(session->getSettings().save());
+    session.reset();
+
+    const auto written = settingsFile.loadFileAsString();
+    EXPECT_TRUE(written.contains("<VALUE name=\"splitAtSilence\" val=\"1\"/>"));
+    EXPECT_TRUE(written.contains("<VALUE name=\"note\" val=\"" + repeated("&lt;a>", 1000)));
+}
+
+TEST_F(SessionSettings, EveryKindOfValueReadsBackAsWrittenAndLongListsStayQuickToRead)
+{
+    // Both quotes, markup, line breaks, a control character, text beyond ASCII; and a preset
+    // list as long as anyone keeps (its double quotes cost the parser a copy each when escaped).
+    juce::String presets = "[";
+    for (int i = 0; i < 500; ++i)
+        presets << (i > 0 ? "," : "") << "{\"name\":\"Preset " << i << "\",\"speed\":0.85,\"pitch\":-2.5,"
+                << "\"pitchKeepTempo\":false,\"mix\":0.3,\"size\":0.8,\"decay\":3.8,\"preDelay\":35.0,"
+                << "\"damping\":0.45,\"width\":0.6}";
+    presets << "]";
+    const std::pair<const char*, juce::String> values[] = {
+        { "quotes", "say \"hi\" and 'bye'" },
+        { "markup", "<VALUE name=\"x\"/> & &amp; > ]]>" },
+        { "lines", "one\ntwo\r\nthree\tfour" },
+        { "control", juce::String::charToString(1) + "x" + juce::String::charToString(31) },
+        { "beyond ASCII", juce::String(juce::CharPointer_UTF8("Caf\xc3\xa9 \xe9\x9f\xb3\xe6\xa5\xbd \xf0\x9f\x8e\xb5")) },
+        { "fxPresets", presets },
+    };
+    startSession();
+    for (const auto& [key, value] : values)
+        session->getSettings().setValue(key, value);
+    session.reset();
+
+    EXPECT_TRUE(isSafeXmlFromOutside(settingsFile.loadFileAsString(), 2)) << "the file needs no allowance";
+    startSession();
+    EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    for (const auto& [key, value] : values)
+        EXPECT_TRUE(session->getSettings().getValue(key) == value) << key;
+}
+
+TEST_F(SessionSettings, TwoSessionsOnOneFileKeepEachOthersChanges)
+{
+    auto first = makeSession(rig, settingsFile);
+    auto second = makeSession(rig, settingsFile);
+
+    // An effect preset stored in one window, CLEAN UP's hum choice changed in the other.
+    first->setSplitAtSilence(true);
+    first->getSettings().setValue("fxPresets", R"([{"name":"Hall"}])");
+    ASSERT_TRUE(first->getSettings().saveIfNeeded());
+    second->getSettings().setValue("cleanHum", 2);
+    ASSERT_TRUE(second->getSettings().saveIfNeeded());
+    EXPECT_TRUE(second->getSettings().getBoolValue("splitAtSilence")) << "taken in when the second one wrote";
+
+    // Both go, each writing what it changed last.
+    first->setRestoreFullLevel(false);
+    second->setNameSongs(false);
+    first.reset();
+    second.reset();
+
+    startSession();
+    EXPECT_TRUE(session->getSplitAtSilence());
+    EXPECT_FALSE(session->getRestoreFullLevel());
+    EXPECT_FALSE(session->getNameSongs());
+    EXPECT_EQ(session->getSettings().getIntValue("cleanHum"), 2);
+    EXPECT_EQ(session->getSettings().getValue("fxPresets"), R"([{"name":"Hall"}])");
+}
+
+TEST_F(SessionSettings, TheLastChangeOfOneKeyHoldsAndARemovedKeyStaysRemoved)
+{
+    auto first = makeSession(rig, settingsFile);
+    first->getSettings().setValue("cleanHiss", 1);
+    first->getSettings().setValue("batchFolder", "/music/converted");
+    ASSERT_TRUE(first->getSettings().save());
+
+    auto second = makeSession(rig, settingsFile);
+    second->getSettings().setValue("cleanHiss", 3);
+    second->getSettings().removeValue("batchFolder");
+    ASSERT_TRUE(second->getSettings().save());
+    // The first window changed neither key since it wrote: its next write keeps the second's.
+    first->getSettings().setValue("cleanClicks", 2);
+    ASSERT_TRUE(first->getSettings().save());
+    EXPECT_EQ(first->getSettings().getIntValue("cleanHiss"), 3);
+    EXPECT_FALSE(first->getSettings().containsKey("batchFolder"));
+    first.reset();
+    second.reset();
+
+    startSession();
+    EXPECT_EQ(session->getSettings().getIntValue("cleanHiss"), 3);
+    EXPECT_EQ(session->getSettings().getIntValue("cleanClicks"), 2);
+    EXPECT_FALSE(session->getSettings().containsKey("batchFolder"));
+}
+} // namespace
+} // namespace wendloft::test
