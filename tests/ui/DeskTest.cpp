@@ -170,6 +170,38 @@ TEST_F(DeskTest, MoreThanSixteenDroppedFilesAreRefusedWithTheSessionsSentence)
     EXPECT_EQ(session->getTape().clipCount(), 0);
 }
 
+TEST_F(DeskTest, KeysThatCannotBeTakenAreTriedOncePerChangeOfTheSetting)
+{
+    // No display to grab the keys on: every try fails and says so in the status line.
+    unsetenv("DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    session->getSettings().setValue("globalHotkeys", true);
+    ui::Desk interactiveDesk(*session, true);
+    const juce::String cannot = "Other programs hold the keys for REC, PAUSE and MARK from any program, so Wendloft "
+                                "could not take them (Wendloft's own keys still work in its window).";
+    EXPECT_EQ(session->getStatus(), cannot);
+
+    const auto settle = [this] {
+        for (int i = 0; i < 5; ++i)
+            session->dispatchPendingMessages();
+    };
+    session->setStatus("Recorded 00:04.0.", false);
+    settle();
+    EXPECT_EQ(session->getStatus(), "Recorded 00:04.0.");
+
+    session->getSettings().setValue("globalHotkeys", false);
+    session->sendChangeMessage();
+    settle();
+    EXPECT_EQ(session->getStatus(), "Recorded 00:04.0.");
+    session->getSettings().setValue("globalHotkeys", true);
+    session->sendChangeMessage();
+    settle();
+    EXPECT_EQ(session->getStatus(), cannot);
+    session->setStatus("Stopped.", false);
+    settle();
+    EXPECT_EQ(session->getStatus(), "Stopped.");
+}
+
 TEST_F(DeskTest, ANonInteractiveDeskNeverTakesTheSystemWideKeys)
 {
     session->getSettings().setValue("globalHotkeys", true);

@@ -120,7 +120,9 @@ void Desk::showMode()
 
 void Desk::changeListenerCallback(juce::ChangeBroadcaster*)
 {
-    if (interactive && hotkeysWanted() != hotkeys.isEnabled())
+    // Keys that could not be taken are tried again only when the setting changes: each try
+    // reports in the status line, and every status change comes back here.
+    if (interactive && hotkeysWanted() != hotkeysAskedFor)
         applyHotkeys();
     if ((session.getView() == Session::View::advanced) != showingAdvanced)
         showMode();
@@ -133,7 +135,8 @@ bool Desk::hotkeysWanted()
 
 void Desk::applyHotkeys()
 {
-    if (! interactive || ! hotkeysWanted())
+    hotkeysAskedFor = interactive && hotkeysWanted();
+    if (! hotkeysAskedFor)
     {
         hotkeys.disable();
         return;
