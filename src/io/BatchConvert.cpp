@@ -195,30 +195,6 @@ juce::String rateNote(double sourceRate, SaveFormat format)
            + (format == SaveFormat::aac ? "AAC takes 44.1 or 48 kHz" : "MP3 takes 32, 44.1 or 48 kHz") + ")";
 }
 
-juce::File freeName(const juce::File& folder, const juce::String& base, const juce::String& extension,
-                    const NameTaken& taken)
-{
-    const auto isFree = [&taken](const juce::File& candidate) {
-        return ! candidate.exists() && ! (taken && taken(candidate));
-    };
-    const auto first = folder.getChildFile(base + extension);
-    if (isFree(first))
-        return first;
-    for (int i = 2; i <= 99999; ++i)
-    {
-        const auto candidate = folder.getChildFile(base + " (" + juce::String(i) + ")" + extension);
-        if (isFree(candidate))
-            return candidate;
-    }
-    return folder.getChildFile(base + " " + randomTag() + extension);
-}
-
-juce::String randomTag()
-{
-    const auto value = static_cast<juce::uint64>(juce::Random::getSystemRandom().nextInt64());
-    return juce::String::toHexString(static_cast<juce::int64>(value)).paddedLeft('0', 16).substring(0, 8);
-}
-
 juce::String shortName(SaveFormat format)
 {
     switch (format)
@@ -253,7 +229,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
 
     const auto format = settings.format;
     const auto extension = extensionFor(format);
-    const auto base = source.getFileNameWithoutExtension();
+    const auto base = safeFileName(source.getFileNameWithoutExtension(), "Converted", extension);
     const auto temporary = temporaryFileFor(settings.folder, base, extension);
 
     SaveOptions options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/Exporter.h"
+#include "io/SaveTargets.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,12 +27,10 @@ struct Outcome
     juce::String notes;  // remarks for the user, joined with "; "
 };
 
-// Whether a candidate output name is reserved although no file of that name exists.
-using NameTaken = std::function<bool(const juce::File&)>;
-
 // Converts one file into a new file in the settings' folder: encodes into a temporary file
 // beside the final one, writes the tags, reads the result back and only then gives it the
-// first free name, never replacing an existing file. Nothing is left behind on failure or
+// first free name after the source's own (made safe by safeFileName: "~x.flac" gives "x.mp3"),
+// never replacing an existing file. Nothing is left behind on failure or
 // cancel. `progress` gets 0..1 after each block; false stops the conversion.
 Outcome convertFile(const juce::File& source, const Settings& settings, const NameTaken& taken,
                     const std::function<bool(double)>& progress);
@@ -41,12 +40,6 @@ int outputRate(double sourceRate, SaveFormat format);
 // "Resampled 96 kHz to 48 kHz (MP3 takes 32, 44.1 or 48 kHz)" for MP3 and AAC when the rate
 // changes, else the empty text.
 juce::String rateNote(double sourceRate, SaveFormat format);
-// folder/base.ext, else "base (2).ext", "base (3).ext"... the first that is neither on disk
-// nor taken.
-juce::File freeName(const juce::File& folder, const juce::String& base, const juce::String& extension,
-                    const NameTaken& taken);
-// Eight random lower-case hexadecimal digits.
-juce::String randomTag();
 // "MP3", "OGG", "M4A", "FLAC" or "WAV".
 juce::String shortName(SaveFormat format);
 } // namespace wendloft::batch

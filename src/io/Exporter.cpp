@@ -2,11 +2,14 @@
 
 #include "io/ExportResampler.h"
 #include "io/Mp3WriterMac.h"
+#include "io/SaveTargets.h"
 #include "model/EditRender.h"
 #include "platform/NewFile.h"
+#include "platform/RenameNoReplace.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -340,6 +343,37 @@ juce::String writeFileTags(const juce::File& file, const SaveOptions& options)
         default: return {};  // WAV and Ogg carry their tags already
     }
 }
+
+juce::String notInPlace(const juce::File& target)
+{
+    return "The file could not be put in place - is it open in another program? " + target.getFullPathName();
+}
+
+juce::String putInPlace(const juce::File& part, const juce::File& target)
+{
+    return platform::replaceFile(part, target) == 0 ? juce::String() : notInPlace(target);
+}
+
+// The finished part file takes the target's name, or the first free name after it when a
+// file of that name turned up while it was written.
+juce::String putBesideOthers(const juce::File& part, const juce::File& target)
+{
+    constexpr int attempts = 100;
+    auto name = target;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const int error = platform::renameNoReplace(part, name);
+        if (error == 0)
+        {
+            platform::syncFile(name.getParentDirectory()); // so the new name survives a crash
+            return {};
+        }
+        if (error != EEXIST)
+            return notInPlace(name);
+        name = freeName(target.getParentDirectory(), target.getFileNameWithoutExtension(), target.getFileExtension());
+    }
+    return notInPlace(target);
+}
 } // namespace
 
 juce::String extensionFor(SaveFormat format)
@@ -405,7 +439,7 @@ juce::String encodeFrames(const FrameSource& source, const juce::File& target, c
 }
 
 juce::String writeSafely(const FrameSource& source, const juce::File& target, const SaveOptions& options,
-                         const SaveProgress& progress)
+                         const SaveProgress& progress, Placement placement)
 {
     if (source.frames <= 0)
         return "There is nothing to save: the take is empty.";
@@ -419,8 +453,8 @@ juce::String writeSafely(const FrameSource& source, const juce::File& target, co
     auto error = encodeFrames(source, part, options, progress);
     if (error.isEmpty())
         error = writeFileTags(part, options);
-    if (error.isEmpty() && platform::replaceFile(part, target) != 0)
-        error = "The file could not be put in place - is it open in another program? " + target.getFullPathName();
+    if (error.isEmpty())
+        error = placement == Placement::replace ? putInPlace(part, target) : putBesideOthers(part, target);
     if (error.isNotEmpty())
         part.deleteFile();
     return error;
@@ -441,7 +475,8 @@ juce::String saveEdit(const Take& take, const EditState& edit, const juce::File&
 }
 
 juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
-                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress)
+                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress,
+                     Placement placement)
 {
     constexpr int pieceFrames = 4096;
     auto renderer = std::make_shared<MixRenderer>();
@@ -472,6 +507,6 @@ juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackI
                              destination[0] + done, destination[1] + done);
         return true;
     };
-    return writeSafely(source, target, options, progress);
+    return writeSafely(source, target, options, progress, placement);
 }
 } // namespace wendloft

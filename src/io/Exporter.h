@@ -48,6 +48,13 @@ struct FrameSource
 // Receives the fraction done (0..1) after each block; returning false cancels the save.
 using SaveProgress = std::function<bool(double)>;
 
+// How a finished file takes its name.
+enum class Placement
+{
+    replace,   // over whatever has the name: a file the user chose and agreed to replace
+    keepOthers // never over anything: a name taken meanwhile gives "name (2)", "name (3)"...
+};
+
 juce::String extensionFor(SaveFormat format);
 bool keepsAnySampleRate(SaveFormat format);
 juce::String describeFormat(const SaveOptions& options);
@@ -65,16 +72,18 @@ juce::String encodeFrames(const FrameSource& source, const juce::File& target, c
 
 // Saves without ever harming what is on disk: writes a part file beside the target
 // (Song.mp3 -> Song.wendloft-part.mp3), adds the file-level tags, syncs it and only then
-// renames it over the target in one step. After any failure or a cancel the target is as
-// it was and no part file is left.
+// renames it over the target in one step, or, with keepOthers, to the target's name or the
+// first free name after it without ever replacing a file. After any failure or a cancel the
+// target is as it was and no part file is left.
 juce::String writeSafely(const FrameSource& source, const juce::File& target, const SaveOptions& options,
-                         const SaveProgress& progress);
+                         const SaveProgress& progress, Placement placement = Placement::replace);
 
 // Saves frames range.start .. range.end - 1 of a tape, rendered in stereo by a renderer of
 // its own: scope take at the first track's take rate (range in its frames), mix and track at
 // the tape's rate; the mix's master delay is rendered and dropped first.
 juce::String saveMix(const TapeState& tape, MixRenderer::Scope scope, int trackId, juce::Range<juce::int64> range,
-                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress);
+                     const juce::File& target, const SaveOptions& options, const SaveProgress& progress,
+                     Placement placement = Placement::replace);
 
 // Saves the trimmed range of an edited take at the take's rate and channel count.
 juce::String saveEdit(const Take& take, const EditState& edit, const juce::File& target, const SaveOptions& options,

@@ -7,9 +7,19 @@ namespace wendloft::platform
 {
 namespace
 {
+// The scheme of an address is read in any letter case ("HTTPS://" is "https://").
 bool isWebAddress(const juce::String& target)
 {
-    return (target.startsWith("https://") || target.startsWith("http://")) && ! target.containsAnyOf(" \t\r\n");
+    return (target.startsWithIgnoreCase("https://") || target.startsWithIgnoreCase("http://"))
+           && ! target.containsAnyOf(" \t\r\n");
+}
+
+// The address as handed on: its scheme in lower case, as every browser and xdg-open expect
+// it; the rest exactly as given.
+juce::String withLowerCaseScheme(const juce::String& address)
+{
+    const int colon = address.indexOfChar(':');
+    return address.substring(0, colon).toLowerCase() + address.substring(colon);
 }
 
 bool isExistingLocalPath(const juce::String& target)
@@ -50,7 +60,9 @@ bool isLaunchableTarget(const juce::String& target)
 
 bool openWithDesktop(const juce::String& target)
 {
-    if (! isLaunchableTarget(target))
+    if (isWebAddress(target))
+        return spawnDetached("xdg-open", withLowerCaseScheme(target).toRawUTF8());
+    if (! isExistingLocalPath(target))
         return false;
     return spawnDetached("xdg-open", target.toRawUTF8());
 }

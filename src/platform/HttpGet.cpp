@@ -83,6 +83,10 @@ struct Request
                && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+               // A name look-up still running when the transfer ends (cancelled, or out of
+               // time) is left to finish on its own thread instead of being waited for: on a
+               // network whose name server is silent that wait lasts until the look-up gives up.
+               && curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, (long) timeoutMs) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, (long) timeoutMs) == CURLE_OK
                && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK

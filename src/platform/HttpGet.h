@@ -9,7 +9,8 @@ namespace wendloft::platform
 // One GET of a small document over HTTPS (or HTTP), through libcurl. The whole exchange keeps
 // one deadline, the answer is refused as soon as it grows past its cap, and a redirect is
 // followed only to the same scheme, host and port. cancel() may be called from any thread
-// and makes a running get() return at once (and any later one: one object, one errand).
+// and makes a running get() return at once, even from a name look-up that hangs (and any
+// later one: one object, one errand).
 class HttpGet
 {
 public:

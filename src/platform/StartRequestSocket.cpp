@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -16,7 +19,12 @@ namespace wendloft::platform
 namespace
 {
 constexpr size_t maxRequestBytes = 256 * 1024;
+// A request must arrive whole within this time, however it trickles in; the listener reads
+// one request at a time, so this also bounds how long it keeps the next one waiting.
 constexpr int requestTimeoutMs = 2000;
+// How long a later start waits for its answer, all told: long enough for the listener to
+// finish a request it is reading and then take ours.
+constexpr int answerTimeoutMs = 2 * requestTimeoutMs + 1000;
 constexpr char acknowledgement = 'k';
 
 class FileDescriptor
@@ -79,17 +87,35 @@ int connectTo(const juce::File& file)
     return fd;
 }
 
-bool waitFor(int fd, short events, int timeoutMs)
+uint32_t deadlineIn(int ms)
 {
-    pollfd p{ fd, events, 0 };
-    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & events) != 0;
+    return juce::Time::getMillisecondCounter() + (uint32_t) ms;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+int millisecondsUntil(uint32_t deadline)
+{
+    return std::max(0, (int) (int64_t(deadline) - int64_t(juce::Time::getMillisecondCounter())));
+}
+
+// Whether `fd` is ready for `events` before the deadline; never, once `stop` (when given) is
+// readable.
+bool waitFor(int fd, short events, uint32_t deadline, int stop = -1)
+{
+    for (;;)
+    {
+        pollfd p[2] { { fd, events, 0 }, { stop, POLLIN, 0 } };
+        const int ready = ::poll(p, stop >= 0 ? 2 : 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0 && p[1].revents == 0 && (p[0].revents & events) != 0;
+    }
+}
+
+bool writeAll(int fd, const char* data, size_t size, uint32_t deadline)
 {
     while (size > 0)
     {
-        if (! waitFor(fd, POLLOUT, requestTimeoutMs))
+        if (! waitFor(fd, POLLOUT, deadline))
             return false;
         const auto written = ::send(fd, data, size, MSG_NOSIGNAL);
         if (written <= 0)
@@ -109,14 +135,16 @@ bool peerIsThisUser(int fd)
 }
 
 // Reads a request (paths separated by NUL bytes, ended by the sender closing its side) of at
-// most maxRequestBytes; an oversized or stalled request gives nothing.
-std::optional<juce::MemoryBlock> readRequest(int fd)
+// most maxRequestBytes within requestTimeoutMs; an oversized or late request gives nothing,
+// and so does one still arriving when `stop` becomes readable.
+std::optional<juce::MemoryBlock> readRequest(int fd, int stop)
 {
+    const auto deadline = deadlineIn(requestTimeoutMs);
     juce::MemoryBlock request;
     char buffer[4096];
     for (;;)
     {
-        if (! waitFor(fd, POLLIN, requestTimeoutMs))
+        if (! waitFor(fd, POLLIN, deadline, stop))
             return std::nullopt;
         const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got < 0)
@@ -175,12 +203,12 @@ bool sendStartRequest(const juce::StringArray& absolutePaths)
         message << path;
         message.writeByte(0);
     }
-    if (! writeAll(fd.get(), static_cast<const char*>(message.getData()), message.getDataSize()))
+    const auto deadline = deadlineIn(answerTimeoutMs);
+    if (! writeAll(fd.get(), static_cast<const char*>(message.getData()), message.getDataSize(), deadline))
         return false;
     ::shutdown(fd.get(), SHUT_WR);
     char reply = 0;
-    return waitFor(fd.get(), POLLIN, requestTimeoutMs) && ::recv(fd.get(), &reply, 1, 0) == 1
-           && reply == acknowledgement;
+    return waitFor(fd.get(), POLLIN, deadline) && ::recv(fd.get(), &reply, 1, 0) == 1 && reply == acknowledgement;
 }
 
 class StartRequestListener::Worker : private juce::Thread
@@ -190,13 +218,18 @@ public:
         : juce::Thread("Start requests"), onFiles(std::move(callback))
     {
         socketFile = startRequestSocketFile();
-        if (socketFile != juce::File() && bindSocket())
+        if (stop.valid() && socketFile != juce::File() && bindSocket())
             startThread();
     }
 
+    // Every wait of the listener also watches `stop`, so it ends at once, even in the middle
+    // of a request, and is waited for to the end: never cut off.
     ~Worker() override
     {
-        stopThread(2000);
+        signalThreadShouldExit();
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
+        waitForThreadToExit(-1);
         if (listening.valid())
             ::unlink(socketFile.getFullPathName().toRawUTF8());
     }
@@ -244,7 +277,7 @@ private:
     {
         while (! threadShouldExit())
         {
-            if (! waitFor(listening.get(), POLLIN, 200))
+            if (! waitFor(listening.get(), POLLIN, deadlineIn(1000), stop.get()))
                 continue;
             FileDescriptor client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.valid())
@@ -256,18 +289,20 @@ private:
     {
         if (! peerIsThisUser(client))
             return;
-        const auto request = readRequest(client);
+        const auto request = readRequest(client, stop.get());
         if (! request)
             return;
         const auto files = existingFilesIn(*request);
         if (! files.isEmpty())
             onFiles(files);
-        writeAll(client, &acknowledgement, 1);
+        // One byte into an empty socket buffer: never waits.
+        ::send(client, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     std::function<void(const juce::StringArray&)> onFiles;
     juce::File socketFile;
     FileDescriptor listening;
+    FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
 };
 
 StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)

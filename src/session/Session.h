@@ -9,6 +9,7 @@
 #include "model/CleanUp.h"
 #include "model/Player.h"
 #include "model/Tape.h"
+#include "session/CurrentTape.h"
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
 #include "session/TapeOpening.h"
@@ -158,6 +159,10 @@ public:
 
     // The current tape; valid until the next change on the message thread.
     const TapeState& getTape() const { return *tape; }
+    // The current tape's generation: every change puts a new tape in place with a number of
+    // its own, never given again. Late menu and dialog results compare it to tell whether the
+    // tape they opened on is still the current one.
+    uint64_t getTapeGeneration() const { return tape.generation(); }
     // Hands the tape to the player (after every change of tape, selection, preview, loop, mode).
     void publish();
     // Makes a copy of state the current tape; markUnsaved sets both unsaved flags.
@@ -470,7 +475,7 @@ private:
 
     View view = View::simple;
     Mode mode = Mode::noTake;
-    std::shared_ptr<TapeState> tape = std::make_shared<TapeState>();
+    CurrentTape tape;
     std::vector<std::shared_ptr<const TapeState>> publishedStates;
     std::vector<History> undoList;
     std::vector<History> redoList;

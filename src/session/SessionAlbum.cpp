@@ -2,6 +2,8 @@
 // each album track with its song, and the album title.
 #include "session/Session.h"
 
+#include "io/SaveTargets.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -198,7 +200,7 @@ void Session::setAlbumSong(int index, const SongInfo& song)
     if (view == View::simple && albumSongs.size() == 1 && song.title.isNotEmpty() && ! tape->tracks.empty())
     {
         auto copy = std::make_shared<TapeState>(*tape);
-        copy->tracks.front().takeName = juce::File::createLegalFileName(song.describe());
+        copy->tracks.front().takeName = safeFileName(song.describe(), copy->tracks.front().takeName);
         tape = std::move(copy);
         publish();
     }

@@ -617,7 +617,7 @@ void Session::finishSaving()
 
     // What was saved is the tape as it was when the job started; the work is saved only when
     // nothing changed since.
-    const bool tapeKept = jobTape != nullptr && (jobTape == tape || *jobTape == *tape);
+    const bool tapeKept = jobTape != nullptr && (jobTape.get() == &*tape || *jobTape == *tape);
     jobTape.reset();
 
     if (jobResult.isNotEmpty())
@@ -699,9 +699,10 @@ void Session::saveTo(const juce::File& file, const SaveOptions& options, bool st
             const double parts = (double) stemIds.size() + 1.0;
             auto error = saveMix(*snapshot, MixRenderer::Scope::mix, 0, asFrames(range), file, options,
                                  [&](double p) { return progress(p / parts); });
+            // The mix is the file the user chose; the stems never replace anything.
             for (size_t i = 0; i < stemIds.size() && error.isEmpty(); ++i)
                 error = saveMix(*snapshot, MixRenderer::Scope::track, stemIds[i], asFrames(range), stemTargets[i], options,
-                                [&](double p) { return progress(((double) i + 1.0 + p) / parts); });
+                                [&](double p) { return progress(((double) i + 1.0 + p) / parts); }, Placement::keepOthers);
             return error;
         };
         startSaving(std::move(job), file, kind, {});
@@ -800,17 +801,17 @@ void Session::saveAlbum(const juce::File& folder, const juce::String& albumName,
     auto songs = albumSongs;
     songs.resize(dividers.size() + 1);
     const auto trackSongs = getAlbumTrackSongs();
-    std::vector<juce::File> files;
+    juce::StringArray titles;
     std::vector<SaveOptions> trackOptions;
     for (size_t i = 0; i < ranges.size(); ++i)
     {
         const int song = i < trackSongs.size() ? trackSongs[i] : -1;
-        const auto title = song >= 0 && song < (int) songs.size() ? songs[(size_t) song].title : juce::String();
-        files.push_back(albumTrackFile(target, (int) i, title, extensionFor(options.format)));
+        titles.add(song >= 0 && song < (int) songs.size() ? songs[(size_t) song].title : juce::String());
         auto o = options;
         o.tags = tagsForAlbumTrack((int) i, albumName);
         trackOptions.push_back(std::move(o));
     }
+    const auto files = albumTrackFiles(target, titles, extensionFor(options.format));
 
     auto job = [snapshot, scope, trackId, ranges, files, trackOptions, target](const std::function<bool(double)>& progress) {
         if (! target.isDirectory() && ! target.createDirectory().wasOk())
@@ -819,7 +820,7 @@ void Session::saveAlbum(const juce::File& folder, const juce::String& albumName,
         for (size_t i = 0; i < ranges.size(); ++i)
         {
             auto error = saveMix(*snapshot, scope, trackId, asFrames(ranges[i]), files[i], trackOptions[i],
-                                 [&](double p) { return progress(((double) i + p) / n); });
+                                 [&](double p) { return progress(((double) i + p) / n); }, Placement::keepOthers);
             if (error.isNotEmpty())
                 return error;
         }
@@ -1036,6 +1037,8 @@ juce::File dragFolder()
     return folder;
 }
 
+const char* const mixEnding = " (mix).wav";
+
 // 75.3 s gives "1m15.3s".
 juce::String minutesAndSeconds(double seconds)
 {
@@ -1066,7 +1069,7 @@ juce::File Session::renderForDrag(int trackIndex, juce::String& error)
             error = track.name + " has nothing on it.";
             return {};
         }
-        name = juce::File::createLegalFileName(track.name + (track.takeName.isNotEmpty() ? " - " + track.takeName : ""))
+        name = safeFileName(track.name + (track.takeName.isNotEmpty() ? " - " + track.takeName : ""), "Track", ".wav")
                + ".wav";
         range = track.span(snapshot->rate);
         scope = MixRenderer::Scope::track;
@@ -1080,8 +1083,7 @@ juce::File Session::renderForDrag(int trackIndex, juce::String& error)
             return {};
         }
         const auto takeName = getTakeName();
-        name = juce::File::createLegalFileName(takeName.isNotEmpty() ? takeName : juce::String("Wendloft mix"))
-               + " (mix).wav";
+        name = safeFileName(takeName, "Wendloft mix", mixEnding) + mixEnding;
         range = snapshot->span();
     }
 
@@ -1113,8 +1115,9 @@ juce::File Session::renderSelectionForDrag(juce::String& error)
     const auto base = track.takeName.isNotEmpty() ? track.takeName : getTakeName();
     const auto& first = copy.tracks.front();
     const double rate = view == View::simple && first.take != nullptr ? first.take->sampleRate : copy.rate;
-    const auto name = juce::File::createLegalFileName(base + " " + minutesAndSeconds((double) selection.getStart() / rate)
-                                                      + " - " + minutesAndSeconds((double) selection.getEnd() / rate));
+    const auto name = safeFileName(base + " " + minutesAndSeconds((double) selection.getStart() / rate) + " - "
+                                       + minutesAndSeconds((double) selection.getEnd() / rate),
+                                   "Selection", ".wav");
     const auto file = dragFolder().getNonexistentChildFile(name, ".wav", false);
     const auto scope = view == View::advanced ? MixRenderer::Scope::track : MixRenderer::Scope::take;
     error = saveMix(copy, scope, track.id, asFrames(selection), file, dragOptions(), {});

@@ -4,6 +4,7 @@
 #include "session/Session.h"
 #include "session/SessionModes.h"
 
+#include "io/SaveTargets.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 
@@ -580,7 +581,8 @@ void Session::songsFromMarks(int track, int64_t length)
     if (albumSongs.size() == 1 && albumSongs.front().title.isNotEmpty())
     {
         auto copy = std::make_shared<TapeState>(*tape);
-        copy->tracks[(size_t) track].takeName = juce::File::createLegalFileName(albumSongs.front().describe());
+        auto& named = copy->tracks[(size_t) track];
+        named.takeName = safeFileName(albumSongs.front().describe(), named.takeName);
         tape = std::move(copy);
         publish();
     }

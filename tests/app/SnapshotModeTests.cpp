@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace wendloft
 {
 namespace
@@ -170,6 +172,30 @@ TEST_F(SnapshotModeTest, TwoRunsWriteTheSameBytes)
     ASSERT_EQ(snapshot(second, "demo").exitCode, 0);
     EXPECT_GT(first.getSize(), 0);
     EXPECT_EQ(bytesOf(first), bytesOf(second));
+}
+
+TEST_F(SnapshotModeTest, HostileColourFilesNeitherCrashNorHoldIt)
+{
+    // The user's colour folder, under a data folder of the test's own.
+    const auto dataHome = scratch.file("data");
+    const auto colours = dataHome.getChildFile("Pellinforth/Wendloft/Colors");
+    ASSERT_TRUE(colours.createDirectory());
+    // JUCE's parser reads the double quote inside single quotes as a character: a million
+    // levels follow it.
+    ASSERT_TRUE(colours.getChildFile("deep.tapecolors")
+                    .replaceWithText("{\"name\":\"Deep\",\"a\":'\"',\"b\":" + juce::String::repeatedString("[", 1000000)));
+    ASSERT_TRUE(colours.getChildFile("plain.tapecolors").replaceWithText("{\"name\": \"Plain\"}"));
+    for (const auto* pipe : { "piped.tapecolors", "plain.png" })
+        ASSERT_EQ(::mkfifo(colours.getChildFile(pipe).getFullPathName().toRawUTF8(), 0600), 0) << pipe;
+
+    const auto png = scratch.file("deck.png");
+    const juce::StringArray arguments { "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                        "DBUS_SESSION_BUS_ADDRESS", "-u", "PULSE_SERVER",
+                                        "XDG_DATA_HOME=" + dataHome.getFullPathName(), WENDLOFT_PROGRAM,
+                                        "--snapshot", png.getFullPathName() };
+    const auto result = test::runProcess(arguments, 180000);
+    EXPECT_EQ(result.exitCode, 0) << result.output.getLastCharacters(2000);
+    EXPECT_GT(png.getSize(), 0);
 }
 
 TEST_F(SnapshotModeTest, AnUnwritablePlaceFailsWithOneSentence)

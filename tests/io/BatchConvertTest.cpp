@@ -82,6 +82,37 @@ TEST_F(BatchConvertTest, ANameTakenWhileEncodingGoesToTheNextFreeName)
     EXPECT_EQ(outFiles(), juce::StringArray({ "Song (2).wav", "Song.wav" }));
 }
 
+// A file someone sent can have any name: one that starts with "~" or a dot is converted into
+// the chosen folder all the same, and one near the 255-byte limit is cut so that the part file
+// and the tags' file beside it still fit.
+TEST_F(BatchConvertTest, SourcesOfAnyNameAreConvertedIntoTheChosenFolder)
+{
+    juce::String longName;
+    for (int i = 0; i < 80; ++i)
+        longName += juce::String::fromUTF8("\xe6\xad\x8c"); // 240 bytes, with ".flac" 245
+    struct Case
+    {
+        juce::String source;
+        juce::String output;
+    };
+    const Case cases[] = { { "~x.flac", "x.mp3" },
+                           { "~.flac", "Converted.mp3" },
+                           { ".hidden.flac", "hidden.mp3" },
+                           { longName + ".flac", longName.substring(0, 68) + ".mp3" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        const auto source = juce::File(scratch.folder.getFullPathName() + "/" + c.source); // not read as "~user"
+        ASSERT_TRUE(test::makeTone(source, 44100, 2, 16));
+        const auto outcome = convert(source, SaveFormat::mp3);
+        ASSERT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.output.getParentDirectory(), out());
+        EXPECT_EQ(outcome.output.getFileName(), c.output);
+        EXPECT_TRUE(outcome.output.existsAsFile());
+    }
+    EXPECT_EQ(outFiles().size(), 4);
+}
+
 TEST_F(BatchConvertTest, RenamingNeverReplacesInAnyOfItsWays)
 {
     const auto target = scratch.file("target");

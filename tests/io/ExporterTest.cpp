@@ -338,6 +338,31 @@ TEST_F(ExporterTest, ReplacesAnExistingTargetOnlyOnSuccess)
     EXPECT_EQ(filesInFolder(), juce::StringArray { "Song.flac" });
 }
 
+// Album tracks and stems are files the user did not name: one that turns up under the same
+// name while the save runs (another save into the same folder) is kept, and the new file
+// takes the next free name.
+TEST_F(ExporterTest, KeepingOthersNeverReplacesAFileThatTurnsUpWhileSaving)
+{
+    const auto target = folder.getChildFile("01 - Intro.mp3");
+    const auto source = sourceOf({ sine(440, 48000, 48000, 0.5f) }, 48000);
+    auto options = optionsFor(SaveFormat::mp3);
+    options.tags = fullTags();
+    bool made = false;
+    const auto makeTheName = [&](double) {
+        if (! made)
+            made = target.replaceWithText("another save's file");
+        return true;
+    };
+    ASSERT_EQ(writeSafely(source, target, options, makeTheName, Placement::keepOthers), "");
+    EXPECT_EQ(target.loadFileAsString(), "another save's file");
+    EXPECT_EQ(stringAt(probe(folder.getChildFile("01 - Intro (2).mp3")), "streams.0.codec_name"), "mp3");
+    EXPECT_EQ(filesInFolder(), juce::StringArray({ "01 - Intro (2).mp3", "01 - Intro.mp3" }));
+
+    const auto free = folder.getChildFile("02 - Outro.mp3");
+    ASSERT_EQ(writeSafely(source, free, options, {}, Placement::keepOthers), "");
+    EXPECT_EQ(stringAt(probe(free), "streams.0.codec_name"), "mp3");
+}
+
 TEST_F(ExporterTest, AFailedTagWriteFailsTheSaveAndKeepsTheTarget)
 {
     const auto target = folder.getChildFile("Tagged.mp3");

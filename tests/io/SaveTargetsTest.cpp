@@ -33,11 +33,102 @@ TEST(SaveTargets, AlbumNamesStayInsideTheChosenFolder)
 TEST(SaveTargets, AlbumTrackFilesAreNumberedAndStayInTheAlbumFolder)
 {
     const auto album = juce::File("/music/chosen/Album");
-    EXPECT_EQ(albumTrackFile(album, 0, "Intro", ".mp3").getFileName(), "01 - Intro.mp3");
-    EXPECT_EQ(albumTrackFile(album, 0, "", ".mp3").getFileName(), "01 - Track 01.mp3");
-    EXPECT_EQ(albumTrackFile(album, 11, "A/B", ".flac").getFileName(), "12 - AB.flac");
-    for (const auto* title : { ".", "..", "../../x" })
-        EXPECT_EQ(albumTrackFile(album, 2, title, ".wav").getParentDirectory(), album) << title;
+    const auto files = albumTrackFiles(album, { "Intro", "", "A/B", ".", "..", "../../x" }, ".mp3");
+    juce::StringArray names;
+    for (const auto& file : files)
+    {
+        EXPECT_EQ(file.getParentDirectory(), album) << file.getFullPathName();
+        names.add(file.getFileName());
+    }
+    const juce::StringArray expected { "01 - Intro.mp3", "02 - Track 02.mp3", "03 - AB.mp3",
+                                       "04 - ..mp3",     "05 - ...mp3",      "06 - ....x.mp3" };
+    EXPECT_EQ(names, expected);
+}
+
+// An album title or song name can come from the now-playing player, a track name from a tape
+// someone sent: whatever it holds, the file lands directly inside the folder meant for it.
+TEST(SaveTargets, NamesFromOutsideStayDirectlyInsideTheirFolder)
+{
+    const auto chosen = juce::File("/music/chosen");
+    struct Case
+    {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        { "~", "Album" },           { "~root", "root" },         { "~/Music", "Music" },
+        { " ~ .~x", "x" },          { ".hidden", "hidden" },     { "...And Then", "And Then" },
+        { "~~", "Album" },          { "Tilde~ inside", "Tilde~ inside" },
+    };
+    // A mix the user named "~Demo.wav" in the file chooser: its stems start with that name.
+    const auto mix = juce::File(chosen.getFullPathName() + "/~Demo.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(safeFileName(c.text, "Album"), juce::String(c.name));
+        const auto folder = albumFolderIn(chosen, c.text);
+        EXPECT_EQ(folder.getParentDirectory(), chosen);
+        EXPECT_EQ(folder.getFileName(), juce::String(c.name));
+
+        const auto stem = stemFiles(mix, { c.text }).front();
+        EXPECT_EQ(stem.getParentDirectory(), chosen) << stem.getFullPathName();
+        EXPECT_TRUE(stem.getFileName().startsWith("Demo - ")) << stem.getFullPathName();
+    }
+}
+
+// Linux takes file names of up to 255 bytes, and saving adds its part-file and tag-file marks
+// (and maybe a free-name number) to the name: a title of many-byte characters is cut by bytes,
+// on a character boundary, so that every name a save makes from it fits.
+TEST(SaveTargets, LongNamesAreCutByBytesWithRoomForWhatSavingAdds)
+{
+    const auto repeat = [](const char* utf8, int times) {
+        juce::String text;
+        for (int i = 0; i < times; ++i)
+            text += juce::String::fromUTF8(utf8);
+        return text;
+    };
+    const juce::String texts[] = { repeat("\xe6\xad\x8c", 73),     // 73 CJK characters, 3 bytes each
+                                   repeat("\xf0\x9f\x8e\xb5", 55), // 55 emoji, 4 bytes each
+                                   repeat("\xc3\xa9", 140),          // 140 accented letters, 2 bytes each
+                                   repeat("a", 300) };
+    const auto bytes = [](const juce::String& s) { return (int) s.getNumBytesAsUTF8(); };
+    for (const auto& text : texts)
+        for (const juce::String extension : { ".mp3", ".flac" })
+        {
+            const auto name = safeFileName(text, "Album", extension);
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(text.startsWith(name)) << "cut at the end only, between characters";
+            EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(name.toRawUTF8(), bytes(name)));
+            // The longest names saving makes: the batch converter's part file with the tag
+            // writer's file beside it, and a numbered album track's part and tag files.
+            EXPECT_LE(bytes(name + ".wendloft-part-12345678.wendloft-tags" + extension), 255);
+            EXPECT_LE(bytes(name + " (99999).wendloft-part.wendloft-tags" + extension), 255);
+            EXPECT_GT(bytes(name) + 4, 255 - addedNameBytes - bytes(extension)) << "cut no shorter than it must be";
+        }
+    EXPECT_EQ(safeFileName("Short enough", "Album", ".mp3"), "Short enough");
+    EXPECT_EQ(safeFileName(repeat("a", 200) + "      b", "Album", ".mp3"), repeat("a", 200)) << "no trailing space";
+}
+
+TEST(SaveTargets, AlbumTracksAndStemsTakeFreeNamesBesideWhatIsOnDisk)
+{
+    test::ScratchFolder scratch;
+    ASSERT_TRUE(scratch.file("01 - Intro.mp3").replaceWithText("mine"));
+    ASSERT_TRUE(scratch.file("02 - Track 02.mp3").createDirectory().wasOk());
+    ASSERT_TRUE(scratch.file("nowhere").createSymbolicLink(scratch.file("03 - Outro.mp3"), true)); // dangling
+    ASSERT_TRUE(scratch.file("04 - Song (2).mp3").replaceWithText("mine too"));
+    const auto tracks = albumTrackFiles(scratch.folder, { "Intro", "", "Outro", "Song", "Last" }, ".mp3");
+    juce::StringArray names;
+    for (const auto& file : tracks)
+        names.add(file.getFileName());
+    EXPECT_EQ(names, juce::StringArray({ "01 - Intro (2).mp3", "02 - Track 02 (2).mp3", "03 - Outro (2).mp3",
+                                         "04 - Song.mp3", "05 - Last.mp3" }));
+
+    ASSERT_TRUE(scratch.file("Demo - Vocals.wav").replaceWithText("an earlier stem"));
+    const auto stems = stemFiles(scratch.file("Demo.wav"), { "Vocals", "Drums", "Vocals" });
+    ASSERT_EQ(stems.size(), 3u);
+    EXPECT_EQ(stems[0].getFileName(), "Demo - Vocals (2).wav");
+    EXPECT_EQ(stems[1].getFileName(), "Demo - Drums.wav");
+    EXPECT_EQ(stems[2].getFileName(), "Demo - Vocals (3).wav");
 }
 
 TEST(SaveTargets, StemsOfTracksWithTheSameNameGetDistinctFiles)

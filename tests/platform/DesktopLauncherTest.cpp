@@ -41,10 +41,33 @@ TEST_F(DesktopLauncherTest, FoldersAndWebPagesAreOpened)
     EXPECT_EQ(received()[1], "https://example.org/a?b=c&d=e;f");
 }
 
+TEST_F(DesktopLauncherTest, AWebAddressIsOpenedWhateverTheCaseOfItsScheme)
+{
+    struct Case
+    {
+        const char* given;
+        const char* handedOn;
+    };
+    const Case cases[] = {
+        { "HTTPS://example.org/Get?A=B", "https://example.org/Get?A=B" },
+        { "Http://EXAMPLE.org/notes", "http://EXAMPLE.org/notes" },
+        { "hTtPs://example.org/a?b=$(id);c", "https://example.org/a?b=$(id);c" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        desktop.clear();
+        EXPECT_TRUE(isLaunchableTarget(c.given));
+        ASSERT_TRUE(openWithDesktop(juce::String(c.given)));
+        EXPECT_EQ(received(), juce::StringArray("1", c.handedOn));
+    }
+}
+
 TEST_F(DesktopLauncherTest, OtherTargetsAreRefused)
 {
     for (const auto* target : { "", "relative/path.wav", "/no/such/file.wav", "file:///etc/passwd",
-                                "javascript:alert(1)", "ftp://example.org/", "https://exa mple.org", "-x" })
+                                "javascript:alert(1)", "ftp://example.org/", "https://exa mple.org", "-x",
+                                "HTTPS:/example.org", "FILE:///etc/passwd", "xhttps://example.org" })
     {
         EXPECT_FALSE(isLaunchableTarget(target)) << target;
         EXPECT_FALSE(openWithDesktop(juce::String(target))) << target;

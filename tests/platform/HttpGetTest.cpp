@@ -1,11 +1,13 @@
 // A GET of a small document: cancelled from another thread while the server is still silent,
-// it returns at once with nothing read.
+// or while the name look-up hangs, it returns at once with nothing read.
 #include "platform/HttpGet.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/StalledLookup.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace wendloft::platform
@@ -34,6 +36,23 @@ TEST(HttpGet, CancelEndsAGetThatWaitsForTheServer)
     // One object, one errand: a cancelled connection asks nothing more.
     EXPECT_EQ(connection.get(server.url(), {}, 1000, 1024).outcome, HttpGet::Outcome::cancelled);
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(HttpGet, CancelEndsAGetWhoseNameLookUpHangs)
+{
+    test::StalledLookup lookup;
+    std::optional<HttpGet::Result> result;
+    {
+        HttpGet connection;
+        std::thread canceller([&] {
+            lookup.waitUntilHanging(10000);
+            connection.cancel();
+        });
+        result = connection.get(juce::String("https://") + test::StalledLookup::host + "/x", {}, 120000, 1024);
+        canceller.join();
+    }
+    EXPECT_EQ(result->outcome, HttpGet::Outcome::cancelled);
+    EXPECT_EQ(lookup.gaveUp(), 0) << "the get (or its clean-up) waited until the look-up gave up";
 }
 
 TEST(HttpGet, OriginsNameSchemeHostAndPort)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -77,6 +79,100 @@ TEST_F(StartRequestSocketTest, OnlyExistingFilesAreHandedOnInOrder)
 
     // A request with nothing that exists is answered and hands nothing on.
     EXPECT_TRUE(sendStartRequest({ "/no/such/file.wav" }));
+    EXPECT_TRUE(takeRequests().empty());
+}
+
+// A client of the listener that sends its request a byte at a time, each byte well inside
+// any wait for the next one, until it is stopped, its connection is closed or its budget runs
+// out (`outOfTime`).
+class TricklingClient
+{
+public:
+    TricklingClient(const juce::File& socketFile, int budgetMs)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketFile.getFullPathName().toRawUTF8());
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        sender = std::thread([this, budgetMs] {
+            const auto end = juce::Time::getMillisecondCounter() + (uint32_t) budgetMs;
+            while (! stop && ::send(fd, "/", 1, MSG_NOSIGNAL) == 1)
+            {
+                if (juce::Time::getMillisecondCounter() >= end)
+                {
+                    outOfTime = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+
+    ~TricklingClient()
+    {
+        stopSending();
+        ::close(fd);
+    }
+
+    // What the listener answered once it let go of the connection: "" when it closed it
+    // without an answer.
+    std::string answer()
+    {
+        stopSending();
+        std::string got;
+        char byte = 0;
+        while (::recv(fd, &byte, 1, 0) == 1)
+            got += byte;
+        return got;
+    }
+
+    bool connected = false;
+    std::atomic<bool> outOfTime { false };
+
+private:
+    void stopSending()
+    {
+        stop = true;
+        if (sender.joinable())
+            sender.join();
+    }
+
+    int fd = -1;
+    std::atomic<bool> stop { false };
+    std::thread sender;
+};
+
+TEST_F(StartRequestSocketTest, ARequestThatTricklesInIsDroppedAndTheNextIsAnswered)
+{
+    const auto file = scratch.file("take.wav");
+    ASSERT_TRUE(file.replaceWithText("x"));
+    StartRequestListener listener(recorder());
+    ASSERT_TRUE(listener.isListening());
+
+    // Connected first, so the listener reads it first; it would trickle for longer than a
+    // later start waits for its answer.
+    TricklingClient slow(runtime.getChildFile("wendloft.socket"), 8000);
+    ASSERT_TRUE(slow.connected);
+    EXPECT_TRUE(sendStartRequest({ file.getFullPathName() })) << "the later start was not answered";
+    EXPECT_EQ(slow.answer(), "") << "the trickling request is cut off unanswered";
+    const auto got = takeRequests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], juce::StringArray(file.getFullPathName()));
+}
+
+TEST_F(StartRequestSocketTest, TheListenerStopsAtOnceInTheMiddleOfARequest)
+{
+    auto listener = std::make_unique<StartRequestListener>(recorder());
+    ASSERT_TRUE(listener->isListening());
+    // The budget is shorter than any wait the listener allows a request, so only a listener
+    // that stops at once goes while the client still trickles.
+    TricklingClient slow(runtime.getChildFile("wendloft.socket"), 1800);
+    ASSERT_TRUE(slow.connected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the listener is reading it
+    listener.reset();
+    EXPECT_FALSE(slow.outOfTime) << "stopping the listener waited for the request";
+    EXPECT_EQ(slow.answer(), "");
     EXPECT_TRUE(takeRequests().empty());
 }
 

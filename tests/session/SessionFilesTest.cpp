@@ -362,6 +362,28 @@ TEST_F(SessionFiles, TheMixAndStemsOfTracksWithOneNameGetFilesOfTheirOwn)
     EXPECT_TRUE(session->isTapeDirty()); // saving the mix is not saving the tape
 }
 
+TEST_F(SessionFiles, StemsNeverReplaceAFileBesideTheMix)
+{
+    useAdvancedView();
+    session->importFiles({ writeWav(scratch.file("A.wav"), 48000.0, 2, 0.3) }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    auto copy = session->getTape();
+    copy.tracks[0].name = "Vocals";
+    session->setTape(copy, true);
+
+    const auto mix = scratch.file("Demo.wav");
+    ASSERT_TRUE(mix.replaceWithText("the mix the user agreed to replace"));
+    ASSERT_TRUE(scratch.file("Demo - Vocals.wav").replaceWithText("an earlier stem"));
+    SaveOptions options;
+    options.format = SaveFormat::wav16;
+    session->saveTo(mix, options, true);
+    waitWhile(Session::Mode::busy);
+    EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+    EXPECT_EQ(scratch.file("Demo - Vocals.wav").loadFileAsString(), "an earlier stem");
+    EXPECT_FALSE(testing::decodeToFloat(scratch.file("Demo - Vocals (2).wav")).empty());
+    EXPECT_FALSE(testing::decodeToFloat(mix).empty()) << "the mix itself is replaced";
+}
+
 TEST_F(SessionFiles, WorkChangedWhileItWasSavedStaysUnsaved)
 {
     startSession();
@@ -498,10 +520,42 @@ TEST_F(SessionFiles, DragRendersTracksAndTheMixButNeverAGrowingTake)
     const auto mix = session->renderForDrag(-1, error);
     EXPECT_EQ(mix.getFileName(), "New tape (mix).wav");
 
+    // Names that JUCE would read as a home folder ("~", "~user") stay in the drag folder.
+    copy.tracks[0].name = "~";
+    copy.tracks[0].takeName = "~nobody";
+    session->setTape(copy, true);
+    const auto tilde = session->renderForDrag(0, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ(tilde.getParentDirectory(), track.getParentDirectory()) << tilde.getFullPathName();
+    EXPECT_EQ(tilde.getFileName(), "- ~nobody.wav");
+
     SessionProbe::setMode(*session, Session::Mode::loading);
     EXPECT_EQ(session->renderForDrag(-1, error), juce::File());
     EXPECT_EQ(error, "Stop first, then drag the audio out.");
     SessionProbe::setMode(*session, Session::Mode::stopped);
+}
+
+TEST_F(SessionFiles, DragRendersOfATakeNamedFromOutsideStayInTheDragFolder)
+{
+    startSession();
+    load(writeWav(scratch.file("Take.wav"), 48000.0, 2, 0.5));
+    auto copy = session->getTape();
+    copy.tracks.front().takeName = "~"; // a song title from the player, say
+    session->setTape(copy, true);
+    session->setSelection({ 0, 9600 });
+
+    juce::String error;
+    const auto mix = session->renderForDrag(-1, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ(mix.getFileName(), "Wendloft mix (mix).wav");
+    const auto part = session->renderSelectionForDrag(error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    EXPECT_EQ(part.getFileName(), "0m0.0s - 0m0.2s.wav");
+    for (const auto& file : { mix, part })
+    {
+        EXPECT_EQ(file.getParentDirectory().getFileName(), "Drag") << file.getFullPathName();
+        EXPECT_TRUE(file.existsAsFile());
+    }
 }
 
 TEST_F(SessionFiles, LoudnessIsMeasuredAndSetAsOneUndoableStep)
@@ -845,8 +899,10 @@ TEST_F(SessionAlbumSave, AnAlbumNameOfDotsOrNothingStaysInsideTheChosenFolder)
         const char* albumName;
         const char* folder;
     };
+    // "~" would be the home folder and "~name" a user's home; a leading dot hides the folder.
     for (const auto& c : { Case { ".", "Album" }, Case { "..", "Album" }, Case { "", "Album" },
-                           Case { "../Escape", "..Escape" } })
+                           Case { "../Escape", "Escape" }, Case { "~", "Album" }, Case { "~/", "Album" },
+                           Case { "~nobody here", "nobody here" } })
     {
         SCOPED_TRACE(c.albumName);
         showAlbum(2);
@@ -863,6 +919,71 @@ TEST_F(SessionAlbumSave, AnAlbumNameOfDotsOrNothingStaysInsideTheChosenFolder)
         EXPECT_TRUE(chosen.getChildFile(c.folder).getChildFile("02 - Track 02.wav").existsAsFile());
         EXPECT_EQ(place.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "only the chosen folder";
         EXPECT_EQ(chosen.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "only the album folder";
+    }
+}
+
+TEST_F(SessionAlbumSave, ASecondAlbumOfTheSameNameWritesOverNothing)
+{
+    showAlbum(2);
+    const auto albumFolder = scratch.folder.getChildFile("Live");
+    ASSERT_TRUE(albumFolder.createDirectory().wasOk());
+    ASSERT_TRUE(albumFolder.getChildFile("01 - Track 01.wav").replaceWithText("the first album's track"));
+    SaveOptions options;
+    options.format = SaveFormat::wav16;
+    session->saveAlbum(scratch.folder, "Live", options);
+    EXPECT_EQ(session->getStatus(), "Saving 01 - Track 01 (2).wav...");
+    waitWhile(Session::Mode::busy);
+
+    EXPECT_EQ(session->getStatus(), "Saved the album of 2 tracks: 01 - Track 01 (2).wav in "
+                                        + albumFolder.getFullPathName() + ".");
+    EXPECT_EQ(albumFolder.getChildFile("01 - Track 01.wav").loadFileAsString(), "the first album's track");
+    EXPECT_EQ(testing::decodeToFloat(albumFolder.getChildFile("01 - Track 01 (2).wav")).size(), (size_t) (2 * songFrames));
+    EXPECT_TRUE(albumFolder.getChildFile("02 - Track 02.wav").existsAsFile()) << "a free name stays as it is";
+    EXPECT_EQ(albumFolder.getNumberOfChildFiles(juce::File::findFiles), 3);
+}
+
+// A title of many-byte characters makes a name that fits, with the part and tag files saving
+// puts beside it; the whole album is written.
+TEST_F(SessionAlbumSave, AlbumTracksWithLongTitlesAreSavedWhole)
+{
+    const auto repeat = [](const char* utf8, int times) {
+        juce::String text;
+        for (int i = 0; i < times; ++i)
+            text += juce::String::fromUTF8(utf8);
+        return text;
+    };
+    struct Case
+    {
+        SaveFormat format;
+        juce::String title;
+    };
+    const Case cases[] = { { SaveFormat::mp3, repeat("\xe6\xad\x8c", 73) },      // 73 CJK characters
+                           { SaveFormat::flac16, repeat("\xf0\x9f\x8e\xb5", 55) } }; // 55 emoji
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(extensionFor(c.format));
+        showAlbum(2);
+        session->setAlbumSong(0, songOf(c.title, "Ana"));
+        session->setAlbumSong(1, songOf(c.title + "!", "Ana"));
+        ScratchFolder place;
+        SaveOptions options;
+        options.format = c.format;
+        session->saveAlbum(place.folder, c.title, options);
+        waitWhile(Session::Mode::busy);
+        EXPECT_FALSE(session->isStatusError()) << session->getStatus();
+
+        const auto albums = place.folder.findChildFiles(juce::File::findDirectories, false);
+        ASSERT_EQ(albums.size(), 1);
+        EXPECT_TRUE(c.title.startsWith(albums[0].getFileName()));
+        const auto files = albums[0].findChildFiles(juce::File::findFiles, false);
+        ASSERT_EQ(files.size(), 2) << "both album tracks, and nothing left beside them";
+        for (const auto& file : files)
+        {
+            EXPECT_TRUE(("01 - " + c.title).startsWith(file.getFileNameWithoutExtension())
+                        || ("02 - " + c.title).startsWith(file.getFileNameWithoutExtension()))
+                << file.getFileName();
+            EXPECT_EQ(tagsIn(testing::probe(file))["title"].substring(0, 4), c.title.substring(0, 4));
+        }
     }
 }
 

@@ -41,6 +41,16 @@ struct SessionProbe
         s.looping = looping;
     }
     static void setRecordTrack(Session& s, int track) { s.recordTrack = track; }
+    // A new tape made where the current one lies, as the allocator may place a tape made once
+    // the current one is freed: the same address, but another tape.
+    static void newTapeInPlace(Session& s, const TapeState& state)
+    {
+        const auto place = std::const_pointer_cast<TapeState>(std::shared_ptr<const TapeState>(s.tape));
+        *place = state;
+        s.tape = place;
+        s.publish();
+        s.sendChangeMessage();
+    }
     static void setCursor(Session& s, int64_t frame) { s.cursor = frame; }
     static void setTapeName(Session& s, const juce::String& name) { s.tapeName = name; }
     static void setAnimatedWind(Session& s, int64_t from, int64_t target, double startMs, double durationMs)

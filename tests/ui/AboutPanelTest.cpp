@@ -1,11 +1,13 @@
 // The about panel: its texts and keys, and the update check it runs against a server of the
 // test's own on 127.0.0.1: the status line, the notice of a newer version and the pages it
-// opens, and that a panel closed mid-check gets no answer (and nothing crashes).
+// opens, and that a panel closed mid-check gets no answer, goes at once even while the name
+// look-up hangs, and nothing crashes.
 #include "support/FakeDesktopOpen.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
+#include "support/StalledLookup.h"
 #include "ui/UiTestSupport.h"
 #include "ui/look/SkinList.h"
 #include "ui/panels/AboutPanel.h"
@@ -207,6 +209,17 @@ TEST_F(AboutPanelTest, TheNoticesButtonsOpenTheirPagesInTheBrowser)
     EXPECT_TRUE(desktop.received(1000).isEmpty()) << "closing, or a button without a page, opens nothing";
 }
 
+TEST_F(AboutPanelTest, AnAnswersUpperCaseSchemeStillOpensItsPage)
+{
+    FakeDesktopOpen desktop;
+    updates::Latest latest;
+    ASSERT_EQ(updates::parseLatest(R"({"version": "1.5", "macDownloadUrl": "HTTPS://example.org/Get"})", latest), "");
+    const auto shown = ui::UpdateNotice::about(latest);
+    ASSERT_EQ(shown.firstButton, "Open the download page");
+    shown.pressed(1);
+    EXPECT_EQ(desktop.received(), juce::StringArray("1", "https://example.org/Get"));
+}
+
 TEST_F(AboutPanelTest, AFailureEndsInTheStatusLineAndTheKeyComesBack)
 {
     auto panel = makePanel();
@@ -240,6 +253,20 @@ TEST_F(AboutPanelTest, APanelClosedWhileTheServerIsSlowGetsNoAnswer)
     panel.reset(); // cancels the connection and ends the worker
     runMessagesFor(300);
     EXPECT_EQ(watched.getComponent(), nullptr);
+    EXPECT_FALSE(notice.has_value());
+}
+
+TEST_F(AboutPanelTest, APanelClosedWhileTheNameLookUpHangsGoesAtOnce)
+{
+    StalledLookup lookup;
+    const auto address = std::string("https://") + StalledLookup::host + "/api/wendloft/latest";
+    setenv("WENDLOFT_TEST_UPDATE_URL", address.c_str(), 1);
+    auto panel = makePanel();
+    panel->checkForUpdates();
+    ASSERT_TRUE(lookup.waitUntilHanging(10000));
+    panel.reset();
+    EXPECT_EQ(lookup.gaveUp(), 0) << "closing the panel waited until the look-up gave up";
+    runMessagesFor(100);
     EXPECT_FALSE(notice.has_value());
 }
 

@@ -5,7 +5,14 @@
 #include "ui/look/ColourFiles.h"
 #include "ui/look/SkinList.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendloft::ui
 {
@@ -134,6 +141,10 @@ juce::String nested(int depth)
 TEST_F(ColourFilesTest, BrokenAndHostileFilesAreRejectedOrReadSafely)
 {
     const juce::String bigBlurb = juce::String::repeatedString("a", 1024 * 1024);
+    juce::MemoryOutputStream members;
+    for (int i = 0; members.getDataSize() < 1000000; ++i)
+        members << ",\"k" << i << "\":0";
+    const auto manyMembers = members.toString();
     const std::vector<HostileFile> cases{
         { "empty", "", false },
         { "not JSON", "name = Silver", false },
@@ -147,6 +158,14 @@ TEST_F(ColourFilesTest, BrokenAndHostileFilesAreRejectedOrReadSafely)
         { "nested 16 deep", nested(16), true },
         { "nested 17 deep", nested(17), false },
         { "nested 100000 deep", juce::String::repeatedString("[", 100000), false },
+        // JUCE's parser also reads single-quoted strings, in which a double quote is a character,
+        // and takes any character after a minus sign as a digit: the brackets after are real.
+        { "a million brackets after a quote in single quotes",
+          "{\"name\":\"x\",\"a\":'\"',\"b\":" + juce::String::repeatedString("[", 1000000), false },
+        { "a million brackets after a quote read as a digit",
+          "{\"name\":\"x\",\"a\":-\"0,\"b\":" + juce::String::repeatedString("[", 1000000), false },
+        { "a megabyte of members in one object", "{\"name\": \"x\"" + manyMembers + "}", false },
+        { "brackets inside single-quoted strings", "{\"name\": '" + juce::String::repeatedString("[{\"", 40) + "'}", true },
         { "brackets inside strings", "{\"name\": \"" + juce::String::repeatedString("[{", 40) + "\"}", true },
         { "colours as an array", "{\"name\": \"x\", \"colours\": [\"#FFFFFFFF\"]}", true },
         { "stripes as an object", "{\"name\": \"x\", \"stripes\": {\"a\": \"#FFFFFFFF\"}}", true },
@@ -243,6 +262,17 @@ void writePngHeader(const juce::File& file, juce::uint32 width, juce::uint32 hei
     ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
 }
 
+// The picture skin `name` holds once it is chosen.
+juce::Image pictureOf(const juce::String& name)
+{
+    if (! setSkinByName(name))
+    {
+        ADD_FAILURE() << name << " missing";
+        return {};
+    }
+    return skin().picture;
+}
+
 TEST_F(ColourFilesTest, PicturesBesideTheFileAreLoadedWithinLimits)
 {
     writeFile("small.tapecolors", "{\"name\": \"Small\"}");
@@ -259,19 +289,183 @@ TEST_F(ColourFilesTest, PicturesBesideTheFileAreLoadedWithinLimits)
     writeFile("none.tapecolors", "{\"name\": \"None\"}");
 
     EXPECT_EQ(loadSkinFiles({ scratch.folder }), 6);
-    const auto pictureOf = [](const juce::String& name) {
-        for (int i = 0; i < getNumSkins(); ++i)
-            if (getSkin(i).name == name)
-                return getSkin(i).picture;
-        ADD_FAILURE() << name << " missing";
-        return juce::Image();
-    };
     const auto small = pictureOf("Small");
     ASSERT_FALSE(small.isNull());
     EXPECT_EQ(small.getWidth(), 30);
     EXPECT_EQ(small.getHeight(), 20);
     for (const auto* name : { "Wide", "Huge", "Heavy", "Garbled", "None" })
         EXPECT_TRUE(pictureOf(name).isNull()) << name;
+}
+
+// A picture whose every pixel differs from its neighbours, so any change in decoding shows.
+juce::Image patternPicture(int width, int height)
+{
+    juce::Image image(juce::Image::RGB, width, height, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>(x * 7), static_cast<juce::uint8>(y * 13),
+                                                static_cast<juce::uint8>(x + y * width)));
+    return image;
+}
+
+void writePicture(const juce::File& file, const juce::Image& image)
+{
+    ASSERT_TRUE(file.deleteFile());
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE(png.writeImageToStream(image, out));
+}
+
+void expectSamePixels(const juce::Image& shown, const juce::Image& written)
+{
+    ASSERT_EQ(shown.getBounds(), written.getBounds());
+    for (int y = 0; y < written.getHeight(); ++y)
+        for (int x = 0; x < written.getWidth(); ++x)
+            ASSERT_EQ(shown.getPixelAt(x, y).getARGB(), written.getPixelAt(x, y).getARGB()) << x << ", " << y;
+}
+
+int skinsHoldingAPicture()
+{
+    int count = 0;
+    for (int i = 0; i < getNumSkins(); ++i)
+        count += getSkin(i).picture.isNull() ? 0 : 1;
+    return count;
+}
+
+TEST_F(ColourFilesTest, OnlyTheShownSkinHoldsItsDecodedPicture)
+{
+    const auto pictureA = patternPicture(30, 20);
+    const auto pictureB = patternPicture(17, 40);
+    writeFile("a.tapecolors", "{\"name\": \"A\"}");
+    writePicture(scratch.file("a.png"), pictureA);
+    writeFile("b.tapecolors", "{\"name\": \"B\"}");
+    writePicture(scratch.file("b.png"), pictureB);
+    writeFile("c.tapecolors", "{\"name\": \"C\"}");
+
+    EXPECT_EQ(loadSkinFiles({ scratch.folder }), 3);
+    EXPECT_EQ(skinsHoldingAPicture(), 0) << "Silver is shown: nothing decoded";
+
+    ASSERT_TRUE(setSkinByName("A"));
+    EXPECT_EQ(skinsHoldingAPicture(), 1);
+    expectSamePixels(skin().picture, pictureA);
+
+    for (int i = 0; i < getNumSkins(); ++i)
+        if (getSkin(i).name == "B")
+            setSkin(i);
+    ASSERT_EQ(skin().name, "B");
+    EXPECT_EQ(skinsHoldingAPicture(), 1) << "A's picture released";
+    expectSamePixels(skin().picture, pictureB);
+
+    ASSERT_TRUE(setSkinByName("C"));
+    EXPECT_EQ(skinsHoldingAPicture(), 0);
+}
+
+TEST_F(ColourFilesTest, ReloadingTheListKeepsTheShownPictureUntilItsFileChanges)
+{
+    writeFile("a.tapecolors", "{\"name\": \"A\"}");
+    writePicture(scratch.file("a.png"), patternPicture(30, 20));
+    writeFile("b.tapecolors", "{\"name\": \"B\"}");
+    writePicture(scratch.file("b.png"), patternPicture(20, 20));
+    loadSkinFiles({ scratch.folder });
+    ASSERT_TRUE(setSkinByName("A"));
+    const auto* decoded = skin().picture.getPixelData();
+    ASSERT_NE(decoded, nullptr);
+
+    loadSkinFiles({ scratch.folder }); // as every opening of the COLORS menu does
+    EXPECT_EQ(skin().picture.getPixelData(), decoded) << "decoded again";
+    EXPECT_EQ(skinsHoldingAPicture(), 1);
+
+    const auto changed = patternPicture(50, 10);
+    writePicture(scratch.file("a.png"), changed);
+    loadSkinFiles({ scratch.folder });
+    expectSamePixels(skin().picture, changed);
+
+    ASSERT_TRUE(scratch.file("a.png").deleteFile());
+    loadSkinFiles({ scratch.folder });
+    EXPECT_TRUE(skin().picture.isNull());
+}
+
+// Stands by named pipes while a test reads beside them: should a reader still wait on one after
+// a generous while, opens it for writing and closes it again, so that the reader sees its end
+// and the test goes on to fail instead of hanging.
+class PipeRescue
+{
+public:
+    explicit PipeRescue(std::vector<juce::File> pipesToWatch)
+        : pipes(std::move(pipesToWatch)), watcher([this] { watch(); })
+    {
+    }
+    ~PipeRescue() { (void) finish(); }
+
+    // Ends the watch: whether a reader had to be released.
+    bool finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+        return rescued;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (woken.wait_for(lock, std::chrono::seconds(10), [this] { return done; }))
+            return;
+        while (! woken.wait_for(lock, std::chrono::milliseconds(20), [this] { return done; }))
+            for (const auto& pipe : pipes)
+                if (const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                {
+                    ::close(fd); // a reader was there: it now reads the end
+                    rescued = true;
+                }
+    }
+
+    std::vector<juce::File> pipes;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    bool rescued = false;
+    std::thread watcher;
+};
+
+TEST_F(ColourFilesTest, OnlyRegularFilesAreReadAsColourFilesOrPictures)
+{
+    const auto makePipe = [this](const char* name) {
+        const auto pipe = scratch.file(name);
+        EXPECT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        return pipe;
+    };
+    const auto makeLink = [this](const char* name, const juce::String& target) {
+        EXPECT_EQ(::symlink(target.toRawUTF8(), scratch.file(name).getFullPathName().toRawUTF8()), 0);
+    };
+    writeFile("plain.tapecolors", "{\"name\": \"Plain\"}");
+    writeFile("pictured.tapecolors", "{\"name\": \"Pictured\"}");
+    const auto pipedPicture = makePipe("pictured.png");
+    const auto pipedFile = makePipe("piped.tapecolors");
+    makeLink("endless.tapecolors", "/dev/zero");
+    writeFile("target.json", "{\"name\": \"Linked\"}");
+    makeLink("linked.tapecolors", scratch.file("target.json").getFullPathName());
+
+    PipeRescue rescue({ pipedPicture, pipedFile });
+    EXPECT_EQ(loadSkinFiles({ scratch.folder }), 3); // Plain, Pictured and Linked
+    EXPECT_TRUE(pictureOf("Pictured").isNull());
+    EXPECT_TRUE(setSkinByName("Linked"));
+    EXPECT_FALSE(setSkinByName("Piped"));
+    EXPECT_FALSE(rescue.finish()) << "a pipe was opened to be read and waited on";
+}
+
+TEST_F(ColourFilesTest, AMillionBracketsInAColourFileAreRefusedAtEveryStart)
+{
+    writeFile("plain.tapecolors", "{\"name\": \"Plain\"}");
+    writeFile("deep.tapecolors", "{\"name\":\"Deep\",\"a\":'\"',\"b\":" + juce::String::repeatedString("[", 1000000));
+    EXPECT_EQ(loadSkinFiles({ scratch.folder }), 1);
+    EXPECT_FALSE(setSkinByName("Deep"));
 }
 
 TEST_F(ColourFilesTest, AFileOverTheSizeLimitIsNotRead)

@@ -5,6 +5,7 @@
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
 #include "ui/DeckHarness.h"
+#include "ui/UiTestSupport.h"
 #include "ui/MenuProbe.h"
 #include "ui/deck/DeckMenus.h"
 #include "ui/look/ColourFiles.h"
@@ -295,6 +296,23 @@ TEST_F(DeckBaseFiles, AlbumWithoutATakeSaysWhyAndShowsNoMenu)
     EXPECT_EQ(deck->log->requests[0].title, "Where to put the album folder \"Song\" (MP3 320 kbps)");
 }
 
+// A take named after a song from the player may be called "~" or "~user": the choosers still
+// start in the save folder, with a name that is no path to a home folder.
+TEST_F(DeckBaseFiles, ChoosersOfATakeNamedFromOutsideStartInTheSaveFolder)
+{
+    showTake(Session::View::simple, "~nobody");
+    deck->chooseSaveFile(*ui::deckMenus::choiceFor(1, 1), false);
+    deck->chooseTapeToSave();
+    ASSERT_EQ(deck->log->requests.size(), 2u);
+    EXPECT_EQ(deck->log->requests[0].initial, saveFolder().getChildFile("nobody.wav"));
+    EXPECT_EQ(deck->log->requests[1].initial, saveFolder().getChildFile("nobody.wendloft"));
+
+    showTake(Session::View::simple, "~");
+    deck->chooseSaveFile(*ui::deckMenus::choiceFor(1, 1), false);
+    ASSERT_EQ(deck->log->requests.size(), 3u);
+    EXPECT_EQ(deck->log->requests[2].initial, saveFolder().getChildFile("Take.wav"));
+}
+
 TEST_F(DeckBaseFiles, QuittingWithUnsavedWorkAsksFirst)
 {
     int quits = 0;
@@ -387,6 +405,35 @@ TEST_F(DeckBaseColours, SavingTheColoursWritesANewFileEachTimeAndPicksIt)
 
     deck->log->menuChosen(ui::deckMenus::openColoursFolderId);
     EXPECT_EQ(deck->log->shown.back(), userFolder());
+}
+
+TEST_F(DeckBaseColours, AColourFilesPictureIsDrawnOverTheFaceOnceChosenAndStaysOnReopening)
+{
+    ASSERT_TRUE(userFolder().createDirectory());
+    ui::Skin mine = ui::getSkin(0);
+    mine.name = "Pictured";
+    ASSERT_TRUE(ui::saveSkinFile(mine, userFolder().getChildFile("pictured.tapecolors")));
+    const juce::Colour plum(0xff7a2a5cu);
+    juce::Image picture(juce::Image::RGB, 8, 6, true);
+    picture.clear(picture.getBounds(), plum);
+    {
+        juce::FileOutputStream out(userFolder().getChildFile("pictured.png"));
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat png;
+        ASSERT_TRUE(png.writeImageToStream(picture, out));
+    }
+    const juce::Point<int> bareFace(600, 560);
+    EXPECT_NE(paintComponent(*deck).getPixelAt(bareFace.x, bareFace.y), plum);
+
+    deck->showSkinMenu();
+    deck->log->menuChosen(ui::deckMenus::firstSkinId + ui::getNumSkins() - 1);
+    ASSERT_EQ(ui::skin().name, "Pictured");
+    deck->skinChanged();
+    EXPECT_EQ(paintComponent(*deck).getPixelAt(bareFace.x, bareFace.y), plum);
+
+    deck->showSkinMenu(); // reloads the colour files
+    deck->skinChanged();
+    EXPECT_EQ(paintComponent(*deck).getPixelAt(bareFace.x, bareFace.y), plum);
 }
 
 TEST_F(DeckBaseColours, AThousandColourFilesNeverReachTheFixedItems)

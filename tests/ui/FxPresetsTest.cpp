@@ -186,6 +186,22 @@ TEST_F(FxPresets, ADamagedListReadsAsNoneAndTheNextSaveStartsAValidOne)
     EXPECT_FALSE(fxPresetsDamaged(*settings)) << "no list at all is not damage";
 }
 
+TEST_F(FxPresets, ADeeplyNestedListInTheFileIsRefusedUnparsed)
+{
+    const auto deep = juce::String::repeatedString("[", 1000000);
+    for (const auto& text : { deep, "[{\"name\":\"a\",\"b\":'\"',\"c\":" + deep })
+    {
+        SCOPED_TRACE(text.substring(0, 30));
+        storeText(text);
+        ASSERT_TRUE(settings->saveIfNeeded());
+        settings = open(); // the text as it comes back from the disk
+        EXPECT_TRUE(fxPresetsDamaged(*settings));
+        EXPECT_TRUE(loadFxPresets(*settings).empty());
+        ASSERT_TRUE(saveFxPreset(*settings, preset("Fresh", 0.8f, 0.3f)));
+        EXPECT_EQ(names(loadFxPresets(*settings)), std::vector<std::string> { "Fresh" });
+    }
+}
+
 TEST_F(FxPresets, SavingByANameInAnyCaseReplacesInPlaceAndNewNamesGoLast)
 {
     saveFxPreset(*settings, preset("First", 1.0f, 0.0f));

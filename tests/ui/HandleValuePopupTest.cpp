@@ -141,6 +141,18 @@ TEST_F(HandlePopup, PanelIsInertAfterAnUndo)
     EXPECT_DOUBLE_EQ(panel->getValues().value, 0.0) << "its opening value";
 }
 
+TEST_F(HandlePopup, PanelIsInertOnANewTapeAtTheOldAddress)
+{
+    auto& view = singleView();
+    auto panel = view.createHandleSettings(Target::clipVolume);
+    const auto* address = &session->getTape();
+    SessionProbe::newTapeInPlace(*session, session->getTape()); // the same take, as after an undo
+    ASSERT_EQ(&session->getTape(), address);
+    control<juce::Slider>(*panel, "handle-value").setValue(-12.0, juce::sendNotificationSync);
+    EXPECT_EQ(session->getEdit().gain, 0.0f);
+    EXPECT_EQ(undoSteps(), 0u);
+}
+
 TEST_F(HandlePopup, SelectionVolumeMakesNoUndoStep)
 {
     auto& view = singleView();
@@ -149,6 +161,57 @@ TEST_F(HandlePopup, SelectionVolumeMakesNoUndoStep)
     control<juce::Slider>(*panel, "handle-value").setValue(-3.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ(session->getSelectionPreview().gainDb, -3.0f);
     EXPECT_EQ(undoSteps(), 0u);
+}
+
+// What the user types into the slider's own value box arrives as the box's new text.
+void typeIntoValueBox(ui::WaveformSettings& panel, const juce::String& text)
+{
+    auto& slider = *dynamic_cast<juce::Slider*>(panel.findChildWithID("handle-value"));
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child))
+            return box->setText(text, juce::sendNotificationSync);
+    FAIL() << "the slider has no value box";
+}
+
+TEST_F(HandlePopup, ValueBoxTextThatIsNotANumberKeepsTheValue)
+{
+    struct Case
+    {
+        Target target;
+        const char* typed;
+        double stored; // gain in dB, pitch in semitones or fade-out frames, after typing
+    };
+    // Each handle starts at 0 dB, 0 st or a fade-out of 1000 frames (125 ms).
+    const Case cases[] = {
+        { Target::clipVolume, "-6", -6.0 },      { Target::clipVolume, "abc", -6.0 },
+        { Target::clipVolume, "", -6.0 },        { Target::clipVolume, "+2.5 dB", 2.5 },
+        { Target::clipVolume, "1.2.3", 2.5 },    { Target::clipPitch, "3 st", 3.0 },
+        { Target::clipPitch, "abc", 3.0 },       { Target::clipPitch, "-", 3.0 },
+        { Target::clipPitch, "-1.5", -1.5 },     { Target::fadeOut, "abc", 1000.0 },
+        { Target::fadeOut, "12 seconds", 1000.0 }, { Target::fadeOut, "50ms", 400.0 },
+    };
+    const auto stored = [this](Target target) {
+        const auto& clip = session->getClip(0, 0);
+        if (target == Target::clipVolume)
+            return (double) clip.edit.gain;
+        if (target == Target::clipPitch)
+            return (double) clip.playback.pitch;
+        return (double) clip.edit.fadeOut;
+    };
+    auto& view = singleView();
+    std::unique_ptr<ui::WaveformSettings> panel;
+    Target shown = Target::none;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        if (c.target != shown)
+            panel = view.createHandleSettings(shown = c.target);
+        const double before = stored(c.target);
+        const auto steps = undoSteps();
+        typeIntoValueBox(*panel, c.typed);
+        EXPECT_DOUBLE_EQ(stored(c.target), c.stored);
+        EXPECT_EQ(undoSteps(), steps + (c.stored != before ? 1u : 0u)) << "a refused text makes no step";
+    }
 }
 
 TEST_F(HandlePopup, NoPanelWhenTheSessionCannotEdit)

@@ -80,6 +80,11 @@ TEST(UpdateAnswer, RefusesWhatIsNoUsableDocument)
         { R"({"version": "1.4.16", "x": [)" + sixteenDeep + "]}", unexpected },
         { R"({"version": "1.4.16", "x": ")" + std::string(100, '[') + R"(\"["})", "" },
         { std::string(100000, '['), unexpected },
+        // The parser also reads single-quoted strings, in which a double quote is a character,
+        // and takes any character after a minus sign as a digit.
+        { R"({"version": "1.4.16", "a": '"', "b": )" + std::string(100, '['), unexpected },
+        { R"({"version": "1.4.16", "a": -"0, "b": )" + std::string(100, '['), unexpected },
+        { R"({"version": "1.4.16", "x": ')" + std::string(100, '[') + R"(\'"['})", "" },
     };
     for (const auto& c : cases)
     {
@@ -163,6 +168,15 @@ TEST_F(UpdateFetch, TooDeepAnAnswerIsRefused)
 {
     answer(R"({"version": "1.4.16", "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}");
     EXPECT_EQ(fetch(), unexpected);
+}
+
+TEST_F(UpdateFetch, AnAnswerOfBracketsBehindAQuoteInSingleQuotesIsRefused)
+{
+    std::string body = R"({"version":"1.4.16","a":'"',"b":)";
+    body += std::string(maxAnswerBytes - body.size(), '[');
+    answer(body);
+    EXPECT_EQ(fetch(), unexpected);
+    EXPECT_EQ(latest.version, "");
 }
 
 TEST_F(UpdateFetch, ARedirectIsFollowedOnlyToTheSameHost)

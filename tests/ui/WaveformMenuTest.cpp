@@ -195,7 +195,7 @@ TEST_F(WaveformMenu, SplitIsDisabledOnTheClipsFirstFrame)
 TEST_F(WaveformMenu, ClipPropertiesAppliesToTheSameClipOnly)
 {
     auto& view = singleView();
-    ui::WaveformView::ClipMemo memo { 0, 0, session->getTake(), &session->getTape() };
+    ui::WaveformView::ClipMemo memo { 0, 0, session->getTake(), session->getTapeGeneration() };
     view.applyClipChannels(memo, { 1, 1 });
     EXPECT_EQ(session->getClip(0, 0).channels, (ClipChannels { 1, 1 })) << "the right channel feeds both outputs";
     EXPECT_EQ(undoSteps(), 1u);
@@ -204,6 +204,30 @@ TEST_F(WaveformMenu, ClipPropertiesAppliesToTheSameClipOnly)
     EXPECT_EQ(session->getStatus(), "The clip changed. Open Clip Properties again.");
     EXPECT_FALSE(session->isStatusError());
     EXPECT_EQ(session->getClip(0, 0).channels, (ClipChannels { 1, 1 }));
+}
+
+// A tape made at the address of the one a menu or dialog opened on (the same take, as after an
+// undo) is another tape: the late result changes nothing.
+TEST_F(WaveformMenu, ALateResultLeavesANewTapeAtTheOldAddressAlone)
+{
+    auto& view = singleView();
+    auto [menu, chosen] = menuAt(view, 56);
+    ASSERT_NE(find(itemsOf(menu), 9), nullptr) << "the fade-in section";
+    ui::WaveformView::ClipMemo memo { 0, 0, session->getTake(), session->getTapeGeneration() };
+
+    const auto* address = &session->getTape();
+    auto newTape = session->getTape();
+    newTape.tracks[0].edit.fadeIn = 2000;
+    SessionProbe::newTapeInPlace(*session, newTape);
+    ASSERT_EQ(&session->getTape(), address);
+
+    chosen(9); // "No fade in"
+    EXPECT_EQ(session->getStatus(), "The timeline changed. Open the clip menu again.");
+    EXPECT_EQ(session->getEdit().fadeIn, 2000);
+    view.applyClipChannels(memo, { 1, 1 });
+    EXPECT_EQ(session->getStatus(), "The clip changed. Open Clip Properties again.");
+    EXPECT_EQ(session->getClip(0, 0).channels, ClipChannels {});
+    EXPECT_EQ(undoSteps(), 0u);
 }
 
 TEST_F(WaveformMenu, NoClipPropertiesForAMonoTake)

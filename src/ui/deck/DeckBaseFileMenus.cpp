@@ -1,5 +1,6 @@
 #include "ui/deck/DeckBase.h"
 
+#include "io/SaveTargets.h"
 #include "platform/UserFolders.h"
 #include "ui/deck/DeckMenus.h"
 #include "ui/panels/SongNamesPanel.h"
@@ -64,9 +65,7 @@ void DeckBase::chooseSaveFile(const SaveOptions& options, bool stems)
     const auto folder = session.getSaveFolder();
     folder.createDirectory();
     const bool advanced = session.getView() == Session::View::advanced;
-    auto name = juce::File::createLegalFileName(session.getTakeName());
-    if (name.isEmpty())
-        name = advanced ? "Mix" : "Take";
+    const auto name = safeFileName(session.getTakeName(), advanced ? "Mix" : "Take", ext);
 
     DeckDialogs::FileRequest request;
     request.title = stems ? "Save the mix and each track" : (advanced ? "Save the mix" : "Save the take");
@@ -112,11 +111,7 @@ void DeckBase::chooseTapeToSave()
     folder.createDirectory();
     auto initial = session.getTapeFile();
     if (initial == juce::File())
-    {
-        const auto takeName = session.getTakeName();
-        initial = folder.getChildFile(juce::File::createLegalFileName(takeName.isNotEmpty() ? takeName : "My tape")
-                                      + tapeExtension);
-    }
+        initial = folder.getChildFile(safeFileName(session.getTakeName(), "My tape", tapeExtension) + tapeExtension);
     DeckDialogs::FileRequest request { "Save the whole tape", initial, juce::String("*") + tapeExtension, saveFlags };
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->chooseFile(request, [deck](const juce::File& chosen) {
@@ -177,7 +172,7 @@ void DeckBase::chooseAlbumFolder(const SaveOptions& options)
     const auto folder = session.getAlbumFolder();
     folder.createDirectory();
     auto name = session.getAlbumTitle().trim();
-    if (juce::File::createLegalFileName(name).isEmpty())
+    if (safeFileName(name, {}).isEmpty())
         name = "Album";
     DeckDialogs::FileRequest request { "Where to put the album folder \"" + name + "\" (" + describeFormat(options) + ")",
                                        folder, {}, folderFlags };

@@ -51,7 +51,7 @@ void WaveformView::showClipProperties()
     memo.track = lane ? track : 0;
     memo.clipIndex = lane ? clip : 0;
     memo.take = take;
-    memo.tape = &session.getTape();
+    memo.tapeGeneration = session.getTapeGeneration();
     const auto& shownClip = session.getClip(memo.track, memo.clipIndex);
 
     auto* dialog = ClipPropertiesDialog::create(shownClip.takeName, shownClip.channels, this).release();
@@ -67,7 +67,7 @@ void WaveformView::showClipProperties()
 void WaveformView::applyClipChannels(const ClipMemo& memo, ClipChannels channels)
 {
     const auto wantedView = lane ? Session::View::advanced : Session::View::simple;
-    const bool sameClip = &session.getTape() == memo.tape && laneTake() == memo.take
+    const bool sameClip = session.getTapeGeneration() == memo.tapeGeneration && laneTake() == memo.take
                        && (! lane || (track == memo.track && clip == memo.clipIndex))
                        && session.getView() == wantedView;
     if (! sameClip)

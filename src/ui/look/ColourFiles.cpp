@@ -1,7 +1,8 @@
 #include "ui/look/ColourFiles.h"
 
 #include "model/AppDataFolder.h"
-#include "model/JsonNesting.h"
+#include "model/JsonFromOutside.h"
+#include "platform/RegularFile.h"
 #include "platform/ResourcesFolder.h"
 #include "ui/look/SkinColourFields.h"
 #include "ui/look/SkinList.h"
@@ -90,12 +91,6 @@ juce::String joinSurrogateEscapes(const juce::String& text)
     return juce::String(juce::CharPointer_UTF32(reinterpret_cast<const juce::CharPointer_UTF32::CharType*>(joined.data())));
 }
 
-bool safeToParse(const juce::String& text)
-{
-    return static_cast<juce::int64>(text.getNumBytesAsUTF8()) <= maxColourFileBytes
-           && ! jsonNestsDeeperThan(text, maxColourFileNesting);
-}
-
 void readStripes(const juce::var& value, Skin& skin)
 {
     const auto* entries = value.getArray();
@@ -120,33 +115,16 @@ void readColours(const juce::var& value, Skin& skin)
 
 // PNG files start with an 8-byte signature and then the IHDR chunk, whose first two fields are
 // the width and height (big-endian): enough to refuse a huge picture before decoding it.
-bool pictureHeaderIsSane(const juce::File& png)
+bool pictureHeaderIsSane(const juce::MemoryBlock& png)
 {
-    if (png.getSize() > maxPictureBytes)
-        return false;
-    juce::FileInputStream in(png);
-    if (! in.openedOk())
-        return false;
-    juce::uint8 header[24] = {};
-    if (in.read(header, sizeof(header)) != static_cast<int>(sizeof(header)))
-        return false;
     static constexpr juce::uint8 signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (std::memcmp(header, signature, sizeof(signature)) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0)
+    const auto* header = static_cast<const juce::uint8*>(png.getData());
+    if (png.getSize() < 24 || std::memcmp(header, signature, sizeof(signature)) != 0
+        || std::memcmp(header + 12, "IHDR", 4) != 0)
         return false;
     const auto width = juce::ByteOrder::bigEndianInt(header + 16);
     const auto height = juce::ByteOrder::bigEndianInt(header + 20);
     return width <= static_cast<juce::uint32>(maxPictureEdge) && height <= static_cast<juce::uint32>(maxPictureEdge);
-}
-
-juce::Image loadPicture(const juce::File& png)
-{
-    if (! png.existsAsFile() || ! pictureHeaderIsSane(png))
-        return {};
-    juce::FileInputStream in(png);
-    if (! in.openedOk())
-        return {};
-    juce::PNGImageFormat format;
-    return format.decodeImage(in);
 }
 } // namespace
 
@@ -174,11 +152,12 @@ juce::String skinToJson(const Skin& skin)
 
 bool skinFromJson(const juce::String& text, Skin& out)
 {
-    if (! safeToParse(text))
+    if (static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxColourFileBytes)
         return false;
-    const auto parsed = juce::JSON::parse(joinSurrogateEscapes(text));
-    if (! parsed.isObject())
+    const auto document = parseJsonFromOutside(joinSurrogateEscapes(text), maxColourFileNesting);
+    if (! document.has_value() || ! document->isObject())
         return false;
+    const auto& parsed = *document;
 
     Skin read = getSkin(0);
     read.builtIn = false;
@@ -202,15 +181,27 @@ bool saveSkinFile(const Skin& skin, const juce::File& file)
 
 bool readSkinFile(const juce::File& file, Skin& out)
 {
-    if (! file.existsAsFile() || file.getSize() > maxColourFileBytes)
+    const auto bytes = platform::readRegularFile(file, static_cast<size_t>(maxColourFileBytes));
+    if (! bytes.has_value())
         return false;
     Skin read;
-    if (! skinFromJson(file.loadFileAsString(), read))
+    if (! skinFromJson(juce::String::createStringFromData(bytes->getData(), static_cast<int>(bytes->getSize())), read))
         return false;
     read.file = file;
-    read.picture = loadPicture(file.withFileExtension(".png"));
     out = read;
     return true;
+}
+
+juce::Image readFacePicture(const juce::File& colourFile)
+{
+    if (colourFile == juce::File())
+        return {};
+    const auto png = platform::readRegularFile(colourFile.withFileExtension(".png"), static_cast<size_t>(maxPictureBytes));
+    if (! png.has_value() || ! pictureHeaderIsSane(*png))
+        return {};
+    juce::MemoryInputStream in(*png, false);
+    juce::PNGImageFormat format;
+    return format.decodeImage(in);
 }
 
 std::vector<juce::File> skinFolders()

@@ -20,9 +20,15 @@ bool skinFromJson(const juce::String& text, Skin& out);
 // Writes skinToJson(skin) as the file's whole content, creating its folder; false on failure.
 bool saveSkinFile(const Skin& skin, const juce::File& file);
 
-// Reads one colour file and its picture (when there is a sane PNG beside it). False when the
-// file is missing, too big or rejected by skinFromJson.
+// Reads one colour file (not its picture: see readFacePicture). False when the file is missing,
+// is no regular file (a pipe or a device in its place), is too big or rejected by skinFromJson.
 bool readSkinFile(const juce::File& file, Skin& out);
+
+// Decodes the face picture beside a colour file: the PNG of the same name, when it is a regular
+// file within maxPictureBytes and maxPictureEdge. Null when there is none or it cannot be read.
+// Decoding a big picture takes a while and much memory: the skin list does it for the skin
+// shown only (SkinList.h).
+juce::Image readFacePicture(const juce::File& colourFile);
 
 // Where colour files are looked for: the "Colors" folder of the program's resources, then the
 // user's "Colors" folder in the application-data folder.

@@ -38,6 +38,26 @@ std::optional<double> positiveNumber(const juce::String& text)
         return std::nullopt;
     return number;
 }
+
+// A number typed into the value box ("-3", "+1.5", "250 ms", "2.5dB"), or nothing for text
+// that does not read as one.
+std::optional<double> typedValue(const juce::String& text, const juce::String& unit)
+{
+    auto number = text.trim();
+    if (number.endsWithIgnoreCase(unit.trim()))
+        number = number.dropLastCharacters(unit.trim().length()).trimEnd();
+    const bool negative = number.startsWithChar('-');
+    if (negative || number.startsWithChar('+'))
+        number = number.substring(1);
+    const bool oneNumber = number.containsOnly("0123456789.") && number.containsAnyOf("0123456789")
+                        && number.indexOfChar('.') == number.lastIndexOfChar('.');
+    if (! oneNumber)
+        return std::nullopt;
+    const double value = number.getDoubleValue();
+    if (! std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
 } // namespace
 
 WaveformSettings::WaveformSettings(Kind k, const juce::String& titleText, Values start, double longestFadeMs,
@@ -63,6 +83,10 @@ WaveformSettings::WaveformSettings(Kind k, const juce::String& titleText, Values
             slider.setTextValueSuffix(" ms");
             break;
     }
+    // Text that is not a number leaves the value as it was (JUCE would read it as 0).
+    slider.valueFromTextFunction = [this](const juce::String& text) {
+        return typedValue(text, slider.getTextValueSuffix()).value_or(slider.getValue());
+    };
     slider.onDragStart = [this] {
         dragging = true;
         gesture(true);
@@ -236,7 +260,7 @@ juce::String titleFor(Target t)
 struct PopupMemo
 {
     juce::Component::SafePointer<WaveformView> view;
-    const TapeState* expectedTape = nullptr;
+    uint64_t expectedTape = 0; // the generation of the tape it may change
     juce::Range<int64_t> selection;
     Target target = Target::none;
     WaveformSettings::Values opening;
@@ -283,7 +307,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
 
     auto memo = std::make_shared<PopupMemo>();
     memo->view = this;
-    memo->expectedTape = &session.getTape();
+    memo->expectedTape = session.getTapeGeneration();
     memo->selection = session.getSelection();
     memo->target = target;
     memo->opening = readValues();
@@ -293,7 +317,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
         if (view == nullptr)
             return false;
         auto& s = view->session;
-        if (! s.canEdit() || &s.getTape() != memo->expectedTape)
+        if (! s.canEdit() || s.getTapeGeneration() != memo->expectedTape)
             return false;
         if (s.getView() == Session::View::advanced
             && (s.getSelectedTrack() != view->track || s.getCurrentClip() != view->clip))
@@ -352,7 +376,7 @@ std::unique_ptr<WaveformSettings> WaveformView::createHandleSettings(Target targ
             }
             s.setEdit(edit);
         }
-        memo->expectedTape = &s.getTape();
+        memo->expectedTape = s.getTapeGeneration();
         view.repaint();
         return readValues();
     };

@@ -39,7 +39,7 @@ struct Skin
 
     bool builtIn = false;
     juce::File file;     // the colour file it was read from; empty for built-ins
-    juce::Image picture; // laid over the deck face; null when there is none
+    juce::Image picture; // laid over the deck face; held by the current skin only, null when none
 
     SkinFace getFace() const { return static_cast<SkinFace>(face); }
 };

@@ -15,6 +15,55 @@ std::vector<Skin>& skins()
 
 int currentSkin = 0;
 
+// The decoded face picture of the skin shown. A picture may be 8192 x 8192 (256 MiB decoded),
+// so the list holds the current skin's only, and decodes it again only when another skin with
+// a picture is chosen or its file changed (reloading the list on every COLORS menu keeps it).
+class ShownPicture
+{
+public:
+    juce::Image of(const Skin& shown)
+    {
+        if (shown.builtIn || shown.file == juce::File())
+        {
+            *this = {};
+            return {};
+        }
+        const auto png = shown.file.withFileExtension(".png");
+        const auto size = png.getSize();
+        const auto modified = png.getLastModificationTime();
+        if (png != file || size != fileSize || modified != fileModified)
+        {
+            image = {}; // one big picture at a time: the old one goes before the new is decoded
+            image = readFacePicture(shown.file);
+            file = png;
+            fileSize = size;
+            fileModified = modified;
+        }
+        return image;
+    }
+
+private:
+    juce::File file;
+    juce::int64 fileSize = -1;
+    juce::Time fileModified;
+    juce::Image image;
+};
+
+ShownPicture& shownPicture()
+{
+    static ShownPicture picture;
+    return picture;
+}
+
+void showCurrentPictureOnly()
+{
+    auto& all = skins();
+    for (auto& s : all)
+        s.picture = {};
+    auto& shown = all[static_cast<size_t>(currentSkin)];
+    shown.picture = shownPicture().of(shown);
+}
+
 int clampIndex(int index)
 {
     return juce::jlimit(0, getNumSkins() - 1, index);
@@ -65,6 +114,7 @@ int getSkinIndex()
 void setSkin(int index)
 {
     currentSkin = clampIndex(index);
+    showCurrentPictureOnly();
 }
 
 bool setSkinByName(const juce::String& name)
@@ -75,6 +125,7 @@ bool setSkinByName(const juce::String& name)
         if (all[i].name == name)
         {
             currentSkin = static_cast<int>(i);
+            showCurrentPictureOnly();
             return true;
         }
     }

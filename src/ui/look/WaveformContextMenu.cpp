@@ -117,7 +117,7 @@ std::pair<juce::PopupMenu, std::function<void(int)>> WaveformView::buildContextM
     memo.pointerFrame = std::llround(pointer);
     memo.take = laneTake();
     memo.clipIndex = clip;
-    memo.tape = &session.getTape();
+    memo.tapeGeneration = session.getTapeGeneration();
 
     if (memo.take != nullptr && memo.take->channels == 2)
     {
@@ -158,7 +158,7 @@ void WaveformView::showContextMenu(Target target)
 
 void WaveformView::menuChosen(int id, const MenuMemo& memo)
 {
-    if (&session.getTape() != memo.tape)
+    if (session.getTapeGeneration() != memo.tapeGeneration)
     {
         session.setStatus("The timeline changed. Open the clip menu again.", false);
         return;

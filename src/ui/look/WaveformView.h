@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -81,7 +82,7 @@ public:
         int64_t pointerFrame = 0;
         std::shared_ptr<Take> take;
         int clipIndex = 0;
-        const TapeState* tape = nullptr;
+        uint64_t tapeGeneration = 0;
     };
 
     // The clip a Clip Properties dialog was opened for.
@@ -90,7 +91,7 @@ public:
         int track = 0;
         int clipIndex = 0;
         std::shared_ptr<Take> take;
-        const TapeState* tape = nullptr;
+        uint64_t tapeGeneration = 0;
     };
 
     // The single view of the simple deck.

@@ -1,5 +1,7 @@
 #include "ui/panels/FxPresets.h"
 
+#include "model/JsonFromOutside.h"
+
 #include <cmath>
 
 namespace wendloft
@@ -7,6 +9,10 @@ namespace wendloft
 namespace
 {
 const juce::String settingsKey = "fxPresets";
+
+// The list is an array of flat objects; anyone can edit the settings file, so deeper text is
+// refused before it is parsed.
+constexpr int maxListNesting = 16;
 
 // One number key: a number (integer or floating point) clamped to lo..hi; anything else, a
 // missing key or a value that is not finite, gives the fallback.
@@ -66,9 +72,10 @@ void store(juce::PropertiesFile& settings, const std::vector<FxPreset>& presets)
     settings.saveIfNeeded();
 }
 
+// The parsed list; void for text that is no JSON or nests too deeply to parse.
 juce::var storedList(juce::PropertiesFile& settings)
 {
-    return juce::JSON::parse(settings.getValue(settingsKey));
+    return parseJsonFromOutside(settings.getValue(settingsKey), maxListNesting).value_or(juce::var());
 }
 } // namespace
 

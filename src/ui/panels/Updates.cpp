@@ -1,6 +1,6 @@
 #include "ui/panels/Updates.h"
 
-#include "model/JsonNesting.h"
+#include "model/JsonFromOutside.h"
 #include "platform/HttpGet.h"
 
 #include <cstdlib>
@@ -81,9 +81,10 @@ juce::String fetchLatest(Latest& latest, int timeoutMs, platform::HttpGet& conne
 
 juce::String parseLatest(const juce::String& text, Latest& latest)
 {
-    if (jsonNestsDeeperThan(text, maxJsonDepth))
+    const auto parsed = parseJsonFromOutside(text, maxJsonDepth);
+    if (! parsed.has_value())
         return unexpected;
-    const auto document = juce::JSON::parse(text);
+    const auto& document = *parsed;
     const auto* object = document.getDynamicObject();
     if (! document.isObject() || object == nullptr)
         return unreadable;
