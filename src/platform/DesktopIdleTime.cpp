@@ -48,7 +48,6 @@ struct IdleBus
 {
     std::mutex lock;
     std::string address; // the DBUS_SESSION_BUS_ADDRESS the connection was made for
-    bool connected = false;
     sdbus::Bus bus;
     std::map<std::string, Silent> silent; // by monitor name
 };
@@ -61,12 +60,11 @@ IdleBus& idleBus()
 
 bool connectTo(IdleBus& idle, const std::string& address)
 {
-    if (idle.connected && idle.address == address && idle.bus != nullptr)
+    if (idle.bus != nullptr && idle.address == address)
         return true;
     idle.silent.clear();
     idle.address = address;
     idle.bus = sdbus::openBus(sdbus::Which::session);
-    idle.connected = true;
     return idle.bus != nullptr;
 }
 
