@@ -24,9 +24,11 @@ public:
     static bool isAudioFile(const juce::File& file);
 
     // Opens the file and starts reading it into a new take: an empty text when the thread
-    // was started, else the sentence for the user. Stops a running load first.
+    // was started, else the sentence for the user. Ends a running load first; while one that
+    // did not end in time is still reading, the start is refused.
     juce::String start(const juce::File& file);
-    // Stops the thread; the frames appended so far stay in the take.
+    // Ends the thread, waiting up to 5 s (a read that takes longer is left to end by itself,
+    // never stopped by force); the frames appended so far stay in the take.
     void cancel();
     // The text of a read failure (empty when none), cleared as it is returned.
     juce::String takeFailure();

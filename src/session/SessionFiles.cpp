@@ -117,7 +117,7 @@ void Session::addFileAsTrack(const juce::File& file)
 
 void Session::beginLoad(const juce::File& file, bool asNewTrack)
 {
-    const auto failure = loader.start(file);
+    const auto failure = loader->start(file);
     if (failure.isNotEmpty())
     {
         setStatus(failure, true);
@@ -141,7 +141,7 @@ void Session::beginLoad(const juce::File& file, bool asNewTrack)
     }
     loadTrack = view == View::advanced ? std::clamp(selectedTrack, 0, (int) copy.tracks.size() - 1) : 0;
     loadingFile = file;
-    putTakeOn(copy, loadTrack, loader.take, file.getFileNameWithoutExtension(),
+    putTakeOn(copy, loadTrack, loader->take, file.getFileNameWithoutExtension(),
               view == View::advanced ? cursor : 0);
 
     selectedClip = 0;
@@ -165,8 +165,8 @@ void Session::beginLoad(const juce::File& file, bool asNewTrack)
 
 void Session::finishLoading()
 {
-    const auto failure = loader.takeFailure();
-    const auto take = loader.take;
+    const auto failure = loader->takeFailure();
+    const auto take = loader->take;
     const int64_t length = lengthOf(take);
 
     if (importing)
@@ -243,7 +243,7 @@ void Session::nextImport()
     while (importNext < importQueue.size())
     {
         loadingFile = importQueue[importNext++];
-        const auto failure = loader.start(loadingFile);
+        const auto failure = loader->start(loadingFile);
         if (failure.isEmpty())
         {
             setStatus("Importing " + loadingFile.getFileName() + " (" + juce::String((int) importNext) + "/"
@@ -412,7 +412,7 @@ void Session::updateLoading()
 {
     if (! opening)
     {
-        if (! loader.isThreadRunning())
+        if (! loader->isThreadRunning())
         {
             finishLoading();
             return;

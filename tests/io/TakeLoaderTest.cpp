@@ -1,6 +1,7 @@
 // The take loader: what it makes of files of every shape, damaged and hostile ones included.
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
+#include "support/NamedPipe.h"
 #include "io/TakeLoader.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,18 @@ TEST_F(TakeLoaderTest, SaysWhenAFileHoldsNoAudioOrCannotBeRead)
               "Wendloft can't read notes.mp3 - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
     EXPECT_EQ(loader.start(scratch.file("missing.wav")),
               "Wendloft can't read missing.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+}
+
+TEST_F(TakeLoaderTest, APipeOrADeviceIsRefusedWithoutBeingOpened)
+{
+    test::NamedPipe pipe(scratch.file("pipe.wav"));
+    ASSERT_TRUE(pipe.made());
+    const auto device = scratch.file("zero.wave");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+    EXPECT_EQ(loader.start(pipe.file), "Wendloft can't read pipe.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    EXPECT_FALSE(pipe.wasOpened());
+    EXPECT_EQ(loader.start(device), "Wendloft can't read zero.wave - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    EXPECT_FALSE(loader.isThreadRunning());
 }
 
 TEST_F(TakeLoaderTest, KeepsWhatACutOffWavHoldsAndSaysSo)
