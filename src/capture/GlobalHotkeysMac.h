@@ -9,7 +9,8 @@
 namespace wendloft::platform
 {
 class X11HotKeys;
-}
+class PortalShortcuts;
+} // namespace wendloft::platform
 
 namespace wendloft::ui
 {
@@ -39,6 +40,8 @@ public:
         static bool pressed(Window& window, int id, bool isPress);
 
         std::unique_ptr<platform::X11HotKeys> handler; // null when the display cannot be reached
+        // The desktop's shortcut service on a Wayland desktop, or null (then the handler's grabs).
+        std::unique_ptr<platform::PortalShortcuts> portal;
         std::array<bool, 4> keys {};                     // registered, by key id; entry 0 stays empty
         std::array<bool, 4> down {};                     // held, by key id
         std::function<void(Key)> callback;
@@ -54,12 +57,27 @@ public:
 
     // (Re)registers the three keys, each on its first combination or else its fallback, and
     // returns the names of the keys that got neither, joined with ", " ("" when all three work).
+    // On a Wayland desktop that offers global shortcuts the desktop binds them instead: enable()
+    // returns "", and its answer comes later through onDesktopAnswer.
     juce::String enable(std::function<void(Key)> callback);
+
+    // The keys are X11 grabs on a Wayland desktop: they work only while an X11 window is in
+    // front, since the desktop shows Wendloft no keys typed into its own programs.
+    bool worksOnlyOverX11Windows() const;
+
+    // Called on the message thread when the desktop has answered a binding through its
+    // shortcut service, with the keys it did not give, joined as enable() joins them ("" when
+    // it gave all three). Never called after disable().
+    std::function<void(const juce::String& missing)> onDesktopAnswer;
 
     // The key combinations registered now, for display; "" while disabled.
     static juce::String inUse;
 
 private:
+    bool enableThroughDesktop();
+    juce::String enableOverX11();
+    void desktopAnswered(const juce::StringArray& granted, const juce::StringArray& triggers);
+
     std::unique_ptr<Window> window;
 };
 } // namespace wendloft::ui

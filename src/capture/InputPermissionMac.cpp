@@ -1,5 +1,7 @@
 #include "capture/InputPermissionMac.h"
 
+#include "platform/DesktopIdleTime.h"
+#include "platform/DesktopSession.h"
 #include "platform/IdleSleepHold.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/X11IdleTime.h"
@@ -51,6 +53,11 @@ void keepPcAwake(bool on)
 
 double secondsSinceLastInput()
 {
+    // XWayland counts only what is typed into X11 windows: on Wayland the desktop's own idle
+    // monitor knows better, when it has one.
+    if (platform::isWaylandSession())
+        if (const auto seconds = platform::desktopSecondsSinceLastInput())
+            return *seconds;
     return platform::x11SecondsSinceLastInput().value_or(0.0);
 }
 } // namespace wendloft

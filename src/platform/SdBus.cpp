@@ -40,6 +40,23 @@ bool nameHasOwner(sd_bus* bus, const char* name, int timeoutMs)
     return sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0;
 }
 
+std::string nameOwner(sd_bus* bus, const char* name, int timeoutMs)
+{
+    auto call = newMethodCall(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetNameOwner");
+    if (call == nullptr || sd_bus_message_append(call.get(), "s", name) < 0)
+        return {};
+    Error error;
+    sd_bus_message* rawReply = nullptr;
+    if (sd_bus_call(bus, call.get(), microseconds(timeoutMs), error.get(), &rawReply) < 0)
+        return {};
+    Message reply(rawReply);
+    const char* owner = nullptr;
+    if (sd_bus_message_read(reply.get(), "s", &owner) < 0 || owner == nullptr)
+        return {};
+    return owner;
+}
+
 bool connectionLost(int result)
 {
     return result == -ENOTCONN || result == -ECONNRESET || result == -EPIPE || result == -ESHUTDOWN

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace wendloft::platform::sdbus
 {
@@ -58,6 +59,9 @@ Message newMethodCall(sd_bus* bus, const char* destination, const char* path, co
 
 // Whether a client currently owns the bus name.
 bool nameHasOwner(sd_bus* bus, const char* name, int timeoutMs);
+
+// The unique name (":1.42") of the client that owns the bus name now; "" when none does.
+std::string nameOwner(sd_bus* bus, const char* name, int timeoutMs);
 
 // True when an sd-bus result means the connection itself is gone (the bus must be reopened).
 bool connectionLost(int result);

@@ -3,7 +3,7 @@
 namespace wendloft::test
 {
 FakeBusService::FakeBusService(const std::string& busAddress, const std::string& busName,
-                               const std::string& objectPath, Handler onCall)
+                               const std::string& objectPath, Handler onCall, bool subtree)
     : handler(std::move(onCall))
 {
     if (sd_bus_new(&bus) < 0)
@@ -11,7 +11,9 @@ FakeBusService::FakeBusService(const std::string& busAddress, const std::string&
     if (sd_bus_set_address(bus, busAddress.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0
         || sd_bus_negotiate_fds(bus, 1) < 0 || sd_bus_start(bus) < 0)
         return;
-    if (sd_bus_add_object(bus, &slot, objectPath.c_str(), &FakeBusService::dispatch, this) < 0)
+    const int added = subtree ? sd_bus_add_fallback(bus, &slot, objectPath.c_str(), &FakeBusService::dispatch, this)
+                              : sd_bus_add_object(bus, &slot, objectPath.c_str(), &FakeBusService::dispatch, this);
+    if (added < 0)
         return;
     if (sd_bus_request_name(bus, busName.c_str(), 0) < 0)
         return;
@@ -37,10 +39,30 @@ int FakeBusService::dispatch(sd_bus_message* call, void* service, sd_bus_error*)
     return static_cast<FakeBusService*>(service)->handler(call);
 }
 
+void FakeBusService::post(std::function<void(sd_bus* bus)> work)
+{
+    const std::scoped_lock guard(postedLock);
+    posted.push_back(std::move(work));
+}
+
+void FakeBusService::runPosted()
+{
+    std::vector<std::function<void(sd_bus*)>> work;
+    {
+        const std::scoped_lock guard(postedLock);
+        work.swap(posted);
+    }
+    for (auto& job : work)
+        job(bus);
+    if (! work.empty())
+        sd_bus_flush(bus);
+}
+
 void FakeBusService::serve()
 {
     while (! stopping)
     {
+        runPosted();
         const int result = sd_bus_process(bus, nullptr);
         if (result < 0)
             return;

@@ -1,5 +1,7 @@
 #include "DisplayFixture.h"
+#include "FakeShortcutsPortal.h"
 #include "support/MessageLoop.h"
+#include "support/TestServices.h"
 
 #include "capture/GlobalHotkeysMac.h"
 #include "capture/InputPermissionMac.h"
@@ -7,8 +9,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <map>
+#include <optional>
 #include <vector>
 
+using wendloft::test::FakeShortcutsPortal;
 using wendloft::ui::GlobalHotkeys;
 using Key = GlobalHotkeys::Key;
 
@@ -137,6 +142,187 @@ TEST_F(GlobalHotkeysOnTestDisplay, DisableReleasesTheKeysAndEnableWorksAgain)
     EXPECT_EQ(GlobalHotkeys::inUse, firstChoices);
     ASSERT_TRUE(press({ "key", "ctrl+alt+shift+m" }, 1));
     EXPECT_EQ(fired, std::vector<Key> { Key::mark });
+}
+
+TEST_F(GlobalHotkeysOnTestDisplay, OnWaylandWithoutTheDesktopsShortcutsTheX11GrabWorksOverX11WindowsOnly)
+{
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wendloft-no-bus", 1);
+    {
+        GlobalHotkeys keys;
+        EXPECT_EQ(keys.enable(recorder()), "");
+        EXPECT_EQ(GlobalHotkeys::inUse, firstChoices);
+        EXPECT_TRUE(keys.worksOnlyOverX11Windows());
+        ASSERT_TRUE(press({ "key", "ctrl+alt+shift+m" }, 1));
+        EXPECT_EQ(fired, std::vector<Key> { Key::mark });
+    }
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    GlobalHotkeys keys;
+    EXPECT_EQ(keys.enable(recorder()), "");
+    EXPECT_FALSE(keys.worksOnlyOverX11Windows());
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A Wayland desktop with the global shortcuts portal on the test bus, and no X display: the
+// keys can only come from the desktop.
+class GlobalHotkeysOnTestBus : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        address = wendloft::test::testBusAddress();
+        ASSERT_FALSE(address.empty()) << wendloft::test::missingService("WENDLOFT_TEST_DBUS_ADDRESS",
+                                                                        "The test message bus (dbus-daemon)");
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        setenv("XDG_SESSION_TYPE", "wayland", 1);
+        unsetenv("DISPLAY");
+        wendloft::test::becomeMessageThread();
+    }
+
+    void TearDown() override
+    {
+        unsetenv("XDG_SESSION_TYPE");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    std::unique_ptr<FakeShortcutsPortal> startPortal(FakeShortcutsPortal::Behaviour behaviour)
+    {
+        auto portal = std::make_unique<FakeShortcutsPortal>(address, std::move(behaviour));
+        EXPECT_TRUE(portal->isServing()) << "the portal could not join the test bus";
+        return portal;
+    }
+
+    // Enables the keys and waits for the desktop's answer: the keys it did not give.
+    std::optional<juce::String> enableAndWait(GlobalHotkeys& keys)
+    {
+        std::optional<juce::String> missing;
+        keys.onDesktopAnswer = [&missing](const juce::String& text) { missing = text; };
+        EXPECT_EQ(keys.enable([this](Key key) { fired.push_back(key); }), "");
+        EXPECT_TRUE(keys.isEnabled());
+        EXPECT_FALSE(keys.worksOnlyOverX11Windows());
+        wendloft::test::runMessagesUntil([&] { return missing.has_value(); }, 5000);
+        keys.onDesktopAnswer = nullptr;
+        return missing;
+    }
+
+    bool waitForPresses(std::size_t count)
+    {
+        return wendloft::test::runMessagesUntil([&] { return fired.size() >= count; }, 3000);
+    }
+
+    std::string address;
+    std::vector<Key> fired;
+};
+
+const std::map<std::string, std::string> allGranted { { "rec", "Shift+Ctrl+Alt+R" },
+                                                      { "pause", "Shift+Ctrl+Alt+P" },
+                                                      { "mark", "Shift+Ctrl+Alt+M" } };
+
+// Sends a shortcut signal that looks like the portal's from another program on the bus.
+void sendLookalike(const std::string& address, const std::string& session, const char* id)
+{
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    ASSERT_GE(sd_bus_set_address(bus, address.c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+    ASSERT_GE(sd_bus_start(bus), 0);
+    EXPECT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts",
+                                 "Activated", "osta{sv}", session.c_str(), id, static_cast<std::uint64_t>(5), 0),
+              0);
+    sd_bus_flush_close_unref(bus);
+}
+
+TEST_F(GlobalHotkeysOnTestBus, TheDesktopBindsTheKeysAndEachPressFiresOnce)
+{
+    const auto portal = startPortal({ 1, allGranted, false });
+    GlobalHotkeys keys;
+    EXPECT_EQ(enableAndWait(keys), juce::String());
+    EXPECT_EQ(GlobalHotkeys::inUse, "REC Shift+Ctrl+Alt+R, PAUSE Shift+Ctrl+Alt+P, MARK Shift+Ctrl+Alt+M");
+    const auto asked = portal->asked();
+    ASSERT_EQ(asked.size(), 3u);
+    const char* const ids[] = { "rec", "pause", "mark" };
+    const char* const triggers[] = { "CTRL+ALT+SHIFT+r", "CTRL+ALT+SHIFT+p", "CTRL+ALT+SHIFT+m" };
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(asked[i].id, ids[i]);
+        EXPECT_EQ(asked[i].preferredTrigger, triggers[i]);
+        EXPECT_FALSE(asked[i].description.empty());
+    }
+
+    portal->press("rec", true);
+    portal->press("rec", true); // held: the desktop repeats, the key does not
+    portal->press("rec", false);
+    portal->press("pause", true);
+    ASSERT_TRUE(waitForPresses(2));
+    portal->press("pause", false);
+    portal->press("rec", true);
+    portal->press("mark", true);
+    ASSERT_TRUE(waitForPresses(4));
+    EXPECT_EQ(fired, (std::vector<Key> { Key::rec, Key::pause, Key::rec, Key::mark }));
+
+    // Only the portal's signals for this session count.
+    portal->press("pause", false);
+    portal->press("pause", true, "/org/freedesktop/portal/desktop/session/1_1/someone_else");
+    sendLookalike(address, portal->session(), "pause");
+    portal->press("unknown", true);
+    wendloft::test::runMessagesFor(300);
+    EXPECT_EQ(fired.size(), 4u);
+}
+
+TEST_F(GlobalHotkeysOnTestBus, KeysTheDesktopDoesNotGiveAreReported)
+{
+    struct Case
+    {
+        FakeShortcutsPortal::Behaviour behaviour;
+        const char* missing;
+        const char* inUse;
+    };
+    const Case cases[] = {
+        { { 1, { { "pause", "Ctrl+Alt+Shift+P" } }, false }, "REC, MARK", "PAUSE Ctrl+Alt+Shift+P" },
+        { { 1, { { "rec", "" }, { "mark", "Super+M" } }, false }, "PAUSE", "REC, MARK Super+M" },
+        { { 1, allGranted, true }, "REC, PAUSE and MARK", "" },
+        { { 1, {}, false }, "REC, PAUSE and MARK", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto portal = startPortal(c.behaviour);
+        GlobalHotkeys keys;
+        EXPECT_EQ(enableAndWait(keys), juce::String(c.missing)) << c.missing;
+        EXPECT_EQ(GlobalHotkeys::inUse, c.inUse) << c.missing;
+    }
+}
+
+TEST_F(GlobalHotkeysOnTestBus, DisableEndsTheDesktopsSession)
+{
+    const auto portal = startPortal({ 1, allGranted, false });
+    GlobalHotkeys keys;
+    ASSERT_EQ(enableAndWait(keys), juce::String());
+    const auto session = portal->session();
+    keys.disable();
+    EXPECT_EQ(GlobalHotkeys::inUse, "");
+    EXPECT_TRUE(wendloft::test::runMessagesUntil([&] { return portal->sessionClosed(); }, 3000));
+    portal->press("rec", true, session);
+    wendloft::test::runMessagesFor(200);
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(GlobalHotkeysOnTestBus, WithoutTheDesktopsShortcutsTheKeysGoToX11)
+{
+    // Here X11 has no display either, so no key exists and no answer comes.
+    std::unique_ptr<FakeShortcutsPortal> portal;
+    for (const bool portalWithoutShortcuts : { false, true })
+    {
+        if (portalWithoutShortcuts)
+            portal = startPortal({ 0, allGranted, false });
+        GlobalHotkeys keys;
+        bool answered = false;
+        keys.onDesktopAnswer = [&answered](const juce::String&) { answered = true; };
+        EXPECT_EQ(keys.enable([](Key) {}), "REC, PAUSE and MARK");
+        EXPECT_FALSE(keys.isEnabled());
+        wendloft::test::runMessagesFor(100);
+        EXPECT_FALSE(answered);
+    }
 }
 
 TEST(GlobalHotkeys, WithoutADisplayNoKeyExists)

@@ -27,6 +27,9 @@ void pointFoldersAt(const std::filesystem::path& home)
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_MUSIC_DIR", (home / "Music").c_str(), 1);
+    // On a Wayland desktop the program asks the desktop's own services on the session bus for
+    // its keys and idle time: only the tests that say they run on Wayland do, on the test bus.
+    unsetenv("XDG_SESSION_TYPE");
 }
 } // namespace
 

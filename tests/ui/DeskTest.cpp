@@ -2,6 +2,7 @@
 // its size, repaints in a new skin, and imports sound files dropped on it.
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
+#include "support/TestServices.h"
 #include "ui/UiTestSupport.h"
 #include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
@@ -168,6 +169,73 @@ TEST_F(DeskTest, MoreThanSixteenDroppedFilesAreRefusedWithTheSessionsSentence)
     desk->filesDropped(files, 10, 10);
     EXPECT_EQ(session->getStatus(), "Drop up to 16 audio files at a time.");
     EXPECT_EQ(session->getTape().clipCount(), 0);
+}
+
+TEST_F(DeskTest, KeysThatCannotBeTakenAreTriedOncePerChangeOfTheSetting)
+{
+    // No display to grab the keys on: every try fails and says so in the status line.
+    unsetenv("DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    session->getSettings().setValue("globalHotkeys", true);
+    ui::Desk interactiveDesk(*session, true);
+    const juce::String cannot = "Other programs hold the keys for REC, PAUSE and MARK from any program, so Wendloft "
+                                "could not take them (Wendloft's own keys still work in its window).";
+    EXPECT_EQ(session->getStatus(), cannot);
+
+    const auto settle = [this] {
+        for (int i = 0; i < 5; ++i)
+            session->dispatchPendingMessages();
+    };
+    session->setStatus("Recorded 00:04.0.", false);
+    settle();
+    EXPECT_EQ(session->getStatus(), "Recorded 00:04.0.");
+
+    session->getSettings().setValue("globalHotkeys", false);
+    session->sendChangeMessage();
+    settle();
+    EXPECT_EQ(session->getStatus(), "Recorded 00:04.0.");
+    session->getSettings().setValue("globalHotkeys", true);
+    session->sendChangeMessage();
+    settle();
+    EXPECT_EQ(session->getStatus(), cannot);
+    session->setStatus("Stopped.", false);
+    settle();
+    EXPECT_EQ(session->getStatus(), "Stopped.");
+}
+
+// A Wayland desktop without global shortcuts, Wendloft's window on the test display.
+class DeskOnTestDisplay : public DeskTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(testDisplay().empty()) << missingService("WENDLOFT_TEST_DISPLAY", "The test display (Xvfb)");
+        setenv("DISPLAY", testDisplay().c_str(), 1);
+        setenv("XDG_SESSION_TYPE", "wayland", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wendloft-no-bus", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("XDG_SESSION_TYPE");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+};
+
+TEST_F(DeskOnTestDisplay, OnWaylandTheStatusSaysOnceThatTheKeysWorkOverX11WindowsOnly)
+{
+    const juce::String x11Only = "REC, PAUSE and MARK from any program work only while an X11 window is in front: "
+                                 "this Wayland desktop does not let programs take keys for the whole desktop.";
+    session->getSettings().setValue("globalHotkeys", true);
+    ui::Desk interactiveDesk(*session, true);
+    EXPECT_EQ(session->getStatus(), x11Only);
+    EXPECT_EQ(ui::GlobalHotkeys::inUse,
+              "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M");
+
+    session->setStatus("Stopped.", false);
+    for (int i = 0; i < 5; ++i)
+        session->dispatchPendingMessages();
+    EXPECT_EQ(session->getStatus(), "Stopped.");
 }
 
 TEST_F(DeskTest, ANonInteractiveDeskNeverTakesTheSystemWideKeys)

@@ -43,6 +43,12 @@ Desk::Desk(Session& s, bool isInteractive) : session(s), simpleDeck(s), advanced
     installConfirm();
     session.addChangeListener(this);
     showMode();
+    hotkeys.onDesktopAnswer = [this](const juce::String& missing) {
+        if (missing.isNotEmpty())
+            session.setStatus("The desktop did not give Wendloft the keys for " + missing
+                                  + " from any program (Wendloft's own keys still work in its window).",
+                              false);
+    };
     applyHotkeys();
 }
 
@@ -120,7 +126,9 @@ void Desk::showMode()
 
 void Desk::changeListenerCallback(juce::ChangeBroadcaster*)
 {
-    if (interactive && hotkeysWanted() != hotkeys.isEnabled())
+    // Keys that could not be taken are tried again only when the setting changes: each try
+    // reports in the status line, and every status change comes back here.
+    if (interactive && hotkeysWanted() != hotkeysAskedFor)
         applyHotkeys();
     if ((session.getView() == Session::View::advanced) != showingAdvanced)
         showMode();
@@ -133,7 +141,8 @@ bool Desk::hotkeysWanted()
 
 void Desk::applyHotkeys()
 {
-    if (! interactive || ! hotkeysWanted())
+    hotkeysAskedFor = interactive && hotkeysWanted();
+    if (! hotkeysAskedFor)
     {
         hotkeys.disable();
         return;
@@ -141,11 +150,16 @@ void Desk::applyHotkeys()
     if (hotkeys.isEnabled())
         return;
     const auto missing = hotkeys.enable([this](GlobalHotkeys::Key key) { hotkeyPressed(key); });
+    juce::StringArray said;
     if (missing.isNotEmpty())
-        session.setStatus("Other programs hold the keys for " + missing
-                              + " from any program, so Wendloft could not take them (Wendloft's own keys still "
-                                "work in its window).",
-                          false);
+        said.add("Other programs hold the keys for " + missing
+                 + " from any program, so Wendloft could not take them (Wendloft's own keys still work in its "
+                   "window).");
+    if (hotkeys.worksOnlyOverX11Windows())
+        said.add("REC, PAUSE and MARK from any program work only while an X11 window is in front: this Wayland "
+                 "desktop does not let programs take keys for the whole desktop.");
+    if (! said.isEmpty())
+        session.setStatus(said.joinIntoString(" "), false);
 }
 
 void Desk::hotkeyPressed(GlobalHotkeys::Key key)

@@ -69,6 +69,7 @@ private:
     AdvancedDeck advancedDeck;
     bool showingAdvanced = false;
     bool interactive = false;
+    bool hotkeysAskedFor = false; // the system-wide keys setting as last applied
     GlobalHotkeys hotkeys;
     std::unique_ptr<BatchConvertWindow> batchWindow;
 

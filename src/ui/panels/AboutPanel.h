@@ -37,7 +37,8 @@ public:
     // Shows the notice of a newer version; the desktop's alert box unless replaced.
     std::function<void(const UpdateNotice&)> onNotice;
 
-    // "Resources/EULA.txt" beside the executable.
+    // "EULA.txt" among the files the program ships (the Resources folder beside the executable,
+    // or share/wendloft of the prefix it was installed into).
     static juce::File shippedTermsFile();
 
     void paint(juce::Graphics& g) override;
