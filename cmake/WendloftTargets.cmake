@@ -13,6 +13,19 @@ function(wendloft_setup_target target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
+# Precompiled headers (WENDLOFT_PCH): the JUCE module headers take most of a small source's
+# compile time, so each target parses the set its sources mostly use once. A bigger set than a
+# source needs costs it the loading (about a second for the interface's set), so the libraries
+# below the interface get the audio set and the interface the whole set.
+set(WENDLOFT_PCH_AUDIO <juce_core/juce_core.h> <juce_audio_formats/juce_audio_formats.h>)
+set(WENDLOFT_PCH_INTERFACE ${WENDLOFT_PCH_AUDIO} <juce_gui_basics/juce_gui_basics.h>
+    <juce_audio_devices/juce_audio_devices.h>)
+function(wendloft_precompile target)
+    if(WENDLOFT_PCH)
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
 # Everything below the interface: platform layer, model, capture, files, Session.
 file(GLOB_RECURSE WENDLOFT_CORE_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/platform/*.cpp
@@ -22,13 +35,17 @@ file(GLOB_RECURSE WENDLOFT_CORE_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/session/*.cpp)
 add_library(wendloft STATIC ${WENDLOFT_CORE_SOURCES})
 wendloft_setup_target(wendloft)
+wendloft_precompile(wendloft ${WENDLOFT_PCH_AUDIO})
 # These effects and the resampler's filter build their loops for several processors (AVX-512,
 # AVX2, neither) and pick one when the program loads; a fused multiply-add would round
-# differently on some of them, so none is made and every processor gives the same samples.
+# differently on some of them, so none is made and every processor gives the same samples. (A
+# precompiled header serves only the options it was made with, so these parse their headers
+# themselves.)
 set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/src/model/Compressor.cpp ${PROJECT_SOURCE_DIR}/src/model/Reverb.cpp
     ${PROJECT_SOURCE_DIR}/src/model/PolyphaseFilter.cpp
-    TARGET_DIRECTORY wendloft PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+    TARGET_DIRECTORY wendloft PROPERTIES COMPILE_OPTIONS -ffp-contract=off
+    SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries(wendloft PUBLIC wendloft_juce PkgConfig::WL_MEDIA ${WL_MP3LAME})
 target_link_libraries(wendloft PUBLIC PkgConfig::WL_DESKTOP)
 
@@ -37,6 +54,7 @@ file(GLOB_RECURSE WENDLOFT_UI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sr
 if(WENDLOFT_UI_SOURCES)
     add_library(wendloft_ui STATIC ${WENDLOFT_UI_SOURCES})
     wendloft_setup_target(wendloft_ui)
+    wendloft_precompile(wendloft_ui ${WENDLOFT_PCH_INTERFACE})
     target_link_libraries(wendloft_ui PUBLIC wendloft)
 
     # The update check asks https://<host>/api/wendloft/latest. Test builds may point it at a
