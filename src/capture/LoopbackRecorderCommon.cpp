@@ -15,6 +15,9 @@ namespace wendloft
 namespace
 {
 constexpr int maxNameAttempts = 1000;
+// How much of the take's memory past what is recorded is kept resident: 8 MiB is about 20
+// seconds of stereo 48 kHz, far more than the toucher needs to stay ahead of a recording.
+constexpr int64_t touchAheadBytes = int64_t { 8 } << 20;
 
 double finiteOr(double value, double fallback)
 {
@@ -98,6 +101,7 @@ juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::
 void LoopbackRecorder::stop()
 {
     stopThread(3000);
+    toucher.stop();
 }
 
 void LoopbackRecorder::resetForCapture(const RecordSource& newSource, const juce::File& takeFile, bool listenOnly,
@@ -143,6 +147,7 @@ void LoopbackRecorder::prepareCapture(double rate, int channelCount, const juce:
     channels = channelCount <= 1 ? 1 : 2;
     label = sourceLabel;
     take = std::make_shared<Take>(sampleRate, channels, takeSeconds);
+    toucher.follow(take, touchAheadBytes, take->capacity);
     const int autoSize = std::max(ringFrames(std::max(autoRecord.preRoll, 0.5), sampleRate), 1);
     autoLeft.assign(static_cast<size_t>(autoSize), 0.0f);
     autoRight.assign(static_cast<size_t>(autoSize), 0.0f);

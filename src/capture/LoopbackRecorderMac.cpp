@@ -297,6 +297,7 @@ void LoopbackRecorder::run()
     if (source.kind == RecordSource::audioInput)
     {
         runInput();
+        toucher.stop();
         return;
     }
     std::unique_ptr<SystemAudioTap> tap = makeTap ? makeTap(source) : nullptr;
@@ -318,5 +319,6 @@ void LoopbackRecorder::run()
         }
     }
     tap.reset();
+    toucher.stop();
 }
 } // namespace wendloft
