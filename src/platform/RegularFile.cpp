@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,23 +13,6 @@ namespace wendloft::platform
 {
 namespace
 {
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : value(fd) {}
-    ~Descriptor()
-    {
-        if (value >= 0)
-            ::close(value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return value; }
-
-private:
-    int value;
-};
-
 // Reads until `count` bytes are in or the file ends; the number read, or -1 on an error.
 long long readUpTo(int fd, char* into, std::size_t count)
 {
@@ -58,7 +43,7 @@ std::optional<juce::MemoryBlock> readRegularFile(const juce::File& file, std::si
 {
     if (file.getFullPathName().isEmpty())
         return std::nullopt;
-    Descriptor fd(::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor fd(::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || ! S_ISREG(info.st_mode)
         || static_cast<unsigned long long>(info.st_size) > maxBytes)

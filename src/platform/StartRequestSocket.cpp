@@ -1,5 +1,7 @@
 #include "platform/StartRequestSocket.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -26,31 +28,6 @@ constexpr int requestTimeoutMs = 2000;
 // finish a request it is reading and then take ours.
 constexpr int answerTimeoutMs = 2 * requestTimeoutMs + 1000;
 constexpr char acknowledgement = 'k';
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-    bool valid() const { return fd >= 0; }
-    int release() { return std::exchange(fd, -1); }
-    void reset(int descriptor)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = descriptor;
-    }
-
-private:
-    int fd;
-};
 
 bool isPrivateFolderOfThisUser(const juce::String& path)
 {
