@@ -1,3 +1,35 @@
+# JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it fetches an image's first
+# block of codes. The GIFs it decodes are its own (on Linux: the hand of every external file
+# drag, a selection dragged out of the waveform), so juce_graphics is compiled from a copy of
+# its unity source that includes a mended copy of that one file; the rest comes from the
+# installed module.
+function(wendloft_mend_juce_gif_decoder)
+    set(module ${JUCE_MODULES_DIR}/juce_graphics)
+    set(copy ${CMAKE_BINARY_DIR}/juce_mended/juce_graphics)
+    file(READ ${module}/image_formats/juce_GIFLoader.cpp decoder)
+    foreach(index 0 1)
+        math(EXPR back "2 - ${index}")
+        set(faulty "buffer[${index}] = buffer [lastByteIndex - ${back}];")
+        string(FIND "${decoder}" "${faulty}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's GIF decoder is not the one this build mends: ${faulty} not found")
+        endif()
+        string(REPLACE "${faulty}" "if (lastByteIndex >= 2) ${faulty}" decoder "${decoder}")
+    endforeach()
+    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
+    file(WRITE ${copy}/juce_GIFLoader.cpp.new "${decoder}")
+    configure_file(${copy}/juce_GIFLoader.cpp.new ${copy}/image_formats/juce_GIFLoader.cpp COPYONLY)
+    configure_file(${module}/juce_graphics.cpp ${copy}/juce_graphics.cpp COPYONLY)
+    get_target_property(sources juce_graphics INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${module}/juce_graphics\\.cpp$" "${copy}/juce_graphics.cpp")
+    if(NOT "${copy}/juce_graphics.cpp" IN_LIST sources)
+        message(FATAL_ERROR "juce_graphics is not built from ${module}/juce_graphics.cpp")
+    endif()
+    set_property(TARGET juce_graphics PROPERTY INTERFACE_SOURCES ${sources})
+    set(WENDLOFT_JUCE_GRAPHICS_COPY ${copy}/juce_graphics.cpp PARENT_SCOPE)
+endfunction()
+wendloft_mend_juce_gif_decoder()
+
 # JUCE's modules compiled once into a static library that Wendloft's targets link:
 # wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
 # library from a list of modules, so a build that needs fewer of them (the fuzz targets)
@@ -43,6 +75,10 @@ function(wendloft_juce_library target)
     # only (what a sanitizer's or debugger's stack trace shows), not the local variables: that
     # nearly halves their compile time in the sanitized build, the slowest part of a cold build.
     target_compile_options(${target} PRIVATE -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+    # The mended copy of juce_graphics' unity source finds the rest of the module where it is
+    # installed (a source's properties belong to the folder of the target that builds it).
+    set_source_files_properties(${WENDLOFT_JUCE_GRAPHICS_COPY}
+        PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_graphics)
 endfunction()
 
 wendloft_juce_library(wendloft_juce

@@ -101,6 +101,7 @@ void WendloftApplication::startNormally(const CommandLine& commandLine)
     // Listening starts first, so the socket is there by the time the window shows; a request
     // is handled on the message loop, once the window exists.
     listenForLaterStarts();
+    queuedXEvents = std::make_unique<QueuedXEvents>();
     mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
 
     if (const auto file = commandLine.fileToOpen())
@@ -157,6 +158,7 @@ void WendloftApplication::shutdown()
 {
     laterStarts.reset();
     mainWindow.reset();
+    queuedXEvents.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 

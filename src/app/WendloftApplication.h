@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/QueuedXEvents.h"
 #include "platform/StartRequestSocket.h"
 #include "ui/look/TapeLookAndFeel.h"
 
@@ -38,6 +39,7 @@ private:
     void listenForLaterStarts();
 
     ui::TapeLookAndFeel lookAndFeel;
+    std::unique_ptr<QueuedXEvents> queuedXEvents;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<platform::StartRequestListener> laterStarts;
 };

@@ -5,6 +5,7 @@
 #include "capture/LoopbackRecorderMac.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/PulseAudio.h"
+#include "platform/ThreadEnding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace wendloft
 namespace
 {
 constexpr int maxNameAttempts = 1000;
+constexpr int stopWaitMs = 3000;
 // How much of the take's memory past what is recorded is kept resident: 8 MiB is about 20
 // seconds of stereo 48 kHz, far more than the toucher needs to stay ahead of a recording.
 constexpr int64_t touchAheadBytes = int64_t { 8 } << 20;
@@ -75,24 +77,27 @@ LoopbackRecorder::LoopbackRecorder() : juce::Thread("Wendloft loopback")
 
 LoopbackRecorder::~LoopbackRecorder()
 {
-    stopThread(3000);
+    platform::endThread(*this, -1);
 }
 
 juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::File& takeFile, bool listenOnly,
                                      const AutoRecord& options, double preRoll)
 {
-    stopThread(3000);
+    // A capture that did not end in time still owns the take, the file and the rings: no new
+    // capture starts on them until it has.
+    if (!platform::endThread(*this, stopWaitMs))
+        return "Wendloft could not start listening.";
     resetForCapture(newSource, takeFile, listenOnly, options, preRoll);
     if (!startThread(juce::Thread::Priority::high))
         return "Wendloft could not start listening.";
     if (!startedEvent.wait(6000))
     {
-        stopThread(3000);
+        platform::endThread(*this, stopWaitMs);
         return "The audio system did not answer when Wendloft asked to listen.";
     }
     if (startError.isNotEmpty())
     {
-        stopThread(3000);
+        platform::endThread(*this, stopWaitMs);
         return startError;
     }
     return {};
@@ -100,8 +105,9 @@ juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::
 
 void LoopbackRecorder::stop()
 {
-    stopThread(3000);
-    toucher.stop();
+    // A capture left to end stops its toucher itself on its way out.
+    if (platform::endThread(*this, stopWaitMs))
+        toucher.stop();
 }
 
 void LoopbackRecorder::resetForCapture(const RecordSource& newSource, const juce::File& takeFile, bool listenOnly,

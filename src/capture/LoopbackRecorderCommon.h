@@ -38,10 +38,12 @@ public:
     LoopbackRecorder();
     ~LoopbackRecorder() override;
 
-    // Starts a capture; returns "" or why it could not start.
+    // Starts a capture; returns "" or why it could not start (also while a capture that did
+    // not end in time is still running).
     juce::String start(const RecordSource& source, const juce::File& takeFile, bool standby,
                        const AutoRecord& autoRecord, double preRollSeconds);
-    // Ends the capture; its take file is completed.
+    // Ends the capture, waiting up to 3 s; its take file is completed. A capture that takes
+    // longer is left to end by itself, never stopped by force.
     void stop();
 
     // Why a running capture stopped; cleared by reading.

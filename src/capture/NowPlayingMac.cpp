@@ -2,6 +2,7 @@
 
 #include "platform/LocalFileUrl.h"
 #include "platform/MprisReader.h"
+#include "platform/ThreadEnding.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -32,6 +33,7 @@ constexpr std::array<Player, 2> players { {
 } };
 
 constexpr int answerTimeoutMs = 2000;
+constexpr int stopWaitMs = 10000;
 constexpr std::size_t maxArtworkBytes = 16777216;
 constexpr int maxArtworkSide = 10000;
 constexpr std::int64_t maxArtworkPixels = 25000000;
@@ -217,7 +219,7 @@ NowPlaying::NowPlaying() : juce::Thread("Wendloft now playing") {}
 
 NowPlaying::~NowPlaying()
 {
-    stopWatching();
+    platform::endThread(*this, -1);
 }
 
 void NowPlaying::startWatching()
@@ -228,9 +230,7 @@ void NowPlaying::startWatching()
 
 void NowPlaying::stopWatching()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread(10000);
+    platform::endThread(*this, stopWaitMs);
 }
 
 SongInfo NowPlaying::current() const

@@ -41,6 +41,8 @@ public:
     ~NowPlaying() override;
 
     void startWatching();
+    // Ends the watching, waiting up to 10 s for a reading in progress; one that takes longer
+    // is left to end by itself, never stopped by force.
     void stopWatching();
 
     // The last song read; stays readable after a stop.

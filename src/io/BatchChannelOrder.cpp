@@ -1,5 +1,7 @@
 #include "io/BatchChannelOrder.h"
 
+#include "platform/RegularFile.h"
+
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -85,6 +87,8 @@ juce::uint32 bigEndian32(const unsigned char* p)
 // The body of an AIFF file's CHAN chunk, read within the file's own chunk bounds.
 std::optional<juce::MemoryBlock> aiffChannelChunk(const juce::File& file)
 {
+    if (! platform::isRegularFile(file))
+        return std::nullopt;
     juce::FileInputStream input(file);
     unsigned char header[12];
     if (! input.openedOk() || input.read(header, 12) != 12 || std::memcmp(header, "FORM", 4) != 0)

@@ -33,27 +33,38 @@ bool isWavOutput(SaveFormat format)
 }
 
 // A source of one or two channels goes straight from the reader into the encoder's
-// buffers; more channels are read into one mix buffer and folded into stereo.
-FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& info, const Downmix& mixDown)
+// buffers; more channels are read into one mix buffer and folded into stereo. Reading stops
+// where the file's data really ends, whatever its header claims: `endedEarly` is then set.
+FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& info, const Downmix& mixDown,
+                           bool& endedEarly)
 {
     FrameSource source;
     source.sampleRate = info.sampleRate;
     source.channels = info.multichannel ? 2 : info.channels;
     source.frames = info.length;
+    const auto inData = [&reader, &endedEarly, dataEnd = std::make_shared<DataEndWatch>(),
+                         total = info.length](juce::int64 start, int count) {
+        const auto reached = start + count;
+        if (dataEnd->stillInData(reader, reached) || reached >= total)
+            return true;
+        endedEarly = true;
+        return false;
+    };
     if (! info.multichannel)
     {
-        source.read = [&reader, channels = info.channels](juce::int64 start, int count, float* const* destination) {
-            return reader.read(destination, channels, start, count);
+        source.read = [&reader, inData, channels = info.channels](juce::int64 start, int count,
+                                                                 float* const* destination) {
+            return reader.read(destination, channels, start, count) && inData(start, count);
         };
         return source;
     }
     auto mix = std::make_shared<juce::AudioBuffer<float>>(info.channels, mixBufferFrames);
     auto downmix = std::make_shared<Downmix>(mixDown);
-    source.read = [&reader, mix, downmix, channels = info.channels](juce::int64 start, int count,
-                                                                   float* const* destination) {
+    source.read = [&reader, inData, mix, downmix, channels = info.channels](juce::int64 start, int count,
+                                                                           float* const* destination) {
         if (count > mix->getNumSamples())
             mix->setSize(channels, count);
-        if (! reader.read(mix->getArrayOfWritePointers(), channels, start, count))
+        if (! reader.read(mix->getArrayOfWritePointers(), channels, start, count) || ! inData(start, count))
             return false;
         downmix->apply(mix->getArrayOfReadPointers(), channels, count, destination[0], destination[1]);
         return true;
@@ -213,11 +224,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
 {
     juce::AudioFormatManager formats;
     registerFormats(formats);
-    OpenedSource opened;
-    if (source.existsAsFile())
-        opened = openSource(formats, source);
-    else
-        opened.info = inspect(source);
+    auto opened = openSource(formats, source);
     const auto& info = opened.info;
     if (! info.ok)
         return failure(info.error);
@@ -239,14 +246,17 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
     options.dither = ! (! info.isFloat && ! info.lossy && info.bits <= 16 && ! info.multichannel);
 
     const auto downmix = info.multichannel ? downmixFor(*opened.reader, source, info) : Downmix {};
-    const auto frames = frameSourceFor(*opened.reader, info, downmix);
+    bool endedEarly = false;
+    const auto frames = frameSourceFor(*opened.reader, info, downmix, endedEarly);
     const auto encodeError = encodeFrames(frames, temporary, options, progress);
     opened.reader.reset();
     if (encodeError.isNotEmpty())
     {
         temporary.deleteFile();
         const bool cancelled = encodeError == cancelledError();
-        return failure(cancelled ? juce::String("Cancelled.") : encodeError, cancelled);
+        if (cancelled)
+            return failure("Cancelled.", true);
+        return failure(endedEarly ? shorterThanHeaderError() : encodeError);
     }
 
     juce::StringArray notes;

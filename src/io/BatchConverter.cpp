@@ -1,6 +1,8 @@
 #include "io/BatchConverter.h"
 
 #include "io/BatchConvertMac.h"
+#include "platform/RegularFile.h"
+#include "platform/ThreadEnding.h"
 
 #include <algorithm>
 
@@ -8,7 +10,6 @@ namespace wendloft::batch
 {
 namespace
 {
-constexpr int stopLimitMs = 20000;
 constexpr int pauseSleepMs = 50;
 
 bool isConverterTemporary(const juce::File& file)
@@ -22,12 +23,12 @@ Converter::Converter() : juce::Thread("Wendloft Batch Convert")
     startThread(juce::Thread::Priority::low);
 }
 
+// Waits for the thread however long it takes, never stopping it by force; an owner that must
+// not wait keeps its converter in a platform::OwnedThread, which leaves a stuck one to end.
 Converter::~Converter()
 {
     cancelRequested = true;
-    signalThreadShouldExit();
-    notify();
-    stopThread(stopLimitMs);
+    platform::endThread(*this, -1);
 }
 
 void Converter::add(const juce::Array<juce::File>& files, bool subfolders)
@@ -204,7 +205,8 @@ void Converter::run()
 }
 
 // Files of one folder tree; folders reached again through a symbolic link (a cycle, or
-// a second way to the same folder) are walked once.
+// a second way to the same folder) are walked once. Only regular files are taken (after
+// following links): pipes, sockets and devices are passed over without being opened.
 void Converter::collectFolder(const juce::File& folder, bool subfolders, juce::Array<juce::File>& candidates,
                               int& notSound)
 {
@@ -223,7 +225,7 @@ void Converter::collectFolder(const juce::File& folder, bool subfolders, juce::A
                 if (subfolders && walked.insert(identityOf(file)).second)
                     folders.add(file);
             }
-            else if (isConverterTemporary(file))
+            else if (isConverterTemporary(file) || ! platform::isRegularFile(file))
                 continue;
             else if (looksLikeSound(file))
                 candidates.add(file);
@@ -243,7 +245,7 @@ void Converter::scan(const juce::Array<juce::File>& items, bool subfolders)
             return;
         if (item.isDirectory())
             collectFolder(item, subfolders, candidates, counts.notSound);
-        else if (item.existsAsFile())
+        else if (platform::isRegularFile(item))
             candidates.add(item);
     }
     std::sort(candidates.begin(), candidates.end(), [](const juce::File& a, const juce::File& b) {

@@ -3,6 +3,7 @@
 #include "io/CoreAudioReader.h"
 #include "io/SoundFileOpening.h"
 #include "model/TimeText.h"
+#include "platform/RegularFile.h"
 
 #include <array>
 
@@ -15,6 +16,8 @@ const std::array<const char*, 16> readableExtensions { ".wav", ".wave", ".aif", 
                                                        ".m4b", ".wma",  ".opus", ".caf" };
 const std::array<const char*, 9> knownUnreadableExtensions { ".ape", ".wv",  ".mka", ".ac3", ".caf",
                                                              ".amr", ".tta", ".mpc", ".dts" };
+
+const char* const goneError = "The file is not there any more.";
 
 template <size_t n>
 bool contains(const std::array<const char*, n>& list, const juce::String& extension)
@@ -76,7 +79,7 @@ juce::String errorOf(const SourceInfo& info, const juce::File& file)
         // Whole bytes per sample; wide products are held in double so no size can wrap.
         const double claimed = double(info.channels) * double(info.length) * double(info.bits / 8);
         if (double(file.getSize()) + 64.0 < claimed)
-            return "It is shorter than its header says - it has been cut off or damaged.";
+            return shorterThanHeaderError();
     }
     return {};
 }
@@ -112,6 +115,13 @@ SourceInfo describeWithReader(const juce::AudioFormatReader* reader, const juce:
 OpenedSource openSource(juce::AudioFormatManager& formats, const juce::File& file)
 {
     OpenedSource source;
+    // Only a regular file is opened: a pipe or a device in its place would block the reader or
+    // feed it without end.
+    if (! platform::isRegularFile(file))
+    {
+        source.info.error = goneError;
+        return source;
+    }
     source.reader = openSoundFile(formats, file).reader;
     if (source.reader != nullptr)
         source.info = describeWithReader(source.reader.get(), file);
@@ -131,10 +141,10 @@ OpenedSource openSource(juce::AudioFormatManager& formats, const juce::File& fil
 
 SourceInfo inspect(const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! platform::isRegularFile(file))
     {
         SourceInfo gone;
-        gone.error = "The file is not there any more.";
+        gone.error = goneError;
         return gone;
     }
     juce::AudioFormatManager formats;
@@ -161,6 +171,11 @@ juce::String SourceInfo::describe() const
     if (sampleRate > 0)
         text << ", " << formatTime(static_cast<double>(length) / sampleRate, false);
     return text;
+}
+
+juce::String shorterThanHeaderError()
+{
+    return "It is shorter than its header says - it has been cut off or damaged.";
 }
 
 juce::String readableWildcard()

@@ -44,6 +44,9 @@ SourceInfo inspect(const juce::File& file);
 // Describes a file through a reader opened on it (null when no format could open it).
 SourceInfo describeWithReader(const juce::AudioFormatReader* reader, const juce::File& file);
 
+// Why a file whose data ends before its header says it does is left out.
+juce::String shorterThanHeaderError();
+
 // "*.wav;*.wave;..." over the readable extensions.
 juce::String readableWildcard();
 

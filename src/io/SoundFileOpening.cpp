@@ -1,6 +1,7 @@
 #include "io/SoundFileOpening.h"
 
 #include "io/ReadOnlyAudioFormat.h"
+#include "platform/RegularFile.h"
 
 #include <cmath>
 
@@ -63,6 +64,14 @@ juce::int64 framesInUncompressedFile(juce::AudioFormat& format, const juce::File
     return std::clamp<juce::int64>(mapped->getMappedSection().getEnd(), 0, claimed);
 }
 
+bool streamIsAtEnd(juce::InputStream* stream)
+{
+    if (stream == nullptr)
+        return false;
+    const auto total = stream->getTotalLength();
+    return total >= 0 && stream->getPosition() >= total;
+}
+
 bool isUncompressedJuceFormat(const juce::AudioFormat& format)
 {
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
@@ -73,6 +82,8 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file, LengthOnOpening length)
 {
     OpenedSoundFile opened;
+    if (! platform::isRegularFile(file))
+        return opened;
     juce::AudioFormat* usedFormat = nullptr;
     for (auto* format : formats)
         if (format->canHandleFile(file))
@@ -101,5 +112,12 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
                                                               : claimed;
     opened.cutShort = opened.framesHeld < claimed;
     return opened;
+}
+
+bool DataEndWatch::stillInData(const juce::AudioFormatReader& reader, juce::int64 readUpTo)
+{
+    if (endSeenAt < 0 && streamIsAtEnd(reader.input))
+        endSeenAt = readUpTo;
+    return endSeenAt < 0 || readUpTo - endSeenAt <= framesAllowedAfterEnd;
 }
 } // namespace wendloft

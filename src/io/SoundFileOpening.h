@@ -37,7 +37,28 @@ struct OpenedSoundFile
 // (the formats whose extensions match, in list order, first reader wins). ".aifc" files are
 // tried with the AIFF formats and ".oga" files with the Ogg Vorbis and Opus ones, and a plain
 // WAV reader is the last try for ".wave" files. A reader whose rate, channel count or sample size
-// lies outside SoundFileLimits is refused: the result then holds no reader.
+// lies outside SoundFileLimits is refused: the result then holds no reader. So is anything but
+// a regular file (after following links): a pipe or a device is never opened.
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file,
                               LengthOnOpening length = LengthOnOpening::exact);
+
+// Follows a reader through a file, block after block, to notice where the file's data really
+// ends. Readers that pad with zeros once their data runs out (JUCE's FLAC and Ogg readers do)
+// report success however far past it they are asked to read, so a header claiming more than
+// the file holds would be read on for as long as it claims.
+class DataEndWatch
+{
+public:
+    // Reading may go on this far after the file has been read to its end: more than any
+    // decoder holds in its buffers, and a bound on what a file claiming too much can cost.
+    static constexpr juce::int64 framesAllowedAfterEnd = juce::int64 { 1 } << 22;
+
+    // Called after each read with the frame the reads have reached: false once they have gone
+    // further past the end of the file's data than a decoder can explain (the file is
+    // shorter than its header says).
+    bool stillInData(const juce::AudioFormatReader& reader, juce::int64 readUpTo);
+
+private:
+    juce::int64 endSeenAt = -1;
+};
 } // namespace wendloft

@@ -1,5 +1,7 @@
 #include "io/TagsRead.h"
 
+#include "platform/RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -676,6 +678,8 @@ SongTags readMetadataTags(const juce::File& file, const juce::StringPairArray& m
 
 SongTags readSourceTags(const juce::File& file, const juce::StringPairArray& metadata)
 {
+    if (! platform::isRegularFile(file))
+        return {};
     juce::FileInputStream input(file);
     const auto start = input.openedOk() ? readAt(input, 0, 8) : std::nullopt;
     const auto first = input.openedOk() ? readAt(input, 0, 4) : std::nullopt;

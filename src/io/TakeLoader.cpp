@@ -1,6 +1,7 @@
 #include "io/TakeLoader.h"
 
 #include "io/CoreAudioReader.h"
+#include "platform/ThreadEnding.h"
 
 namespace wendloft
 {
@@ -9,15 +10,12 @@ namespace
 constexpr int stopTimeoutMs = 5000;
 constexpr int blockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
-// Readers that pad with zeros once their data runs out (JUCE's FLAC and Ogg readers do) are
-// stopped when they go on this far after the file has been read to its end: more than any
-// decoder holds in its buffers, and a bound on the memory a file claiming too much can take.
-constexpr juce::int64 framesAllowedAfterEnd = juce::int64 { 1 } << 22;
 // How far ahead of the decoder the toucher keeps the take's memory resident: the memory a file
 // that ends early (or claims more than it holds) can cost beyond its frames.
 constexpr juce::int64 touchAheadBytes = juce::int64 { 64 } << 20;
 
 const juce::String partialFailure = "Part of the file could not be read; Wendloft kept what it could.";
+const juce::String stillReading = "One moment - Wendloft is still loading.";
 
 juce::String cannotRead(const juce::String& fileName)
 {
@@ -27,14 +25,6 @@ juce::String cannotRead(const juce::String& fileName)
 juce::String holdsNoAudio(const juce::String& fileName)
 {
     return fileName + " holds no audio.";
-}
-
-bool streamIsAtEnd(juce::InputStream* stream)
-{
-    if (stream == nullptr)
-        return false;
-    const auto total = stream->getTotalLength();
-    return total >= 0 && stream->getPosition() >= total;
 }
 } // namespace
 
@@ -46,7 +36,7 @@ TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
 
 TakeLoader::~TakeLoader()
 {
-    stopThread(stopTimeoutMs);
+    platform::endThread(*this, -1);
 }
 
 juce::String TakeLoader::wildcard()
@@ -65,7 +55,10 @@ bool TakeLoader::isAudioFile(const juce::File& file)
 
 juce::String TakeLoader::start(const juce::File& fileToLoad)
 {
-    stopThread(stopTimeoutMs);
+    // A read that does not end in time (a stalled disk, a decoder stuck in a file) is left to
+    // end: its reader and take stay its own until it has.
+    if (! platform::endThread(*this, stopTimeoutMs))
+        return stillReading;
     reader.reset();
     take.reset();
     file = fileToLoad;
@@ -85,7 +78,7 @@ bool TakeLoader::isOpening() const
 
 void TakeLoader::cancel()
 {
-    stopThread(stopTimeoutMs);
+    platform::endThread(*this, stopTimeoutMs);
 }
 
 juce::String TakeLoader::takeFailure()
@@ -158,7 +151,8 @@ void TakeLoader::readFrames()
     // Two channels are enough: the reader hands over its first two and the take keeps no more.
     juce::AudioBuffer<float> buffer(2, blockFrames);
     juce::int64 offset = 0;
-    juce::int64 endSeenAt = -1;
+    // A reader that pads a file claiming more than it holds is stopped at the data's end.
+    DataEndWatch dataEnd;
     bool failed = false;
     while (offset < framesToRead && ! threadShouldExit())
     {
@@ -174,9 +168,7 @@ void TakeLoader::readFrames()
             break;
         }
         offset += n;
-        if (endSeenAt < 0 && streamIsAtEnd(reader->input))
-            endSeenAt = offset;
-        if (endSeenAt >= 0 && offset - endSeenAt > framesAllowedAfterEnd && offset < framesToRead)
+        if (! dataEnd.stillInData(*reader, offset) && offset < framesToRead)
         {
             failed = true;
             break;

@@ -30,14 +30,16 @@ public:
     static bool isAudioFile(const juce::File& file);
 
     // Starts opening the file and reading it into a new take on the thread: an empty text
-    // when the thread was started, else the sentence for the user. Stops a running load first.
+    // when the thread was started, else the sentence for the user. Ends a running load first;
+    // while one that did not end in time is still reading, the start is refused.
     // Whether the file opens is known once isOpening is false: `take` is then the new take,
     // or null when the file could not be opened, and takeFailure says why ("Wendloft can't
     // read ..." or "... holds no audio.").
     juce::String start(const juce::File& file);
     // True from start until the file is open or found unreadable.
     bool isOpening() const;
-    // Stops the thread; the frames appended so far stay in the take.
+    // Ends the thread, waiting up to 5 s (a read that takes longer is left to end by itself,
+    // never stopped by force); the frames appended so far stay in the take.
     void cancel();
     // The text of a read failure (empty when none), cleared as it is returned.
     juce::String takeFailure();

@@ -5,6 +5,7 @@
 #include "model/TakeToucher.h"
 #include "model/XmlFromOutside.h"
 #include "platform/NewFile.h"
+#include "platform/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -446,6 +447,9 @@ juce::String save(const TapeState& tape, const juce::File& target, const Progres
 
 juce::String load(const juce::File& file, TapeState& tape, const Progress& progress)
 {
+    // A pipe or a device is no tape, and opening one to read it could block for ever.
+    if (! platform::isRegularFile(file))
+        return file.getFileName() + " is not a Wendloft tape.";
     juce::ZipFile zip(file);
     const int descriptionIndex = zip.getIndexOfFileName("tape.xml", false);
     if (descriptionIndex < 0)

@@ -34,8 +34,11 @@ void TakeToucher::follow(std::shared_ptr<Take> newTake, int64_t bytesAhead, int6
 
 void TakeToucher::stop()
 {
-    // A page takes milliseconds at worst: wait for it rather than cut the thread off.
-    stopThread(-1);
+    // A page takes milliseconds at worst: wait for it, for as long as it takes, rather than
+    // cut the thread off in the middle of the take's memory.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit(-1);
     take.reset();
 }
 

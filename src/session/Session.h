@@ -9,6 +9,7 @@
 #include "model/CleanUp.h"
 #include "model/Player.h"
 #include "model/Tape.h"
+#include "platform/ThreadEnding.h"
 #include "session/CurrentTape.h"
 #include "session/GapFinder.h"
 #include "session/SessionEnvironment.h"
@@ -203,7 +204,7 @@ public:
     Player& getPlayer() { return player; }
     bool isWaitingForSound() const
     {
-        return (mode == Mode::recording || mode == Mode::recordingPaused) && recorder.waitingForSound.load();
+        return (mode == Mode::recording || mode == Mode::recordingPaused) && recorder->waitingForSound.load();
     }
 
     int getCurrentClip() const;
@@ -320,7 +321,7 @@ public:
     bool getAutoRecord() const { return autoRecord.on; }
     bool getNameSongs() const { return nameSongs; }
     bool getSplitAtSilence() const { return splitAtSilence; }
-    bool getRestoreFullLevel() const { return recorder.restoreFullLevel.load(); }
+    bool getRestoreFullLevel() const { return recorder->restoreFullLevel.load(); }
     double getStopAfterSilence() const { return autoRecord.stopAfterSilence; }
     double getAlreadyRolling() const { return alreadyRolling[getSource().kind == RecordSource::audioInput ? 1 : 0]; }
     void setAutoRecord(bool on);
@@ -372,8 +373,11 @@ public:
     juce::File getSaveFolder() const;
     juce::File getAlbumFolder() const;
     juce::File getTakesFolder() const;
+    // The takes folder's "Take *.wav" files, newest modification time first, as many as the
+    // LOAD menu lists (the 30 newest).
     juce::Array<juce::File> getEarlierTakes() const;
     juce::String makeTakeName() const;
+    // Deletes the takes Wendloft recorded past the 29 newest by the time in their names.
     void pruneTakes();
 
     // -- The heartbeat -------------------------------------------------------------------------------
@@ -473,8 +477,10 @@ private:
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     Player player;
-    LoopbackRecorder recorder;
-    TakeLoader loader;
+    // Both are ended by the destructor's own stop and cancel: a thread still running after
+    // that is left to end by itself.
+    platform::OwnedThread<LoopbackRecorder> recorder { 0 };
+    platform::OwnedThread<TakeLoader> loader { 0 };
     bool playerAttached = false;
 
     View view = View::simple;

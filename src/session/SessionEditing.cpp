@@ -76,8 +76,8 @@ void Session::setView(View newView)
 
     // A standby capture listens for the old view's source; the standby check starts the new
     // view's own when it should run.
-    if (recorder.standby.load() && recorder.preRollSeconds > 0.0 && ! recorder.takeOpen.load())
-        recorder.stop();
+    if (recorder->standby.load() && recorder->preRollSeconds > 0.0 && ! recorder->takeOpen.load())
+        recorder->stop();
     alreadyRolling[1] = 0.0;
     ++permissionRequest;
     askingPermission = false;
@@ -963,7 +963,7 @@ MeterLevels Session::takeLevels()
         }
         return levels;
     };
-    lastLevels = isRecordingMode(mode) ? read(recorder) : read(player);
+    lastLevels = isRecordingMode(mode) ? read(*recorder) : read(player);
     return lastLevels;
 }
 } // namespace wendloft

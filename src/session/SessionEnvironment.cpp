@@ -1,5 +1,7 @@
 #include "session/SessionEnvironment.h"
 
+#include "platform/ThreadEnding.h"
+
 #include <juce_events/juce_events.h>
 
 namespace wendloft
@@ -10,13 +12,15 @@ namespace
 class DesktopNowPlaying final : public NowPlayingSource
 {
 public:
-    void startWatching() override { reader.startWatching(); }
-    void stopWatching() override { reader.stopWatching(); }
-    SongInfo current(bool& playing) const override { return reader.current(playing); }
-    void preferApp(const juce::String& bundleId) override { reader.preferApp(bundleId); }
+    void startWatching() override { reader->startWatching(); }
+    void stopWatching() override { reader->stopWatching(); }
+    SongInfo current(bool& playing) const override { return reader->current(playing); }
+    void preferApp(const juce::String& bundleId) override { reader->preferApp(bundleId); }
 
 private:
-    NowPlaying reader;
+    // The Session has waited for the reader in stopWatching already: one still reading is
+    // left to end.
+    platform::OwnedThread<NowPlaying> reader { 0 };
 };
 
 // A reader that never hears a song.

@@ -117,7 +117,7 @@ void Session::addFileAsTrack(const juce::File& file)
 
 void Session::beginLoad(const juce::File& file, bool asNewTrack)
 {
-    const auto failure = loader.start(file);
+    const auto failure = loader->start(file);
     if (failure.isNotEmpty())
     {
         setStatus(failure, true);
@@ -139,10 +139,10 @@ void Session::beginLoad(const juce::File& file, bool asNewTrack)
 // opened, or when it could not be read.
 bool Session::takeOpenedLoad()
 {
-    if (loader.isOpening())
+    if (loader->isOpening())
         return false;
     loadOpening = false;
-    if (loader.take == nullptr)
+    if (loader->take == nullptr)
     {
         loadDidNotOpen();
         return false;
@@ -169,7 +169,7 @@ void Session::placeLoad()
         selectedClip = 0;
     }
     loadTrack = view == View::advanced ? std::clamp(selectedTrack, 0, (int) copy.tracks.size() - 1) : 0;
-    putTakeOn(copy, loadTrack, loader.take, loadingFile.getFileNameWithoutExtension(),
+    putTakeOn(copy, loadTrack, loader->take, loadingFile.getFileNameWithoutExtension(),
               view == View::advanced ? cursor : 0);
 
     selectedClip = 0;
@@ -195,7 +195,7 @@ void Session::placeLoad()
 // import notes it and goes on with the next file).
 void Session::loadDidNotOpen()
 {
-    const auto failure = loader.takeFailure();
+    const auto failure = loader->takeFailure();
     if (importing)
     {
         importFailures.add(failure);
@@ -219,8 +219,8 @@ void Session::abandonOpeningLoad()
 
 void Session::finishLoading()
 {
-    const auto failure = loader.takeFailure();
-    const auto take = loader.take;
+    const auto failure = loader->takeFailure();
+    const auto take = loader->take;
     const int64_t length = lengthOf(take);
 
     if (importing)
@@ -297,7 +297,7 @@ void Session::nextImport()
     while (importNext < importQueue.size())
     {
         loadingFile = importQueue[importNext++];
-        const auto failure = loader.start(loadingFile);
+        const auto failure = loader->start(loadingFile);
         if (failure.isEmpty())
         {
             loadOpening = true;
@@ -469,7 +469,7 @@ void Session::updateLoading()
     {
         if (loadOpening && ! takeOpenedLoad())
             return;
-        if (! loader.isThreadRunning())
+        if (! loader->isThreadRunning())
         {
             finishLoading();
             return;

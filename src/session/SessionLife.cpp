@@ -7,6 +7,7 @@
 
 #include "model/AppDataFolder.h"
 #include "platform/UserFolders.h"
+#include "session/TakesFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr int lowestKbps = 32;
 constexpr int highestKbps = 320;
 constexpr int lastDeckFormat = (int) SaveFormat::aac;
 constexpr int earlierTakesKept = 29;
+// The LOAD menu lists as many earlier takes as pruning keeps beside a new one.
+constexpr int earlierTakesListed = earlierTakesKept + 1;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -92,9 +95,9 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
           settingsFile == juce::File() ? defaultSettingsFile() : settingsFile, settingsOptions()))
 {
     if (env.makeTap)
-        recorder.makeTap = env.makeTap;
+        recorder->makeTap = env.makeTap;
     if (env.hostNanos)
-        recorder.hostNanos = env.hostNanos;
+        recorder->hostNanos = env.hostNanos;
     nowPlaying = env.nowPlaying;
 
     readSourceSettings();
@@ -115,7 +118,7 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
 
 void Session::readSettings()
 {
-    recorder.restoreFullLevel = settings->getBoolValue("restoreFullLevel", true);
+    recorder->restoreFullLevel = settings->getBoolValue("restoreFullLevel", true);
     autoRecord.on = false;
     autoRecord.stopAfterSilence = storedSeconds(*settings, "stopAfterSilence", 0.0, longestSilenceStop);
     splitAtSilence = settings->getBoolValue("splitAtSilence", false);
@@ -192,8 +195,8 @@ Session::~Session()
         worker.join();
     tapeOpening.reset();
 
-    recorder.stop();
-    loader.cancel();
+    recorder->stop();
+    loader->cancel();
     if (playerAttached)
     {
         deviceManager.removeAudioCallback(&sourcePlayer);
@@ -214,18 +217,12 @@ juce::File Session::getTakesFolder() const
 
 juce::Array<juce::File> Session::getEarlierTakes() const
 {
-    auto takes = getTakesFolder().findChildFiles(juce::File::findFiles, false, "Take *.wav");
-    std::stable_sort(takes.begin(), takes.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getLastModificationTime() > b.getLastModificationTime();
-    });
-    return takes;
+    return takesFolder::latest(getTakesFolder(), earlierTakesListed);
 }
 
 void Session::pruneTakes()
 {
-    const auto takes = getEarlierTakes();
-    for (int i = earlierTakesKept; i < takes.size(); ++i)
-        takes.getReference(i).deleteFile();
+    takesFolder::prune(getTakesFolder(), earlierTakesKept);
 }
 
 void Session::showDemoTape(const TapeState& state, const juce::String& name, View shownView)

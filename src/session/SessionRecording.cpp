@@ -7,6 +7,7 @@
 #include "io/SaveTargets.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
+#include "session/TakesFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +37,7 @@ void Session::record()
         return;
     if (mode == Mode::recordingPaused)
     {
-        recorder.standby.exchange(false);
+        recorder->standby.exchange(false);
         mode = Mode::recording;
         publish();
         sendChangeMessage();
@@ -83,7 +84,7 @@ void Session::recordNow()
 
 bool Session::standbyCapturing() const
 {
-    return recorder.standby.load() && recorder.preRollSeconds > 0.0 && ! recorder.takeOpen.load();
+    return recorder->standby.load() && recorder->preRollSeconds > 0.0 && ! recorder->takeOpen.load();
 }
 
 // Turns a standby capture of the same source into the take: its ring's last `kept` seconds
@@ -91,7 +92,7 @@ bool Session::standbyCapturing() const
 // is written before standby is cleared, last.
 bool Session::adoptStandby(const RecordSource& source, const juce::File& takeFile, double& kept)
 {
-    if (! standbyCapturing() || ! recorder.isThreadRunning() || ! (standbySource == source))
+    if (! standbyCapturing() || ! recorder->isThreadRunning() || ! (standbySource == source))
         return false;
 
     kept = getAlreadyRolling();
@@ -105,16 +106,16 @@ bool Session::adoptStandby(const RecordSource& source, const juce::File& takeFil
     }
     if (autoRecord.on || timerStarting)
         kept = 0.0;
-    kept = std::max(0.0, std::min(kept, recorder.bufferedSeconds.load()));
+    kept = std::max(0.0, std::min(kept, recorder->bufferedSeconds.load()));
 
-    recorder.file = takeFile;
-    recorder.autoRecord = autoRecord;
-    recorder.waitingForSound.exchange(autoRecord.on);
-    recorder.silentFrames = 0;
-    recorder.heardSound = false;
-    recorder.preRollSeconds = 0.0;
-    recorder.preRollToKeep.exchange(autoRecord.on ? 0.0 : kept);
-    recorder.standby.exchange(false);
+    recorder->file = takeFile;
+    recorder->autoRecord = autoRecord;
+    recorder->waitingForSound.exchange(autoRecord.on);
+    recorder->silentFrames = 0;
+    recorder->heardSound = false;
+    recorder->preRollSeconds = 0.0;
+    recorder->preRollToKeep.exchange(autoRecord.on ? 0.0 : kept);
+    recorder->standby.exchange(false);
     return true;
 }
 
@@ -138,7 +139,7 @@ void Session::startRecording()
         for (size_t i = 0; i < tape->tracks.size(); ++i)
             playAlong = playAlong || ((int) i != target && tape->tracks[i].hasAudio());
 
-    loader.cancel();
+    loader->cancel();
     songMarks.clear();
     silenceSplit.cancel();
     nowPlaying->preferApp(source.kind == RecordSource::oneApp ? source.app : juce::String());
@@ -148,7 +149,7 @@ void Session::startRecording()
     double kept = 0.0;
     if (! adoptStandby(source, takeFile, kept))
     {
-        const auto error = recorder.start(source, takeFile, false, autoRecord, 0.0);
+        const auto error = recorder->start(source, takeFile, false, autoRecord, 0.0);
         if (error.isNotEmpty())
         {
             setStatus(error, true);
@@ -178,7 +179,7 @@ void Session::startRecording()
 
     resetSelection();
     auto copy = *tape;
-    putTakeOn(copy, target, recorder.take, name, start);
+    putTakeOn(copy, target, recorder->take, name, start);
     if ((view == View::advanced ? selectedTrack : 0) == target)
         selectedClip = 0;
     dividers.clear();
@@ -198,7 +199,7 @@ void Session::startRecording()
 
 juce::String Session::recordingStatus(const RecordSource& source, bool playAlong, double kept) const
 {
-    const auto label = recorder.label;
+    const auto label = recorder->label;
     const auto trackName = tape->tracks[(size_t) clampedTrack(recordTrack)].name;
     const bool advanced = view == View::advanced;
 
@@ -239,16 +240,7 @@ juce::String Session::recordingStatus(const RecordSource& source, bool playAlong
 void Session::pruneTakesBeside(const juce::String& newTakeName)
 {
     // The new take's own file (and a "(2)" beside it) is not one of the earlier takes.
-    const auto takes = getEarlierTakes();
-    int earlier = 0;
-    for (const auto& file : takes)
-    {
-        const auto name = file.getFileNameWithoutExtension();
-        if (name == newTakeName || name.startsWith(newTakeName + " ("))
-            continue;
-        if (++earlier > earlierTakesKept)
-            file.deleteFile();
-    }
+    takesFolder::prune(getTakesFolder(), earlierTakesKept, newTakeName);
 }
 
 // -- The end of a recording ----------------------------------------------------------------------
@@ -261,12 +253,12 @@ void Session::finishRecording()
 
     // The thread ends first: a failure while closing the take file, or the take filling up in
     // the last drain, is then already known when the flags are read.
-    recorder.stop();
+    recorder->stop();
     player.stop();
-    auto failure = recorder.takeFailure();
-    const bool stopped = recorder.stoppedBySilence.exchange(false);
-    const int64_t silent = recorder.silentFramesAtStop.load();
-    const auto take = recorder.take;
+    auto failure = recorder->takeFailure();
+    const bool stopped = recorder->stoppedBySilence.exchange(false);
+    const int64_t silent = recorder->silentFramesAtStop.load();
+    const auto take = recorder->take;
     const int64_t length = lengthOf(take);
 
     if (length == 0)
@@ -275,7 +267,7 @@ void Session::finishRecording()
         return;
     }
 
-    if (recorder.getTakeFile() == juce::File())
+    if (recorder->getTakeFile() == juce::File())
     {
         const auto noFile = "The take file could not be made in " + getTakesFolder().getFullPathName()
                             + ": this take is only in memory until you save it.";
@@ -310,7 +302,7 @@ void Session::finishRecording()
     timerRecording = false;
 
     juce::String after;
-    if (const int skipped = recorder.skipped.load(); skipped > 0)
+    if (const int skipped = recorder->skipped.load(); skipped > 0)
     {
         // The bracket holds a sentence of its own, so its first word gets a capital.
         const auto skippedWords = platformText("Windows skipped audio ");
@@ -409,7 +401,7 @@ void Session::finishSilenceSplit()
 
 void Session::updateRecording()
 {
-    if (! recorder.isThreadRunning())
+    if (! recorder->isThreadRunning())
     {
         finishRecording();
         return;
@@ -418,7 +410,7 @@ void Session::updateRecording()
     const int64_t length = tape->tracks.empty() ? 0 : lengthOf(tape->tracks[(size_t) track].take);
     growRecordingClip(length);
 
-    if (nameSongs && getSource().kind != RecordSource::audioInput && ! recorder.waitingForSound.load())
+    if (nameSongs && getSource().kind != RecordSource::audioInput && ! recorder->waitingForSound.load())
         addSongMark(length);
 }
 
@@ -468,7 +460,7 @@ void Session::markSongNow()
         setStatus("MARK puts a divider in while recording: a new song starts here.", false);
         return;
     }
-    const auto take = recorder.take;
+    const auto take = recorder->take;
     const int64_t position = lengthOf(take);
     songMarks.emplace_back(position, SongInfo {});
     const double rate = take != nullptr ? take->sampleRate : 48000.0;

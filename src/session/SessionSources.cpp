@@ -42,7 +42,7 @@ void Session::setSource(const RecordSource& source)
     if (isRecordingMode(mode))
         return;
     if (standbyCapturing())
-        recorder.stop();
+        recorder->stop();
     alreadyRolling[1] = 0.0;
     ++permissionRequest;
     askingPermission = false;
@@ -96,7 +96,7 @@ void Session::writeSourceSettings() const
 juce::String Session::getSourceName() const
 {
     if (isRecordingMode(mode))
-        return recorder.label;
+        return recorder->label;
     const auto& source = getSource();
     switch (source.kind)
     {
@@ -120,7 +120,7 @@ juce::String Session::getSourceName() const
 OutputVolume Session::getSourceVolume() const
 {
     if (isRecordingMode(mode))
-        return recorder.getVolume();
+        return recorder->getVolume();
     const auto& source = getSource();
     if (source.kind == RecordSource::audioInput)
         return {};
@@ -131,7 +131,7 @@ OutputVolume Session::getSourceVolume() const
 
 void Session::setRestoreFullLevel(bool on)
 {
-    recorder.restoreFullLevel = on;
+    recorder->restoreFullLevel = on;
     settings->setValue("restoreFullLevel", on);
 }
 
@@ -193,7 +193,7 @@ void Session::setAlreadyRolling(double seconds)
     lastStandbyCheckMs = 0.0;
     standbyRetryMs = 0.0;
     if (standbyCapturing())
-        recorder.stop();
+        recorder->stop();
     sendChangeMessage();
 }
 
@@ -252,12 +252,12 @@ void Session::refreshStandby()
 
     // Only a standby capture is ever stopped here: a paused recording is also "standby" to the
     // recorder, but it has a take open and is no standby capture.
-    if (standbyCapturing() && recorder.isThreadRunning() && ! (wanted && standbySource == source))
-        recorder.stop();
+    if (standbyCapturing() && recorder->isThreadRunning() && ! (wanted && standbySource == source))
+        recorder->stop();
 
-    if (! wanted || recorder.isThreadRunning() || now < standbyRetryMs)
+    if (! wanted || recorder->isThreadRunning() || now < standbyRetryMs)
         return;
-    const auto error = recorder.start(source, juce::File(), true, autoRecord, preRoll);
+    const auto error = recorder->start(source, juce::File(), true, autoRecord, preRoll);
     if (error.isNotEmpty())
     {
         if (input)

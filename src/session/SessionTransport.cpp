@@ -132,7 +132,7 @@ void Session::pause()
     {
         case Mode::recording:
             // The capture keeps running; nothing is appended until PAUSE or REC again.
-            recorder.standby.exchange(true);
+            recorder->standby.exchange(true);
             setMode(Mode::recordingPaused);
             setStatus("Paused: nothing is kept until you press PAUSE or REC again.", false);
             break;
@@ -165,7 +165,7 @@ void Session::stop()
     {
         alreadyRolling[1] = 0.0;
         if (standbyCapturing())
-            recorder.stop();
+            recorder->stop();
     }
 
     switch (mode)
@@ -196,7 +196,7 @@ void Session::stop()
                 tapeOpening->cancel(); // the update tick reports the end
                 break;
             }
-            loader.cancel();
+            loader->cancel();
             if (importing)
             {
                 importing = false;
@@ -538,7 +538,7 @@ void Session::runTimer()
 
     if (! timerRecording || ! isRecordingMode(mode) || timerRecordSeconds <= 0.0)
         return;
-    const auto take = recorder.take;
+    const auto take = recorder->take;
     const double recorded = take != nullptr ? (double) take->getLength() / take->sampleRate : 0.0;
     const double elapsed = (env.millisecondCounter() - timerRecordStartMs) / 1000.0;
     if (recorded >= timerRecordSeconds || elapsed >= timerRecordSeconds + timerGraceSeconds)

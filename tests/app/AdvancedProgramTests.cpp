@@ -102,7 +102,7 @@ TEST_F(AdvancedProgramOnDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCar
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     window = windows[0];
     const auto fitted = fittedWindowSize();
-    ASSERT_EQ(settledWindowSize(fitted), fitted);
+    ASSERT_EQ(settledWindowSize(window, fitted), fitted);
     ASSERT_EQ(steadySize(), fitted);
 
     // ADVANCED on the view switch: the window takes the advanced deck's proportions.

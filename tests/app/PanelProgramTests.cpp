@@ -1,7 +1,6 @@
 // The real program on the test display: the deck's TIMER and CLEAN UP keys open their panels
 // in call-out windows, and the panels' keys set the timer and clean the take.
 #include "ProgramTestSupport.h"
-#include "app/WindowFit.h"
 
 namespace wendloft::test
 {
@@ -85,7 +84,7 @@ TEST_F(ProgramPanelsOnTestDisplay, TheTimerAndCleanUpKeysOpenPanelsThatSetTheTim
     const auto windows = mainWindows(60000, "tone");
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     const auto window = windows[0];
-    settledWindowSize(fitWindowSize({}, { 1200, 780 }, { 1200, 780 }, true, juce::Rectangle<int>(0, 0, 1280, 800)));
+    ASSERT_EQ(settledWindowSize(window, fittedWindowSize()), fittedWindowSize());
 
     // TIMER opens the timer panel; SET THE TIMER sets its first-opening choices and closes it.
     ASSERT_TRUE(clickIn(window, onDeck(window, { 1031, 626 })));

@@ -67,6 +67,20 @@ std::vector<float> listenToTheOutput(const juce::File& file, int seconds)
     return readChannel(file, 0).first;
 }
 
+// The sound at the output, listened to a few seconds at a time until `wanted` samples of it
+// were heard or `limitSeconds` passed: a player starved on a busy machine leaves long gaps.
+std::vector<float> listenUntilHeard(const juce::File& file, size_t wanted, int limitSeconds)
+{
+    constexpr int chunkSeconds = 2;
+    std::vector<float> heard;
+    for (int listened = 0; listened < limitSeconds && heard.size() < wanted; listened += chunkSeconds)
+    {
+        const auto part = audibleParts(listenToTheOutput(file, chunkSeconds));
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    return heard;
+}
+
 TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsTheTonePlayed)
 {
     const auto toneFile = scratch.file("tone.wav");
@@ -77,7 +91,7 @@ TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsThe
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
     const auto window = windows[0];
-    ASSERT_EQ(settledWindowSize(fittedWindowSize()), fittedWindowSize());
+    ASSERT_EQ(settledWindowSize(window, fittedWindowSize()), fittedWindowSize());
     ChildProgram player({ "paplay", toneFile.getFullPathName().toStdString() });
     ASSERT_TRUE(player.started());
     // Recording names the take: the title follows on the next refresh.
@@ -129,8 +143,8 @@ TEST_F(ProgramOnDisplayAndSoundServer, QaPlayPlaysTheDemoTakeSixtyDecibelsDown)
     ASSERT_TRUE(wendloft.started());
     ASSERT_EQ(mainWindows(60000, "Playback check \\(at -60 dB\\).*").size(), 1) << "no playback check appeared";
     // The output device may open a moment after the title shows, and a starved player leaves
-    // gaps of silence: what counts is the sound where there is some.
-    const auto heard = audibleParts(listenToTheOutput(scratch.file("heard.wav"), 5));
+    // gaps of silence: what counts is the sound where there is some, two seconds of it.
+    const auto heard = listenUntilHeard(scratch.file("heard.wav"), 2 * 48000, 40);
     ASSERT_GT(heard.size(), 48000u) << "less than a second was heard";
     const auto demo = ui::makeDemoTake();
     std::vector<float> demoLeft((size_t) demo->sampleRate * 10);

@@ -158,15 +158,13 @@ protected:
     static juce::Point<int> windowPosition(const juce::String& id) { return geometry(id, "X", "Y"); }
     static juce::Point<int> windowSize(const juce::String& id) { return geometry(id, "WIDTH", "HEIGHT"); }
 
-    // The size of the main window once it has settled (asked again while it differs).
-    juce::Point<int> settledWindowSize(juce::Point<int> expected)
+    // The size of a window once it has settled (asked again while it differs).
+    static juce::Point<int> settledWindowSize(const juce::String& window, juce::Point<int> expected)
     {
         juce::Point<int> size { -1, -1 };
         for (int waited = 0; waited < 20000; waited += 250)
         {
-            const auto windows = mainWindows(0);
-            if (windows.size() == 1)
-                size = windowSize(windows[0]);
+            size = windowSize(window);
             if (size == expected)
                 break;
             juce::Thread::sleep(250);

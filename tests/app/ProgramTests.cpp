@@ -90,7 +90,7 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     ASSERT_TRUE(wendloft.started());
     const auto windows = mainWindows(60000);
     ASSERT_EQ(windows.size(), 1) << "no main window appeared";
-    EXPECT_EQ(settledWindowSize(fittedWindowSize()), fittedWindowSize());
+    EXPECT_EQ(settledWindowSize(windows[0], fittedWindowSize()), fittedWindowSize());
 }
 
 TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 
 using namespace wendloft;
@@ -24,6 +28,9 @@ protected:
     void SetUp() override
     {
         WENDLOFT_REQUIRE_SOUND_SERVER();
+        for (auto& [name, value] : changedVariables)
+            if (const char* before = std::getenv(name))
+                value = before;
         const char* sink = std::getenv("WENDLOFT_TEST_PULSE_SINK");
         ASSERT_TRUE(sink != nullptr && *sink != 0) << "WENDLOFT_TEST_PULSE_SINK is not set: run through scripts/test";
         setenv("PULSE_SOURCE", (std::string(sink) + ".monitor").c_str(), 1);
@@ -37,7 +44,20 @@ protected:
         writeTone(tone, inputTone, 0.5f, 8.0);
     }
 
-    void TearDown() override { platform::overrideMicrophoneAccess(std::nullopt); }
+    // The variables go back as they were: a later test of the same program that opens ALSA
+    // would otherwise read the configuration this test's scratch folder held, gone by then,
+    // and find no device at all.
+    void TearDown() override
+    {
+        platform::overrideMicrophoneAccess(std::nullopt);
+        for (const auto& [name, value] : changedVariables)
+        {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
 
     static RecordSource input(int channel, int channels, const juce::String& device = {})
     {
@@ -51,6 +71,8 @@ protected:
 
     ScratchFolder takes;
     juce::File tone;
+    std::array<std::pair<const char*, std::optional<std::string>>, 2> changedVariables { {
+        { "PULSE_SOURCE", std::nullopt }, { "ALSA_CONFIG_PATH", std::nullopt } } };
 };
 } // namespace
 

@@ -433,7 +433,9 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
                       << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms (on the output itself "
                       << playedHole * 1000.0 << " ms), first tone frame at "
                       << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
-            EXPECT_LE(stretch.holeSeconds(), longestHoleSeconds);
+            // A player that ran dry on a busy machine left the same hole in what the output
+            // played: only a hole longer than that is one the capture made.
+            EXPECT_LE(stretch.holeSeconds(), playedHole + longestHoleSeconds);
             // The PulseAudio daemon can take a second or more to start a program's monitor stream.
             EXPECT_GE(stretch.seconds(), steadySeconds / 2) << "the tone is missing from much of the take";
             EXPECT_GE(stretch.last, static_cast<int64_t>((steadySeconds - 0.5) * rate)) << "the tone stopped early";

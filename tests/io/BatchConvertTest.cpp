@@ -4,6 +4,8 @@
 #include "io/BatchConvert.h"
 
 #include "io/BatchConvertMac.h"
+#include "io/BatchSources.h"
+#include "io/SoundFileOpening.h"
 #include "io/Tags.h"
 #include "platform/RenameNoReplace.h"
 
@@ -358,6 +360,39 @@ TEST_F(BatchConvertTest, TagsAndCoversReachEveryFormat)
     const auto bandOnly = scratch.file("BandOnly.flac");
     ASSERT_TRUE(test::transcode(wav, bandOnly, { "-c:a", "flac", "-metadata", "album_artist=Band" }));
     EXPECT_EQ(convert(bandOnly, SaveFormat::wav16).notes, "album artist not kept");
+}
+
+// "fLaC" and a STREAMINFO block alone (42 bytes): 8000 Hz, mono, 16 bits, and a claim of
+// 2^32 - 1 frames (149 hours) without a single frame of audio.
+juce::MemoryBlock flacClaimingForever()
+{
+    const unsigned char bytes[] = {
+        'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22,        // the last metadata block: STREAMINFO, 34 bytes
+        0x10, 0x00, 0x10, 0x00,                            // block sizes 4096 .. 4096
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                // frame sizes unknown
+        0x01, 0xF4, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF,    // 8000 Hz, 1 channel, 16 bits, 2^32 - 1 frames
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // no checksum
+    };
+    return { bytes, sizeof(bytes) };
+}
+
+TEST_F(BatchConvertTest, AFileEndingBeforeItsHeaderSaysIsReportedNotPaddedWithSilence)
+{
+    const auto block = flacClaimingForever();
+    ASSERT_EQ(block.getSize(), 42u);
+    const auto liar = scratch.file("Liar.flac");
+    ASSERT_TRUE(liar.replaceWithData(block.getData(), block.getSize()));
+    const auto info = inspect(liar);
+    ASSERT_TRUE(info.ok) << "the header alone looks like a long file";
+    ASSERT_EQ(info.length, 4294967295);
+
+    // Far more than a decoder can hold past the end of its file, and far less than the claim:
+    // a conversion that gets this far is converting silence that is not there.
+    const double tooFar = 4.0 * (double) DataEndWatch::framesAllowedAfterEnd / (double) info.length;
+    const auto outcome = convert(liar, SaveFormat::wav16, false, {}, [tooFar](double done) { return done < tooFar; });
+    EXPECT_FALSE(outcome.cancelled) << "it read on past the end of the file's data";
+    EXPECT_EQ(outcome.error, "It is shorter than its header says - it has been cut off or damaged.");
+    EXPECT_EQ(outFiles(), juce::StringArray()) << "nothing is left of it";
 }
 
 TEST_F(BatchConvertTest, FailuresAndCancelLeaveNothingBehind)

@@ -4,6 +4,7 @@
 #include "io/BatchConverter.h"
 
 #include "BatchFixtures.h"
+#include "support/NamedPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,28 @@ TEST_F(BatchConverterTest, AddingFoldersListsEachSoundFileOnce)
     // A removed file can be added again.
     addAndWait({ text });
     EXPECT_EQ(converter.getNumJobs(), 3);
+    converter.clear();
+    EXPECT_EQ(converter.getNumJobs(), 0);
+}
+
+TEST_F(BatchConverterTest, PipesAndDevicesAreNeverOpenedWhetherInAFolderOrAddedThemselves)
+{
+    const auto folder = scratch.file("in");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(test::makeTone(folder.getChildFile("Song.wav"), 8000, 1, 16));
+    test::NamedPipe pipe(folder.getChildFile("Pipe.flac"));
+    ASSERT_TRUE(pipe.made());
+    const auto device = folder.getChildFile("Zero.wav");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+
+    addAndWait({ folder, pipe.file, device });
+    EXPECT_EQ(names(), juce::StringArray({ "Song.wav" }));
+    EXPECT_EQ(converter.getLastAdded().added, 1);
+    EXPECT_FALSE(pipe.wasOpened()) << "the scan opened the pipe and waited on it";
+
+    // The list is free again: nothing holds CONVERT, CLEAR or REMOVE back.
+    convertAndWait(settingsFor(SaveFormat::wav16));
+    EXPECT_EQ(converter.getSummary().done, 1);
     converter.clear();
     EXPECT_EQ(converter.getNumJobs(), 0);
 }

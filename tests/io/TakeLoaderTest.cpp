@@ -1,6 +1,7 @@
 // The take loader: what it makes of files of every shape, damaged and hostile ones included.
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
+#include "support/NamedPipe.h"
 #include "io/TakeLoader.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,17 @@ TEST_F(TakeLoaderTest, AnMp3OfOnlyItsInfoFrameHoldsNoAudio)
 
     EXPECT_EQ(loadAndWait(loader, mp3, error), nullptr);
     EXPECT_EQ(error, "Wendloft can't read tone.mp3 - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+}
+
+TEST_F(TakeLoaderTest, APipeOrADeviceIsRefusedWithoutBeingOpened)
+{
+    test::NamedPipe pipe(scratch.file("pipe.wav"));
+    ASSERT_TRUE(pipe.made());
+    const auto device = scratch.file("zero.wave");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+    EXPECT_EQ(refusalOf(loader, pipe.file), "Wendloft can't read pipe.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    EXPECT_FALSE(pipe.wasOpened());
+    EXPECT_EQ(refusalOf(loader, device), "Wendloft can't read zero.wave - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
 }
 
 TEST_F(TakeLoaderTest, KeepsWhatACutOffWavHoldsAndSaysSo)

@@ -2,6 +2,7 @@
 // and unsaved flags, EJECT and the drag renders, on a headless Session.
 #include "support/ExternalTools.h"
 #include "support/MediaTools.h"
+#include "support/NamedPipe.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
 
@@ -146,6 +147,46 @@ TEST_F(SessionFiles, ADamagedFileIsAnErrorAndLeavesTheTakeAlone)
     EXPECT_NE(session->getMode(), Session::Mode::loading);
     EXPECT_EQ(session->getTape().tracks.front().take, before);
     EXPECT_EQ(session->getMode(), Session::Mode::stopped);
+}
+
+TEST_F(SessionFiles, PipesAndDevicesAreRefusedWithTheLoadsOwnSentenceWithoutBeingOpened)
+{
+    startSession();
+    NamedPipe sound(scratch.file("a.wav"));
+    NamedPipe tape(scratch.file("b.wendloft"));
+    ASSERT_TRUE(sound.made() && tape.made());
+    const auto device = scratch.file("zero.wav");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+    const auto cannotRead = [](const juce::String& name) {
+        return "Wendloft can't read " + name + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.";
+    };
+
+    // LOAD, a file named on the command line or handed over by a later start.
+    for (const auto& file : { sound.file, device })
+    {
+        session->loadFile(file);
+        if (session->getMode() == Session::Mode::loading)
+            waitWhile(Session::Mode::loading);
+        EXPECT_EQ(session->getStatus(), cannotRead(file.getFileName()));
+        EXPECT_TRUE(session->isStatusError());
+        EXPECT_EQ(session->getMode(), Session::Mode::noTake);
+    }
+
+    // A drop on the deck.
+    session->importFiles({ sound.file, device }, 0, 0.0);
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "Imported 0 audio files. " + cannotRead("a.wav") + "; " + cannotRead("zero.wav"));
+    EXPECT_TRUE(session->isStatusError());
+
+    // A tape from LOAD, the command line or a later start.
+    session->openTape(tape.file);
+    waitWhile(Session::Mode::loading);
+    EXPECT_EQ(session->getStatus(), "b.wendloft is not a Wendloft tape.");
+    EXPECT_TRUE(session->isStatusError());
+
+    EXPECT_FALSE(sound.wasOpened()) << "the sound file's pipe was opened";
+    EXPECT_FALSE(tape.wasOpened()) << "the tape's pipe was opened";
+    EXPECT_EQ(session->getTape().tracks.front().take, nullptr);
 }
 
 TEST_F(SessionFiles, LoadIsRefusedWhileBusyAndImportsAreLimited)

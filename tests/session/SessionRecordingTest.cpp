@@ -171,7 +171,8 @@ TEST_F(SessionRecording, AFailedStartChangesNothingAndDeletesNoEarlierTake)
                                     "Privacy & Security > Screen & System Audio Recording (sound server error 3).");
     EXPECT_EQ(session->getMode(), Session::Mode::stopped);
     EXPECT_FALSE(session->canUndo());
-    EXPECT_EQ(session->getEarlierTakes().size(), 35) << "no earlier take is deleted for a recording that never ran";
+    EXPECT_EQ(takesFolder().getNumberOfChildFiles(juce::File::findFiles, "Take *.wav"), 35)
+        << "no earlier take is deleted for a recording that never ran";
 }
 
 TEST_F(SessionRecording, AudioTheSoundServerSkippedIsOwnedUpToInItsOwnSentence)

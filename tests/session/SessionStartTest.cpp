@@ -1,5 +1,6 @@
 // A new Session: what it shows first, the settings it reads at start (checked and clamped)
 // and keeps across a restart, and the takes folder.
+#include "support/NamedPipe.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
@@ -288,7 +289,58 @@ TEST_F(SessionStart, TakeNamesFollowTheClock)
     EXPECT_EQ(session->makeTakeName(), "Take 2026-01-02 03.04.05");
 }
 
-TEST_F(SessionStart, PruningKeepsTheTwentyNineNewestTakesAndNothingElse)
+// A take named as Wendloft names a recording, `minute` minutes after midnight.
+juce::File takeAt(const juce::File& folder, int minute, const juce::String& suffix = {})
+{
+    return folder.getChildFile("Take 2025-01-01 " + juce::String(minute / 60).paddedLeft('0', 2) + "."
+                               + juce::String(minute % 60).paddedLeft('0', 2) + ".00" + suffix + ".wav");
+}
+
+TEST_F(SessionStart, PruningKeepsTheTwentyNineNewestRecordedTakesByTheTimeInTheirNames)
+{
+    startSession();
+    const auto folder = session->getTakesFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    // The oldest takes were copied back into the folder last: their files are the newest.
+    const auto now = juce::Time::getCurrentTime();
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto take = takeAt(folder, i);
+        ASSERT_TRUE(take.replaceWithText("x"));
+        ASSERT_TRUE(take.setLastModificationTime(now - juce::RelativeTime::minutes(i)));
+    }
+    // Two more takes of the last second: "(2)" and "(10)" are newer than the plain name.
+    ASSERT_TRUE(takeAt(folder, 39, " (2)").replaceWithText("x"));
+    ASSERT_TRUE(takeAt(folder, 39, " (10)").replaceWithText("x"));
+    // Files that are no take Wendloft recorded, however old or however take-like.
+    const juce::StringArray others { "Take Five.wav", "Take 2025-01-01 00.00.00 (1).wav",
+                                     "Take 2025-13-01 00.00.00.wav", "Take 2025-01-01 00.00.00 copy.wav",
+                                     "Take 2025-01-01 00.00.00.WAV", "Take 2025-01-01 0.00.00.wav",
+                                     "Notes.wav", "Take 99.txt" };
+    for (const auto& name : others)
+    {
+        ASSERT_TRUE(folder.getChildFile(name).replaceWithText("keep"));
+        ASSERT_TRUE(folder.getChildFile(name).setLastModificationTime(now - juce::RelativeTime::days(400)));
+    }
+    ASSERT_TRUE(takeAt(folder, 0, " folder").createDirectory());
+    NamedPipe pipe(takeAt(folder, 1, " (3)"));
+    ASSERT_TRUE(pipe.made());
+
+    session->pruneTakes();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(takeAt(folder, i).existsAsFile(), i >= 13) << "the take of minute " << i;
+    EXPECT_TRUE(takeAt(folder, 39, " (2)").existsAsFile());
+    EXPECT_TRUE(takeAt(folder, 39, " (10)").existsAsFile());
+    for (const auto& name : others)
+        EXPECT_TRUE(folder.getChildFile(name).existsAsFile()) << name;
+    EXPECT_TRUE(takeAt(folder, 0, " folder").isDirectory());
+    EXPECT_TRUE(pipe.file.exists()) << "a pipe is no recorded take";
+    EXPECT_FALSE(pipe.wasOpened());
+    folder.deleteRecursively();
+}
+
+TEST_F(SessionStart, TheEarlierTakesListedAreTheNewestRegularFilesAndNoMoreThanTheMenuShows)
 {
     startSession();
     const auto folder = session->getTakesFolder();
@@ -301,22 +353,17 @@ TEST_F(SessionStart, PruningKeepsTheTwentyNineNewestTakesAndNothingElse)
         ASSERT_TRUE(take.replaceWithText("x"));
         ASSERT_TRUE(take.setLastModificationTime(base + juce::RelativeTime::minutes(i)));
     }
-    ASSERT_TRUE(folder.getChildFile("Notes.wav").replaceWithText("keep"));
     ASSERT_TRUE(folder.getChildFile("Take 99.txt").replaceWithText("keep"));
     ASSERT_TRUE(folder.getChildFile("Take folder.wav").createDirectory());
+    NamedPipe pipe(folder.getChildFile("Take x.wav")); // the newest of all
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(folder.getChildFile("Take zero.wav"), true));
 
-    const auto before = session->getEarlierTakes();
-    ASSERT_EQ(before.size(), 40);
-    EXPECT_EQ(before[0].getFileName(), "Take 39.wav") << "newest first";
-
-    session->pruneTakes();
-    const auto after = session->getEarlierTakes();
-    ASSERT_EQ(after.size(), 29);
-    EXPECT_EQ(after[0].getFileName(), "Take 39.wav");
-    EXPECT_EQ(after[28].getFileName(), "Take 11.wav");
-    EXPECT_TRUE(folder.getChildFile("Notes.wav").existsAsFile());
-    EXPECT_TRUE(folder.getChildFile("Take 99.txt").existsAsFile());
-    EXPECT_TRUE(folder.getChildFile("Take folder.wav").isDirectory());
+    const auto takes = session->getEarlierTakes();
+    ASSERT_EQ(takes.size(), 30);
+    for (int i = 0; i < takes.size(); ++i)
+        EXPECT_EQ(takes[i].getFileName(), "Take " + juce::String(39 - i).paddedLeft('0', 2) + ".wav") << "newest first";
+    EXPECT_FALSE(pipe.wasOpened());
     folder.deleteRecursively();
 }
 } // namespace

@@ -72,7 +72,7 @@ struct SessionProbe
     }
     static bool keptAwake(const Session& s) { return s.keptAwake; }
     static double alreadyRolling(const Session& s, int entry) { return s.alreadyRolling[(size_t) entry]; }
-    static LoopbackRecorder& recorder(Session& s) { return s.recorder; }
+    static LoopbackRecorder& recorder(Session& s) { return *s.recorder; }
     // STOP during a recording, as the transport's STOP does.
     static void finishRecording(Session& s) { s.finishRecording(); }
     static void arm(Session& s, int track) { s.armedTrack = track; }

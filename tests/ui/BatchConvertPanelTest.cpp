@@ -4,13 +4,14 @@
 // the converter's thread ends with the panel even in the middle of a file. On the test display,
 // the batch window the desk holds: closing it idle, closing it mid-run (it asks first), and the
 // desk going while it converts.
+#include "support/JuceOnTestDisplay.h"
 #include "support/MediaTools.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 #include "support/TestServices.h"
 #include "UiTestSupport.h"
-#include "XErrorsLogged.h"
+#include "support/XErrorsLogged.h"
 #include "ui/deck/Desk.h"
 #include "ui/look/SkinList.h"
 #include "ui/look/TapeLookAndFeel.h"
@@ -21,6 +22,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace wendloft::test
@@ -455,7 +457,9 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(testDisplay().empty()) << missingService("WENDLOFT_TEST_DISPLAY", "The test display (Xvfb)");
-        setenv("DISPLAY", testDisplay().c_str(), 1);
+        // The look and feel set above connected JUCE already, to whatever DISPLAY said then.
+        onTestDisplay.emplace(testDisplay());
+        ASSERT_TRUE(onTestDisplay->connected());
         ui::DeckBase::inputLister = [] { return std::vector<InputDevice> {}; };
         juce::Timer::callAfterDelay(1, [] {});
         runMessagesFor(20);
@@ -464,7 +468,7 @@ protected:
     {
         desk.reset();
         ui::DeckBase::inputLister = [] { return listInputDevices(); };
-        unsetenv("DISPLAY");
+        onTestDisplay.reset();
     }
 
     ui::BatchConvertWindow& openWindow()
@@ -498,6 +502,7 @@ protected:
     }
 
     XErrorsLogged xErrors;
+    std::optional<JuceOnTestDisplay> onTestDisplay;
     std::unique_ptr<ui::Desk> desk;
 };
 

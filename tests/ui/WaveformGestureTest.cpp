@@ -205,6 +205,54 @@ TEST_F(WaveformGestures, DragOutWithoutASelectionReportsTheRenderError)
     EXPECT_EQ(session->getSelection(), juce::Range<int64_t>(3000, 5000)) << "a drag-out never changes the selection";
 }
 
+// The cursor the view shows over each kind of point: Wendloft's own open hand over what can be
+// dragged, never JUCE's dragging hand (whose picture JUCE 7.0.5 decodes out of bounds).
+TEST_F(WaveformGestures, HoverCursorsShowTheOpenHandOverTheSelectionAndNeverJucesDraggingHand)
+{
+    using Cursor = juce::MouseCursor;
+    auto& view = singleView();
+    session->setSelection({ 3000, 5000 }); // x 306 .. 506
+    view.refresh();
+    const juce::SharedResourcePointer<ui::OpenHandCursor> hand;
+    const struct
+    {
+        const char* what;
+        P at;
+        Cursor expected;
+    } cases[] = {
+        { "inside the selection", { 406, 120 }, hand->cursor },
+        { "on the wave outside the selection", { 206, 120 }, Cursor::IBeamCursor },
+        { "on the ruler", { 400, 15 }, Cursor::PointingHandCursor },
+        { "on the trim start", { 56, 200 }, Cursor::LeftRightResizeCursor },
+        { "on the selection's start", { 306, 150 }, Cursor::LeftRightResizeCursor },
+        { "on the volume handle", { 406, 35 }, Cursor::UpDownResizeCursor },
+        { "outside the wave area", { 3, 100 }, Cursor::NormalCursor },
+    };
+    for (const auto& c : cases)
+    {
+        view.mouseMove(event(view, c.at, c.at));
+        EXPECT_TRUE(view.getMouseCursor() == c.expected) << c.what;
+        EXPECT_TRUE(view.getMouseCursor() != Cursor::DraggingHandCursor) << c.what;
+    }
+}
+
+TEST(OpenHandCursor, IsAWhiteHandEdgedInBlackWithItsHotSpotInThePalm)
+{
+    const auto picture = ui::OpenHandCursor::picture();
+    ASSERT_EQ(picture.getWidth(), ui::OpenHandCursor::size);
+    const auto hot = ui::OpenHandCursor::hotSpot;
+    EXPECT_EQ(picture.getPixelAt(hot.x, hot.y), juce::Colours::white);
+    EXPECT_EQ(picture.getPixelAt(0, 0).getAlpha(), 0) << "transparent around the hand";
+    // From the hot spot outwards, the white palm ends in a dark edge before the clear ground.
+    for (const int step : { -1, 1 })
+    {
+        bool edged = false;
+        for (int x = hot.x; x >= 0 && x < picture.getWidth() && picture.getPixelAt(x, hot.y).getAlpha() > 50; x += step)
+            edged = edged || picture.getPixelAt(x, hot.y).getBrightness() < 0.35f;
+        EXPECT_TRUE(edged) << (step < 0 ? "left" : "right");
+    }
+}
+
 class LaneGestures : public WaveformTest
 {
 protected:
@@ -241,6 +289,13 @@ TEST_F(LaneGestures, TitleDragSlidesTheClipAsOneUndoStepOrReportsToTheLanes)
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], std::make_pair(int64_t { 10 * 48000 }, false));
     EXPECT_EQ(reports[1], std::make_pair(int64_t { 10 * 48000 }, true));
+}
+
+TEST_F(LaneGestures, TheTitleTabShowsTheOpenHand)
+{
+    auto& second = laneView(0, 1);
+    second.mouseMove(event(second, second.slideTab().getCentre(), second.slideTab().getCentre()));
+    EXPECT_TRUE(second.getMouseCursor() == juce::SharedResourcePointer<ui::OpenHandCursor>()->cursor);
 }
 
 TEST_F(LaneGestures, ScissorsSplitAClipAtThePointerAndNothingBesideIt)

@@ -2,6 +2,7 @@
 
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
+#include "platform/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,6 +37,8 @@ void addFormatList(juce::PopupMenu& menu, int firstId, const SaveOptions* ticked
 juce::String earlierTakeText(const juce::File& file, juce::AudioFormatManager& formats)
 {
     auto text = file.getFileNameWithoutExtension();
+    if (! platform::isRegularFile(file))
+        return text;
     if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor(file) })
         if (reader->sampleRate > 0.0)
             text << "    " << formatTime((double) reader->lengthInSamples / reader->sampleRate, false);

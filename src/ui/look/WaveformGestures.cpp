@@ -71,12 +71,12 @@ juce::MouseCursor WaveformView::cursorFor(Target target, juce::Point<float> p) c
         {
             const auto selection = session.getSelection();
             const auto frame = (int64_t) frameAt((double) p.x);
-            return ! selection.isEmpty() && selection.contains(frame) ? Cursor::DraggingHandCursor : Cursor::IBeamCursor;
+            return ! selection.isEmpty() && selection.contains(frame) ? openHand->cursor : Cursor::IBeamCursor;
         }
         case Target::clipVolume:
         case Target::clipPitch:
         case Target::previewGain: return Cursor::UpDownResizeCursor;
-        case Target::clipTitle: return Cursor::DraggingHandCursor;
+        case Target::clipTitle: return openHand->cursor;
         case Target::fadeIn:
         case Target::fadeOut:
         case Target::trimStart:

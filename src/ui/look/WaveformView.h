@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "ui/look/OpenHandCursor.h"
 #include "ui/look/Timeline.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -235,5 +236,6 @@ private:
     int dragDivider = -1;
     juce::Point<float> pressPoint;
     Shown shown;
+    juce::SharedResourcePointer<OpenHandCursor> openHand;
 };
 } // namespace wendloft::ui

@@ -175,7 +175,7 @@ BatchConvertPanel::BatchConvertPanel(Session& s) : session(s)
 BatchConvertPanel::~BatchConvertPanel()
 {
     stopTimer();
-    converter.cancel();
+    converter->cancel();
     list.setModel(nullptr);
 }
 
@@ -214,14 +214,14 @@ void BatchConvertPanel::buildControls()
     addFolderKey.onClick = [this] { chooseFiles(true); };
     removeKey.onClick = [this] { removeSelected(); };
     clearKey.onClick = [this] {
-        converter.clear();
+        converter->clear();
         summaryShown = false;
         status.clear();
         refresh();
     };
     changeKey.onClick = [this] { chooseDestination(); };
     convertKey.onClick = [this] { convertAll(); };
-    cancelKey.onClick = [this] { converter.cancel(); };
+    cancelKey.onClick = [this] { converter->cancel(); };
     openFolderKey.onClick = [this] {
         if (destination.isDirectory() && openFolder)
             openFolder(destination);
@@ -311,31 +311,31 @@ void BatchConvertPanel::formatChanged()
 
 void BatchConvertPanel::addItems(const juce::Array<juce::File>& files)
 {
-    if (converter.converting || files.isEmpty())
+    if (converter->converting || files.isEmpty())
         return;
     summaryShown = false;
     status.clear();
-    converter.add(files, subfoldersSwitch.getToggleState());
+    converter->add(files, subfoldersSwitch.getToggleState());
     addStarted = true;
     refresh();
 }
 
 void BatchConvertPanel::convertAll()
 {
-    if (converter.converting || converter.adding)
+    if (converter->converting || converter->adding)
         return;
     summaryShown = false;
     status.clear();
-    converter.convertAll(currentSettings());
+    converter->convertAll(currentSettings());
     convertStarted = true;
     refresh();
 }
 
 void BatchConvertPanel::refresh()
 {
-    seenChanges = converter.changes;
-    seenTicks = converter.progressTicks;
-    jobs = converter.getJobs();
+    seenChanges = converter->changes;
+    seenTicks = converter->progressTicks;
+    jobs = converter->getJobs();
     list.updateContent();
     list.repaint();
     for (size_t row = 0; row < jobs.size(); ++row)
@@ -350,13 +350,13 @@ void BatchConvertPanel::refresh()
 
 bool BatchConvertPanel::removeAllowed() const
 {
-    return ! converter.converting && ! converter.adding && list.getNumSelectedRows() > 0;
+    return ! converter->converting && ! converter->adding && list.getNumSelectedRows() > 0;
 }
 
 void BatchConvertPanel::updateControls()
 {
-    const bool converting = converter.converting;
-    const bool adding = converter.adding;
+    const bool converting = converter->converting;
+    const bool adding = converter->adding;
     const bool idle = ! converting && ! adding;
     for (juce::Component* control : std::initializer_list<juce::Component*> {
              &addFilesKey, &addFolderKey, &changeKey, &subfoldersSwitch, &downmixSwitch, &formatBox, &qualityBox })
@@ -375,7 +375,7 @@ void BatchConvertPanel::updateControls()
 
 void BatchConvertPanel::removeSelected()
 {
-    if (converter.converting || converter.adding)
+    if (converter->converting || converter->adding)
         return;
     std::vector<int> rows;
     const auto selected = list.getSelectedRows();
@@ -387,31 +387,31 @@ void BatchConvertPanel::removeSelected()
     }
     std::sort(rows.begin(), rows.end());
     list.deselectAllRows();
-    converter.remove(rows);
+    converter->remove(rows);
 }
 
 bool BatchConvertPanel::isPaused() const
 {
-    return converter.paused;
+    return converter->paused;
 }
 
 void BatchConvertPanel::timerCallback()
 {
     const auto mode = session.getMode();
-    converter.paused = mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    converter->paused = mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
 
-    if (convertStarted && ! converter.converting)
+    if (convertStarted && ! converter->converting)
     {
         summaryShown = true;
-        status = conversionSummary(converter.getSummary());
-        convertStarted = converter.converting;
+        status = conversionSummary(converter->getSummary());
+        convertStarted = converter->converting;
     }
-    if (addStarted && ! converter.adding)
+    if (addStarted && ! converter->adding)
     {
-        status = addSummary(converter.getLastAdded());
-        addStarted = converter.adding;
+        status = addSummary(converter->getLastAdded());
+        addStarted = converter->adding;
     }
-    const bool converting = converter.converting;
+    const bool converting = converter->converting;
     if (converting && ! isPaused())
     {
         reelAngle += 0.42f;
@@ -419,15 +419,15 @@ void BatchConvertPanel::timerCallback()
             reelAngle -= twoHundredPi;
         list.repaint();
     }
-    if (converter.changes != seenChanges || (converting && isPaused()))
+    if (converter->changes != seenChanges || (converting && isPaused()))
     {
         refresh();
         return;
     }
-    if (converter.progressTicks == seenTicks)
+    if (converter->progressTicks == seenTicks)
         return;
-    seenTicks = converter.progressTicks;
-    if (const auto now = converter.getConvertingProgress(); now && now->first >= 0 && now->first < (int) jobs.size())
+    seenTicks = converter->progressTicks;
+    if (const auto now = converter->getConvertingProgress(); now && now->first >= 0 && now->first < (int) jobs.size())
     {
         jobs[(size_t) now->first].progress = now->second;
         list.repaintRow(now->first);
@@ -437,11 +437,11 @@ void BatchConvertPanel::timerCallback()
 
 juce::String BatchConvertPanel::statusLine() const
 {
-    if (converter.adding)
+    if (converter->adding)
         return "Adding files...";
-    if (converter.converting && isPaused())
+    if (converter->converting && isPaused())
         return "Waiting: Wendloft is recording. Converting goes on by itself when the recording stops.";
-    if (converter.converting)
+    if (converter->converting)
     {
         int total = 0, finished = 0;
         for (const auto& job : jobs)
@@ -451,7 +451,7 @@ juce::String BatchConvertPanel::statusLine() const
             if (job.state == JobState::done || job.state == JobState::failed || job.state == JobState::cancelled)
                 ++finished;
         }
-        const int percent = juce::roundToInt(converter.getOverallProgress() * 100.0);
+        const int percent = juce::roundToInt(converter->getOverallProgress() * 100.0);
         return "Converting " + juce::String(std::min(1 + finished, total)) + " of " + juce::String(total) + " - "
                + juce::String(percent) + "%";
     }
@@ -507,7 +507,7 @@ void BatchConvertPanel::chooseDestination()
 
 bool BatchConvertPanel::isInterestedInFileDrag(const juce::StringArray&)
 {
-    return ! converter.converting;
+    return ! converter->converting;
 }
 
 void BatchConvertPanel::fileDragEnter(const juce::StringArray&, int, int)
@@ -629,8 +629,8 @@ void BatchConvertPanel::paintProgress(juce::Graphics& g)
                                               (float) std::max(0, barEnd - 32), 10.0f);
     g.setColour(juce::Colours::white.withAlpha(0.08f));
     g.fillRoundedRectangle(track, 5.0f);
-    const double progress = converter.getOverallProgress();
-    if ((converter.converting || summaryShown) && progress > 0.0)
+    const double progress = converter->getOverallProgress();
+    if ((converter->converting || summaryShown) && progress > 0.0)
     {
         g.setColour(s.wave);
         g.fillRoundedRectangle(track.withWidth(track.getWidth() * (float) std::min(1.0, progress)), 5.0f);

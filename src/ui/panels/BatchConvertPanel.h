@@ -2,6 +2,7 @@
 
 #include "io/BatchConverter.h"
 #include "platform/DesktopLauncher.h"
+#include "platform/ThreadEnding.h"
 #include "session/Session.h"
 #include "ui/look/LampSwitch.h"
 #include "ui/look/SmallKey.h"
@@ -49,7 +50,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
     // The converter the panel drives, and the jobs the list shows (for the window and tests).
-    batch::Converter& getConverter() { return converter; }
+    batch::Converter& getConverter() { return *converter; }
     const std::vector<batch::Converter::Job>& shownJobs() const { return jobs; }
     juce::File getDestination() const { return destination; }
     bool isSummaryShown() const { return summaryShown; }
@@ -92,7 +93,9 @@ private:
     void paintRowText(juce::Graphics& g, const batch::Converter::Job& job, int row, int width, int height);
 
     Session& session;
-    batch::Converter converter;
+    // Waited for up to 20 s when the panel goes; a conversion still stuck then (in a decoder
+    // or a stalled disk) is left to end by itself.
+    platform::OwnedThread<batch::Converter> converter { 20000 };
     std::vector<batch::Converter::Job> jobs;
     int seenChanges = -1;
     int seenTicks = -1;

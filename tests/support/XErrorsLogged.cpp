@@ -1,4 +1,4 @@
-#include "XErrorsLogged.h"
+#include "support/XErrorsLogged.h"
 
 #include <X11/Xlib.h>
 
