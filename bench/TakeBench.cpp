@@ -1,12 +1,16 @@
 // Take::append of one hour of stereo 48 kHz audio in the recorder's 4096-frame blocks, beside
 // the peer: plain copies of the same blocks into fresh memory of the take's block size (what
-// appending costs without the overview). With the memory it takes (resident memory as the
-// kernel counts it, beside the raw float size plus the min/max overview), and min/max lookups
-// over a three-hour take for drawing.
+// appending costs without the overview). Twice: as fast as it goes with a toucher beside it
+// (the writer soon catches up with it, and both take fresh pages), and as the recorder's thread
+// meets it in a recording, where the toucher stays far ahead: appends into memory made resident
+// on the toucher's thread. With the memory it takes (resident memory as the kernel counts it,
+// beside the raw float size plus the min/max overview), and min/max lookups over a three-hour
+// take for drawing.
 
 #include "BenchMemory.h"
 #include "BenchTools.h"
 #include "model/Take.h"
+#include "model/TakeToucher.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +18,15 @@
 #include <cstring>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int recorderBlock = 4096;
+// The recorder's toucher window.
+constexpr int64_t touchAheadBytes = int64_t { 8 } << 20;
 
 using wendloft::Take;
 using wendloft::bench::mebibytes;
@@ -68,6 +75,29 @@ wendloft::bench::Timing plainCopy(int64_t frames, const NoiseBlock& noise)
     });
 }
 
+// The seconds the writer's thread spends appending when every page it writes was made
+// resident beforehand on another thread, as the toucher does in a recording; and the wall
+// time of making them resident there.
+struct RecorderShare
+{
+    wendloft::bench::Timing appending;
+    double touching = 0;
+};
+
+RecorderShare appendIntoReadyMemory(int64_t frames, const NoiseBlock& noise)
+{
+    Take take(rate, 2, 86400.0);
+    RecorderShare share;
+    share.touching = wendloft::bench::secondsOf([&] {
+        std::thread([&] {
+            while (take.prepareAhead(frames) == Take::Preparing::madeReady)
+                ;
+        }).join();
+    });
+    share.appending = wendloft::bench::timingOf([&] { fill(take, frames, noise); });
+    return share;
+}
+
 void appendOneHourStereo(benchmark::State& state)
 {
     const NoiseBlock noise;
@@ -75,20 +105,34 @@ void appendOneHourStereo(benchmark::State& state)
     for (auto _ : state)
     {
         const auto before = residentBytes();
-        auto take = std::make_unique<Take>(rate, 2, 86400.0);
-        const auto ours = wendloft::bench::timingOf([&] { fill(*take, frames, noise); });
+        auto take = std::make_shared<Take>(rate, 2, 86400.0);
+        wendloft::TakeToucher toucher;
+        const auto ours = wendloft::bench::timingOf([&] {
+            toucher.follow(take, touchAheadBytes, frames);
+            fill(*take, frames, noise);
+        });
+        toucher.stop();
         state.SetIterationTime(ours.wall);
         const auto grown = residentBytes() - before;
         const auto peer = plainCopy(frames, noise);
-        wendloft::bench::printBeside("Take::append one hour stereo 48 kHz", "plain copy", ours, peer);
+        const auto heldByTake = take->memoryBytes();
+        take.reset();
+        wendloft::bench::printBeside("Take::append one hour stereo 48 kHz, as fast as it goes", "plain copy", ours, peer);
+        // (Its pages may be ones the kernel has just been given back, which come quicker.)
+        const auto recorder = appendIntoReadyMemory(frames, noise);
+        wendloft::bench::printBeside("Take::append one hour stereo 48 kHz, on the recorder's thread", "plain copy",
+                                     recorder.appending, peer);
+        std::printf("its memory made resident on the toucher's thread: %.2f s wall\n", recorder.touching);
         state.counters["append_s"] = ours.wall;
+        state.counters["recorder_thread_s"] = recorder.appending.wall;
+        state.counters["toucher_s"] = recorder.touching;
         state.counters["copy_s"] = peer.wall;
         state.counters["ratio"] = ours.wall / peer.wall;
 
         const auto raw = frames * 2 * static_cast<int64_t>(sizeof(float));
         const auto overview = frames / Take::overviewFrames * 2 * static_cast<int64_t>(sizeof(juce::Range<float>));
         state.counters["rss_MiB"] = mebibytes(grown);
-        state.counters["take_MiB"] = mebibytes(take->memoryBytes());
+        state.counters["take_MiB"] = mebibytes(heldByTake);
         state.counters["raw+overview_MiB"] = mebibytes(raw + overview);
         state.counters["rss_over_raw+overview_pct"] = 100.0 * static_cast<double>(grown) / static_cast<double>(raw + overview);
     }

@@ -17,6 +17,9 @@ namespace
 {
 constexpr int maxNameAttempts = 1000;
 constexpr int stopWaitMs = 3000;
+// How much of the take's memory past what is recorded is kept resident: 8 MiB is about 20
+// seconds of stereo 48 kHz, far more than the toucher needs to stay ahead of a recording.
+constexpr int64_t touchAheadBytes = int64_t { 8 } << 20;
 
 double finiteOr(double value, double fallback)
 {
@@ -102,7 +105,9 @@ juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::
 
 void LoopbackRecorder::stop()
 {
-    platform::endThread(*this, stopWaitMs);
+    // A capture left to end stops its toucher itself on its way out.
+    if (platform::endThread(*this, stopWaitMs))
+        toucher.stop();
 }
 
 void LoopbackRecorder::resetForCapture(const RecordSource& newSource, const juce::File& takeFile, bool listenOnly,
@@ -148,6 +153,7 @@ void LoopbackRecorder::prepareCapture(double rate, int channelCount, const juce:
     channels = channelCount <= 1 ? 1 : 2;
     label = sourceLabel;
     take = std::make_shared<Take>(sampleRate, channels, takeSeconds);
+    toucher.follow(take, touchAheadBytes, take->capacity);
     const int autoSize = std::max(ringFrames(std::max(autoRecord.preRoll, 0.5), sampleRate), 1);
     autoLeft.assign(static_cast<size_t>(autoSize), 0.0f);
     autoRight.assign(static_cast<size_t>(autoSize), 0.0f);

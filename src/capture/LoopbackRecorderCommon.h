@@ -3,6 +3,7 @@
 #include "capture/OutputDevices.h"
 #include "capture/RecordSource.h"
 #include "model/Take.h"
+#include "model/TakeToucher.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -136,5 +137,7 @@ private:
     platform::DescriptorOutputStream* stream = nullptr; // owned by writer
     int64_t framesSinceRefresh = 0;
     bool writeFailed = false;
+    // Keeps the take's next seconds of memory resident, so appending never meets a page fault.
+    TakeToucher toucher;
 };
 } // namespace wendloft

@@ -296,6 +296,7 @@ void LoopbackRecorder::run()
     if (source.kind == RecordSource::audioInput)
     {
         runInput();
+        toucher.stop();
         return;
     }
     std::unique_ptr<SystemAudioTap> tap = makeTap ? makeTap(source) : nullptr;
@@ -317,5 +318,6 @@ void LoopbackRecorder::run()
         }
     }
     tap.reset();
+    toucher.stop();
 }
 } // namespace wendloft

@@ -26,6 +26,11 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor(juce::Input
     return createDecoderReader(stream, deleteStreamIfOpeningFails, systemFormatName, {});
 }
 
+juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderMeasuringLater(juce::InputStream* stream)
+{
+    return createDecoderReader(stream, true, systemFormatName, {}, DecoderLength::measuredLater);
+}
+
 juce::String MediaFoundationAudioFormat::wildcard()
 {
     return "*.m4a;*.aac;*.mp4;*.m4b;*.caf;*.opus";

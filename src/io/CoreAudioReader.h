@@ -16,6 +16,8 @@ public:
 
     // Null when the file cannot be decoded.
     juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
+    // Its exact length takes reading every packet of the file: this one reads it later.
+    juce::AudioFormatReader* createReaderMeasuringLater(juce::InputStream* stream) override;
 
     // "*.m4a;*.aac;*.mp4;*.m4b;*.caf;*.opus"
     static juce::String wildcard();

@@ -24,11 +24,11 @@ juce::String codecLabel(const juce::String& codec)
     return "AAC";
 }
 
-class DecoderReader : public juce::AudioFormatReader
+class DecoderReader : public ReaderMeasuringLater
 {
 public:
     DecoderReader(juce::InputStream* stream, const juce::String& name, std::unique_ptr<platform::FfmpegDecoder> d)
-        : juce::AudioFormatReader(stream, name), decoder(std::move(d))
+        : ReaderMeasuringLater(stream, name), decoder(std::move(d))
     {
         sampleRate = decoder->sampleRate();
         numChannels = (unsigned int) decoder->channels();
@@ -38,10 +38,18 @@ public:
         metadataValues.set("codec", codecLabel(decoder->codecName()));
     }
 
+    bool measureLength(const std::function<bool()>& keepGoing) override
+    {
+        if (! decoder->measureLength(keepGoing))
+            return false;
+        lengthInSamples = decoder->lengthInFrames();
+        return true;
+    }
+
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override
     {
-        if (numSamples < 0 || startSampleInFile < 0)
+        if (numSamples < 0 || startSampleInFile < 0 || ! decoder->isLengthMeasured())
             return false;
         if (startSampleInFile != decoder->position() && ! decoder->seek(startSampleInFile))
         {
@@ -65,12 +73,15 @@ private:
 } // namespace
 
 juce::AudioFormatReader* createDecoderReader(juce::InputStream* stream, bool deleteStreamIfOpeningFails,
-                                             const juce::String& formatName, platform::FfmpegDecoder::Limits limits)
+                                             const juce::String& formatName, platform::FfmpegDecoder::Limits limits,
+                                             DecoderLength length)
 {
     if (stream == nullptr)
         return nullptr;
     limits.maxChannels = std::min(limits.maxChannels, maxChannels);
-    if (auto decoder = platform::FfmpegDecoder::open(*stream, limits))
+    auto decoder = length == DecoderLength::measuredNow ? platform::FfmpegDecoder::open(*stream, limits)
+                                                        : platform::FfmpegDecoder::openUnmeasured(*stream, limits);
+    if (decoder != nullptr)
         return new DecoderReader(stream, formatName, std::move(decoder));
     if (deleteStreamIfOpeningFails)
         delete stream;

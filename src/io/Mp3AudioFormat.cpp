@@ -7,6 +7,13 @@ namespace wendloft
 namespace
 {
 const char* const mp3FormatName = "MP3 file";
+
+platform::FfmpegDecoder::Limits mp3Only()
+{
+    platform::FfmpegDecoder::Limits limits;
+    limits.containers = "mp3";
+    return limits;
+}
 } // namespace
 
 Mp3AudioFormat::Mp3AudioFormat() : ReadOnlyAudioFormat(mp3FormatName, ".mp3") {}
@@ -15,8 +22,11 @@ Mp3AudioFormat::~Mp3AudioFormat() = default;
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails)
 {
-    platform::FfmpegDecoder::Limits limits;
-    limits.containers = "mp3";
-    return createDecoderReader(stream, deleteStreamIfOpeningFails, mp3FormatName, limits);
+    return createDecoderReader(stream, deleteStreamIfOpeningFails, mp3FormatName, mp3Only());
+}
+
+juce::AudioFormatReader* Mp3AudioFormat::createReaderMeasuringLater(juce::InputStream* stream)
+{
+    return createDecoderReader(stream, true, mp3FormatName, mp3Only(), DecoderLength::measuredLater);
 }
 } // namespace wendloft

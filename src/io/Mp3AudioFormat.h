@@ -16,5 +16,7 @@ public:
 
     // Null when the stream is not an MP3 file FFmpeg can decode.
     juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
+    // Its exact length takes reading every frame of the file: this one reads it later.
+    juce::AudioFormatReader* createReaderMeasuringLater(juce::InputStream* stream) override;
 };
 } // namespace wendloft

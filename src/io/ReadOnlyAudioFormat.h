@@ -3,9 +3,24 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace wendloft
 {
+// A reader opened before its file's exact length is known, so that opening costs only the
+// file's headers: lengthInSamples holds the container's estimate (0 when it gives none) until
+// measureLength has read the file through. Nothing may be read before that.
+class ReaderMeasuringLater : public juce::AudioFormatReader
+{
+public:
+    using juce::AudioFormatReader::AudioFormatReader;
+
+    // Sets lengthInSamples to the exact length, reading the file through the first time (at the
+    // speed of reading the file, not of decoding it); false when the file cannot be read after
+    // all, or when `keepGoing`, asked as it reads, answered false.
+    virtual bool measureLength(const std::function<bool()>& keepGoing) = 0;
+};
+
 // A format Wendloft decodes itself and never writes: any rate, mono, stereo and more, compressed
 // data. Its readers deliver 32-bit float samples.
 class ReadOnlyAudioFormat : public juce::AudioFormat
@@ -18,6 +33,14 @@ public:
     bool canDoStereo() override { return true; }
     bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
+
+    // A reader that may leave the exact length for later (a ReaderMeasuringLater) where
+    // working it out means reading the whole file; the ordinary reader otherwise. Null when the
+    // stream cannot be read; the stream is deleted then.
+    virtual juce::AudioFormatReader* createReaderMeasuringLater(juce::InputStream* stream)
+    {
+        return createReaderFor(stream, true);
+    }
 
     // The format only reads.
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,

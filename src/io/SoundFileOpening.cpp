@@ -1,5 +1,6 @@
 #include "io/SoundFileOpening.h"
 
+#include "io/ReadOnlyAudioFormat.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -13,13 +14,16 @@ namespace
 // one look at the file's size.
 constexpr int readBufferBytes = 1 << 20;
 
-std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file, LengthOnOpening length)
 {
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (! stream->openedOk())
         return nullptr;
-    auto buffered = std::make_unique<juce::BufferedInputStream>(stream.release(), readBufferBytes, true);
-    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(buffered.release(), true));
+    auto* buffered = new juce::BufferedInputStream(stream.release(), readBufferBytes, true);
+    auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*>(&format);
+    if (length == LengthOnOpening::measuredLater && ownFormat != nullptr)
+        return std::unique_ptr<juce::AudioFormatReader>(ownFormat->createReaderMeasuringLater(buffered));
+    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(buffered, true));
 }
 
 bool isWaveExtension(const juce::File& file)
@@ -75,7 +79,7 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
 }
 } // namespace
 
-OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file)
+OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file, LengthOnOpening length)
 {
     OpenedSoundFile opened;
     if (! platform::isRegularFile(file))
@@ -83,7 +87,7 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
     juce::AudioFormat* usedFormat = nullptr;
     for (auto* format : formats)
         if (format->canHandleFile(file))
-            if ((opened.reader = readerFrom(*format, file)) != nullptr)
+            if ((opened.reader = readerFrom(*format, file, length)) != nullptr)
             {
                 usedFormat = format;
                 break;
@@ -92,12 +96,12 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
     for (const auto& standIn : standInExtensions(file))
         for (auto* format : formats)
             if (opened.reader == nullptr && format->canHandleFile(file.withFileExtension(standIn)))
-                if ((opened.reader = readerFrom(*format, file)) != nullptr)
+                if ((opened.reader = readerFrom(*format, file, length)) != nullptr)
                     usedFormat = format;
 
     juce::WavAudioFormat plainWav;
     if (opened.reader == nullptr && isWaveExtension(file))
-        if ((opened.reader = readerFrom(plainWav, file)) != nullptr)
+        if ((opened.reader = readerFrom(plainWav, file, length)) != nullptr)
             usedFormat = &plainWav;
 
     if (opened.reader == nullptr || ! isWithinLimits(*opened.reader))

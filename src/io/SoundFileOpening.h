@@ -14,12 +14,20 @@ struct SoundFileLimits
     static constexpr int maxBitsPerSample = 64;
 };
 
+// Whether the reader must know the file's exact length as it opens, or may leave it for its
+// ReaderMeasuringLater::measureLength where that means reading the whole file (MP3, MPEG-4).
+enum class LengthOnOpening
+{
+    exact,
+    measuredLater,
+};
+
 // A reader opened on a file from outside, with what the file really holds.
 struct OpenedSoundFile
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The frames the file can deliver: the reader's length, or fewer when an uncompressed
-    // file is shorter than its header says.
+    // file is shorter than its header says (an estimate while the length is measured later).
     juce::int64 framesHeld = 0;
     // The file holds fewer frames than its header claims.
     bool cutShort = false;
@@ -31,7 +39,8 @@ struct OpenedSoundFile
 // WAV reader is the last try for ".wave" files. A reader whose rate, channel count or sample size
 // lies outside SoundFileLimits is refused: the result then holds no reader. So is anything but
 // a regular file (after following links): a pipe or a device is never opened.
-OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file);
+OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file,
+                              LengthOnOpening length = LengthOnOpening::exact);
 
 // Follows a reader through a file, block after block, to notice where the file's data really
 // ends. Readers that pad with zeros once their data runs out (JUCE's FLAC and Ogg readers do)

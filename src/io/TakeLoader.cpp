@@ -10,9 +10,22 @@ namespace
 constexpr int stopTimeoutMs = 5000;
 constexpr int blockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
+// How far ahead of the decoder the toucher keeps the take's memory resident: the memory a file
+// that ends early (or claims more than it holds) can cost beyond its frames.
+constexpr juce::int64 touchAheadBytes = juce::int64 { 64 } << 20;
 
 const juce::String partialFailure = "Part of the file could not be read; Wendloft kept what it could.";
 const juce::String stillReading = "One moment - Wendloft is still loading.";
+
+juce::String cannotRead(const juce::String& fileName)
+{
+    return "Wendloft can't read " + fileName + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.";
+}
+
+juce::String holdsNoAudio(const juce::String& fileName)
+{
+    return fileName + " holds no audio.";
+}
 } // namespace
 
 TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
@@ -40,33 +53,27 @@ bool TakeLoader::isAudioFile(const juce::File& file)
     return false;
 }
 
-juce::String TakeLoader::start(const juce::File& file)
+juce::String TakeLoader::start(const juce::File& fileToLoad)
 {
     // A read that does not end in time (a stalled disk, a decoder stuck in a file) is left to
     // end: its reader and take stay its own until it has.
     if (! platform::endThread(*this, stopTimeoutMs))
         return stillReading;
     reader.reset();
-    auto opened = openSoundFile(formats, file);
-    reader = std::move(opened.reader);
-
-    if (reader == nullptr)
-        return "Wendloft can't read " + file.getFileName() + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.";
-    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0)
-    {
-        reader.reset();
-        return file.getFileName() + " holds no audio.";
-    }
-
-    take = std::make_shared<Take>(reader->sampleRate, (int) std::min(reader->numChannels, 2u), takeSeconds);
-    framesToRead = std::min<juce::int64>(take->capacity, opened.framesHeld);
-    cutShort = opened.cutShort && opened.framesHeld < take->capacity;
+    take.reset();
+    file = fileToLoad;
     {
         const juce::ScopedLock lock(failureLock);
         failure.clear();
     }
+    opening.store(true, std::memory_order_release);
     startThread(juce::Thread::Priority::normal);
     return {};
+}
+
+bool TakeLoader::isOpening() const
+{
+    return opening.load(std::memory_order_acquire);
 }
 
 void TakeLoader::cancel()
@@ -82,13 +89,64 @@ juce::String TakeLoader::takeFailure()
     return text;
 }
 
-void TakeLoader::fail()
+void TakeLoader::fail(const juce::String& text)
 {
     const juce::ScopedLock lock(failureLock);
-    failure = partialFailure;
+    failure = text;
 }
 
 void TakeLoader::run()
+{
+    const bool opened = open();
+    opening.store(false, std::memory_order_release); // `take` is in place for the message thread
+    if (! opened)
+        return;
+    toucher.follow(take, touchAheadBytes, framesToRead);
+    readFrames();
+    toucher.stop();
+    reader.reset();
+}
+
+// Opens the file, learns its exact length and makes its take; false, with the sentence for
+// the user as the failure (none when the thread is asked to stop), when it holds nothing to read.
+bool TakeLoader::open()
+{
+    auto opened = openSoundFile(formats, file, LengthOnOpening::measuredLater);
+    reader = std::move(opened.reader);
+    if (reader == nullptr || reader->sampleRate <= 0)
+        return refuse(reader == nullptr ? cannotRead(file.getFileName()) : holdsNoAudio(file.getFileName()));
+
+    auto made = std::make_shared<Take>(reader->sampleRate, (int) std::min(reader->numChannels, 2u), takeSeconds);
+    if (auto* measuring = dynamic_cast<ReaderMeasuringLater*>(reader.get()))
+    {
+        // The file is read through for its length (not decoded); meanwhile the toucher readies
+        // the take's first memory, as far as the container's estimate goes.
+        toucher.follow(made, touchAheadBytes, reader->lengthInSamples);
+        const bool measured = measuring->measureLength([this] { return ! threadShouldExit(); });
+        toucher.stop();
+        if (! measured)
+            return refuse(cannotRead(file.getFileName()));
+        opened.framesHeld = reader->lengthInSamples;
+    }
+    if (reader->lengthInSamples <= 0)
+        return refuse(holdsNoAudio(file.getFileName()));
+
+    framesToRead = std::min<juce::int64>(made->capacity, opened.framesHeld);
+    cutShort = opened.cutShort && opened.framesHeld < made->capacity;
+    take = std::move(made);
+    return true;
+}
+
+// Gives up on the file: no take, and the sentence for the user unless the thread was stopped.
+bool TakeLoader::refuse(const juce::String& text)
+{
+    if (! threadShouldExit())
+        fail(text);
+    reader.reset();
+    return false;
+}
+
+void TakeLoader::readFrames()
 {
     // Two channels are enough: the reader hands over its first two and the take keeps no more.
     juce::AudioBuffer<float> buffer(2, blockFrames);
@@ -117,7 +175,6 @@ void TakeLoader::run()
         }
     }
     if (failed || (cutShort && ! threadShouldExit()))
-        fail();
-    reader.reset();
+        fail(partialFailure);
 }
 } // namespace wendloft

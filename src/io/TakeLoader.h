@@ -1,17 +1,23 @@
 #pragma once
 
+#include "io/ReadOnlyAudioFormat.h"
 #include "io/SoundFileOpening.h"
 #include "model/Take.h"
+#include "model/TakeToucher.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 
 namespace wendloft
 {
-// Reads one sound file into a growing take on its own thread, so that the waveform fills in
-// while the file is read. Files load at their own rate (never resampled), keep their first
-// two channels and are cut at 24 hours.
+// Opens one sound file and reads it into a growing take on its own thread, so that the
+// waveform fills in while the file is read and the caller never waits for a file. Files load
+// at their own rate (never resampled), keep their first two channels and are cut at 24 hours.
+// The thread opens the file first (a length that takes reading the whole file, as in MP3 and
+// MPEG-4, is worked out there too), then reads it, while a toucher beside it makes the take's
+// next memory resident.
 class TakeLoader : public juce::Thread
 {
 public:
@@ -23,10 +29,15 @@ public:
     // Whether a file's name matches the pattern (ignoring case).
     static bool isAudioFile(const juce::File& file);
 
-    // Opens the file and starts reading it into a new take: an empty text when the thread
-    // was started, else the sentence for the user. Ends a running load first; while one that
-    // did not end in time is still reading, the start is refused.
+    // Starts opening the file and reading it into a new take on the thread: an empty text
+    // when the thread was started, else the sentence for the user. Ends a running load first;
+    // while one that did not end in time is still reading, the start is refused.
+    // Whether the file opens is known once isOpening is false: `take` is then the new take,
+    // or null when the file could not be opened, and takeFailure says why ("Wendloft can't
+    // read ..." or "... holds no audio.").
     juce::String start(const juce::File& file);
+    // True from start until the file is open or found unreadable.
+    bool isOpening() const;
     // Ends the thread, waiting up to 5 s (a read that takes longer is left to end by itself,
     // never stopped by force); the frames appended so far stay in the take.
     void cancel();
@@ -35,16 +46,23 @@ public:
 
     void run() override;
 
-    // The take being filled; read by the Session while the thread appends to it.
+    // The take being filled (null until the file is open); read by the Session, once
+    // isOpening is false, while the thread appends to it.
     std::shared_ptr<Take> take;
 
 private:
-    void fail();
+    void fail(const juce::String& text);
+    bool open();
+    bool refuse(const juce::String& text);
+    void readFrames();
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::File file;
+    std::atomic<bool> opening { false };
     juce::int64 framesToRead = 0;
     bool cutShort = false;
+    TakeToucher toucher;
     juce::CriticalSection failureLock;
     juce::String failure;
 };

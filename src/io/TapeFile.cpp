@@ -2,6 +2,7 @@
 #include "io/TapeFile.h"
 
 #include "io/ZipWriter.h"
+#include "model/TakeToucher.h"
 #include "model/XmlFromOutside.h"
 #include "platform/NewFile.h"
 #include "platform/RegularFile.h"
@@ -26,6 +27,8 @@ constexpr int blockFrames = 65536;
 constexpr double maxTakeRate = 768000.0;
 constexpr int maxEntryChannels = 64;
 constexpr int entryBufferBytes = 1 << 20;
+// How far ahead of the entry's reading a toucher keeps the take's memory resident.
+constexpr int64_t touchAheadBytes = int64_t { 64 } << 20;
 
 // ---- common ----
 
@@ -251,6 +254,8 @@ struct AudioResolver
 
     juce::ZipFile& zip;
     const TapeFile::Progress& progress;
+    // Makes each take's next memory resident while its entry is read.
+    TakeToucher toucher;
     int references = 0;
     int64_t bytesLeft = audioLimitBytes;
     std::map<juce::String, std::shared_ptr<Take>> cache;
@@ -345,7 +350,10 @@ struct AudioResolver
         bytesLeft -= bytes;
 
         auto made = std::make_shared<Take>(reader->sampleRate, static_cast<int>(reader->numChannels), 86400.0);
-        if (auto message = readFrames(*reader, *watch, *made, cannotRead); message.isNotEmpty())
+        toucher.follow(made, touchAheadBytes, reader->lengthInSamples);
+        const auto message = readFrames(*reader, *watch, *made, cannotRead);
+        toucher.stop();
+        if (message.isNotEmpty())
             return message;
         report(workAtStart + zip.getEntry(index)->uncompressedSize);
         take = std::move(made);

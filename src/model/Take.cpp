@@ -54,12 +54,12 @@ juce::Range<float>* sectionsOf(const Take::Block& block, int channels, int chann
     return block.overview.get() + static_cast<size_t>(channels) * Take::overviewPerBlock
          + static_cast<size_t>(channel) * Take::sectionsPerBlock;
 }
-} // namespace
 
-void Take::StretchRelease::operator()(float* stretch) const noexcept
+void releaseStretch(float* stretch) noexcept
 {
     ::operator delete(stretch, stretchAlignment);
 }
+} // namespace
 
 Take::Take(double rate, int channelCount, double maxSeconds)
     : sampleRate(rate),
@@ -67,62 +67,100 @@ Take::Take(double rate, int channelCount, double maxSeconds)
       capacity(capacityFor(rate, maxSeconds)),
       blocks(slotCountFor(capacity))
 {
+    stretchCount = blocks.empty() ? 0 : stretchOf(blocks.size() - 1) + 1;
+    stretches = std::make_unique<std::atomic<float*>[]>(stretchCount); // every slot empty
 }
 
-// The first block of the stretch that holds a block's samples. The first stretch is one
-// large page of blocks in ordinary pages, so that a short take holds only what it has
-// written; each later one holds pagesPerStretch pages of blocks.
-size_t Take::stretchStart(size_t index) const
+Take::~Take()
+{
+    for (size_t s = 0; s < stretchCount; ++s)
+        if (float* stretch = stretches[s].load(std::memory_order_acquire))
+            releaseStretch(stretch);
+}
+
+// The stretch that holds a block's samples. The first stretch is one large page of blocks in
+// ordinary pages, so that a short take holds only what it has written; each later one holds
+// pagesPerStretch pages of blocks. A large page never spans two stretches.
+size_t Take::stretchOf(size_t index) const
 {
     const size_t first = blocksPerPage(channels);
-    if (index < first)
-        return 0;
-    const size_t later = first * pagesPerStretch;
-    return first + (index - first) / later * later;
+    return index < first ? 0 : 1 + (index - first) / (first * pagesPerStretch);
 }
 
-// Points a new block at its samples: in the stretch of the blocks before it, or, for the
-// first block of a stretch, in a stretch taken for it. False when that memory cannot be had.
-bool Take::placeSamples(Block& block, size_t index)
+size_t Take::firstBlockOf(size_t stretch) const
 {
-    const size_t start = stretchStart(index);
-    if (index != start)
-    {
-        const Block* first = blocks[start].get();
-        if (first == nullptr)
-            return false;
-        block.samples = first->samples + (index - start) * samplesPerBlock(channels);
-        countSamples(start, index);
-        return true;
-    }
+    const size_t first = blocksPerPage(channels);
+    return stretch == 0 ? 0 : first + (stretch - 1) * first * pagesPerStretch;
+}
 
-    const bool ordinaryPages = start == 0;
-    const size_t wanted = ordinaryPages ? blocksPerPage(channels) : blocksPerPage(channels) * pagesPerStretch;
+// A stretch's memory, taken now when neither the writer nor the helper has taken it yet;
+// null when it cannot be had. Not zeroed: append writes every frame before publishing it, and
+// read never looks past the published length.
+float* Take::stretchMemory(size_t stretch)
+{
+    auto& slot = stretches[stretch];
+    if (float* taken = slot.load(std::memory_order_acquire))
+        return taken;
+
+    const size_t start = firstBlockOf(stretch);
+    const size_t wanted = stretch == 0 ? blocksPerPage(channels) : blocksPerPage(channels) * pagesPerStretch;
     const size_t count = std::min(wanted, blocks.size() - start);
     const size_t pages = (count * samplesPerBlock(channels) * sizeof(float) + platform::largePageBytes - 1) / platform::largePageBytes;
     const size_t bytes = pages * platform::largePageBytes;
-    // Not zeroed: append writes every frame before publishing it, and read never looks past
-    // the published length.
-    block.stretch.reset(static_cast<float*>(::operator new(bytes, stretchAlignment, std::nothrow)));
-    if (block.stretch == nullptr)
+    auto* fresh = static_cast<float*>(::operator new(bytes, stretchAlignment, std::nothrow));
+    if (fresh == nullptr)
+        return nullptr;
+    if (stretch != 0)
+        platform::preferLargePages(fresh, bytes);
+
+    float* other = nullptr;
+    if (slot.compare_exchange_strong(other, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    releaseStretch(fresh); // the other thread took it first
+    return other;
+}
+
+// Points a new block at its samples in its stretch. False when that memory cannot be had.
+bool Take::placeSamples(Block& block, size_t index)
+{
+    const size_t stretch = stretchOf(index);
+    float* memory = stretchMemory(stretch);
+    if (memory == nullptr)
         return false;
-    block.samples = block.stretch.get();
-    if (! ordinaryPages)
-        platform::preferLargePages(block.samples, bytes);
-    countSamples(start, index);
+    block.samples = memory + (index - firstBlockOf(stretch)) * samplesPerBlock(channels);
     return true;
 }
 
-// Adds what a new block brings to the memory held: its samples in the first stretch, where
-// pages come in as written; a whole large page when it begins one in a later stretch.
-void Take::countSamples(size_t start, size_t index)
+// The sample memory the first blockCount blocks hold: their samples in the first stretch,
+// where pages come in as written; every large page they begin in a later stretch.
+int64_t Take::sampleBytesFor(int64_t blockCount) const
 {
-    int64_t added = 0;
-    if (start == 0)
-        added = static_cast<int64_t>(samplesPerBlock(channels) * sizeof(float));
-    else if ((index - start) % blocksPerPage(channels) == 0)
-        added = static_cast<int64_t>(platform::largePageBytes);
-    sampleBytesHeld.fetch_add(added, std::memory_order_relaxed);
+    const auto perPage = static_cast<int64_t>(blocksPerPage(channels));
+    if (blockCount <= perPage)
+        return blockCount * static_cast<int64_t>(samplesPerBlock(channels) * sizeof(float));
+    return (blockCount + perPage - 1) / perPage * static_cast<int64_t>(platform::largePageBytes);
+}
+
+Take::Preparing Take::prepareAhead(int64_t end)
+{
+    const int64_t last = std::min(end, capacity);
+    const auto needed = last <= 0 ? size_t { 0 } : static_cast<size_t>((last + blockFrames - 1) / blockFrames);
+    const auto writerBlock = static_cast<size_t>(length.load(std::memory_order_acquire) / blockFrames);
+    const size_t from = std::max(static_cast<size_t>(blocksPrepared.load(std::memory_order_relaxed)), writerBlock);
+    if (from >= needed)
+        return Preparing::allReady;
+
+    const size_t perPage = blocksPerPage(channels);
+    const size_t to = std::min((from / perPage + 1) * perPage, needed);
+    const size_t stretch = stretchOf(from);
+    float* memory = stretchMemory(stretch);
+    if (memory == nullptr)
+        return Preparing::failed;
+    float* start = memory + (from - firstBlockOf(stretch)) * samplesPerBlock(channels);
+    if (! platform::makeResident(start, (to - from) * samplesPerBlock(channels) * sizeof(float)))
+        return Preparing::failed;
+    blocksPrepared.store(static_cast<int64_t>(to), std::memory_order_relaxed);
+    return Preparing::madeReady;
 }
 
 Take::Block* Take::makeBlock(size_t index)
@@ -362,7 +400,9 @@ juce::Range<float> Take::getMinMaxCoarse(int channel, int64_t from, int64_t to) 
 int64_t Take::memoryBytes() const
 {
     const int64_t overviewPerBlockBytes = static_cast<int64_t>(overviewEntriesPerBlock(channels) * sizeof(juce::Range<float>));
-    return sampleBytesHeld.load(std::memory_order_relaxed) + blocksMade.load(std::memory_order_relaxed) * overviewPerBlockBytes
+    const int64_t made = blocksMade.load(std::memory_order_relaxed);
+    const int64_t resident = std::max(made, blocksPrepared.load(std::memory_order_relaxed));
+    return sampleBytesFor(resident) + made * overviewPerBlockBytes
          + static_cast<int64_t>(blocks.size() * sizeof(std::unique_ptr<Block>));
 }
 } // namespace wendloft

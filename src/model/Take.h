@@ -20,6 +20,8 @@ namespace wendloft
 // out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
 // in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
 // (the first touch of fresh memory, more than the copy, is what appending a long take costs).
+// A helper thread beside the writer (TakeToucher) can take that first touch on itself:
+// prepareAhead makes the next pages resident before the writer gets there.
 //
 // The writer publishes new frames by storing `length` (release) after their samples and
 // overview entries; readers load it once per call (acquire) and never look at frames at or
@@ -38,27 +40,28 @@ public:
     // or lengths that come from damaged files.
     static constexpr int64_t maxCapacity = int64_t { 1 } << 36;
 
-    // Gives back a stretch of sample memory the way it was taken.
-    struct StretchRelease
-    {
-        void operator()(float* stretch) const noexcept;
-    };
-
     struct Block
     {
         float* samples = nullptr;                         // channel after channel, 65536 each
         // Channel after channel, 256 each; then the section entries, channel after channel,
         // 16 each.
         std::unique_ptr<juce::Range<float>[]> overview;
-        // Held by the first block of each stretch: the memory its samples and those of the
-        // blocks after it in the stretch live in.
-        std::unique_ptr<float[], StretchRelease> stretch;
+    };
+
+    // What one call of prepareAhead did.
+    enum class Preparing
+    {
+        madeReady, // one more stretch of memory is resident
+        allReady,  // everything below the frame asked for was ready already
+        failed,    // the memory could not be had or made resident
     };
 
     // A channel count below 2 makes a mono take, anything larger a stereo one. The capacity
     // is maxSeconds x sampleRate rounded up; a rate or length that is not a positive finite
     // number gives a take of capacity 0.
     Take(double sampleRate, int channels, double maxSeconds);
+
+    ~Take();
 
     Take(const Take&) = delete;
     Take& operator=(const Take&) = delete;
@@ -90,8 +93,15 @@ public:
     // Frames written so far, as published to readers.
     int64_t getLength() const { return length.load(std::memory_order_acquire); }
 
+    // For one helper thread beside the writer: makes the sample memory of the next frames
+    // resident, from the writer's position (or where the last call ended, when that is further)
+    // up to at most one 2 MiB page, never at or beyond frame `end`. The kernel takes and clears
+    // the pages here, so appends there find them in place. It never writes to the samples, so
+    // the writer may append at the same time.
+    Preparing prepareAhead(int64_t end);
+
     // Bytes of sample and overview memory the take holds now, counting each 2 MiB page a
-    // block has begun in a large-page stretch as a whole one.
+    // block has begun, or the helper has made resident, in a large-page stretch as a whole one.
     int64_t memoryBytes() const;
 
     const double sampleRate;
@@ -101,9 +111,11 @@ public:
 
 private:
     Block* makeBlock(size_t index);
-    size_t stretchStart(size_t index) const;
+    size_t stretchOf(size_t index) const;
+    size_t firstBlockOf(size_t stretch) const;
+    float* stretchMemory(size_t stretch);
     bool placeSamples(Block& block, size_t index);
-    void countSamples(size_t start, size_t index);
+    int64_t sampleBytesFor(int64_t blockCount) const;
     static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
     void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
     void updateSections(Block& block, int channel, int offset, int count);
@@ -111,8 +123,14 @@ private:
     void mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const;
 
     std::vector<std::unique_ptr<Block>> blocks;
+    // The memory block samples live in, one slot per stretch, each taken by whichever of the
+    // writer and the helper needs it first.
+    std::unique_ptr<std::atomic<float*>[]> stretches;
+    size_t stretchCount = 0;
     std::atomic<int64_t> blocksMade { 0 };
-    std::atomic<int64_t> sampleBytesHeld { 0 };
+    // Blocks from the first whose sample memory the helper has made resident (or found
+    // written already).
+    std::atomic<int64_t> blocksPrepared { 0 };
 };
 // The frames a take holds, or 0 when there is no take.
 inline int64_t lengthOf(const std::shared_ptr<Take>& take)

@@ -79,7 +79,9 @@ struct FfmpegDecoder::State
     int streamIndex = -1;
     double rate = 0;
     int channelCount = 0;
-    juce::int64 length = 0;
+    juce::int64 length = 0; // what reads may deliver: the exact length once it is measured
+    juce::int64 estimate = 0;
+    bool measured = false;
     juce::int64 position = 0;
     int resamplerFormat = -1;
     bool draining = false;
@@ -176,6 +178,34 @@ struct FfmpegDecoder::State
         return juce::String(ctx->format->iformat->name).contains("mov");
     }
 
+    // The length the container's headers give, without reading the file through.
+    juce::int64 estimateLength() const
+    {
+        const auto* audio = ctx->format->streams[streamIndex];
+        if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+            return std::max<juce::int64>(toFrames(audio->duration), 0);
+        if (ctx->format->duration != AV_NOPTS_VALUE && ctx->format->duration > 0)
+            return std::max<juce::int64>(av_rescale(ctx->format->duration, (int64_t) rate, AV_TIME_BASE), 0);
+        return 0;
+    }
+
+    bool measureLength(const std::function<bool()>& keepGoing)
+    {
+        if (measured)
+            return true;
+        bool stopped = false;
+        const auto carryOn = [&] {
+            stopped = stopped || (keepGoing && ! keepGoing());
+            return ! stopped;
+        };
+        const juce::int64 exact = scanLength(carryOn);
+        if (stopped || ! restart())
+            return false;
+        length = estimate = exact;
+        measured = true;
+        return true;
+    }
+
     juce::int64 toFrames(int64_t ticks) const
     {
         const AVRational timeBase = ctx->format->streams[streamIndex]->time_base;
@@ -185,11 +215,11 @@ struct FfmpegDecoder::State
     // The exact length from the packets' durations and the priming and padding they carry,
     // cut to the edit list of an MPEG-4 file. Packets without a duration leave the decoded
     // count as the only exact answer.
-    juce::int64 scanLength()
+    juce::int64 scanLength(const std::function<bool()>& keepGoing)
     {
         juce::int64 total = 0, skipped = 0;
         bool durationsKnown = true;
-        while (av_read_frame(ctx->format, ctx->packet) >= 0)
+        while (keepGoing() && av_read_frame(ctx->format, ctx->packet) >= 0)
         {
             if (ctx->packet->stream_index == streamIndex)
             {
@@ -204,7 +234,7 @@ struct FfmpegDecoder::State
             av_packet_unref(ctx->packet);
         }
         if (! durationsKnown)
-            return countDecodedFrames();
+            return countDecodedFrames(keepGoing);
         juce::int64 frames = std::max<juce::int64>(total - skipped, 0);
         const auto* audio = ctx->format->streams[streamIndex];
         if (isMpeg4Family() && audio->duration > 0)
@@ -212,13 +242,13 @@ struct FfmpegDecoder::State
         return frames;
     }
 
-    juce::int64 countDecodedFrames()
+    juce::int64 countDecodedFrames(const std::function<bool()>& keepGoing)
     {
         if (! restart())
             return 0;
         length = std::numeric_limits<juce::int64>::max();
         juce::int64 frames = 0;
-        while (decodeMore())
+        while (keepGoing() && decodeMore())
         {
             frames += pendingCount;
             pendingCount = 0;
@@ -364,14 +394,19 @@ struct FfmpegDecoder::State
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open(juce::InputStream& stream, Limits limits)
 {
+    auto decoder = openUnmeasured(stream, limits);
+    if (decoder == nullptr || ! decoder->measureLength())
+        return nullptr;
+    return decoder;
+}
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUnmeasured(juce::InputStream& stream, Limits limits)
+{
     quietenFfmpegLog();
     auto state = std::make_unique<State>(stream, limits);
     if (! state->openContainer() || ! state->takeFormatFromDecoder())
         return nullptr;
-    const juce::int64 length = state->scanLength();
-    if (! state->restart())
-        return nullptr;
-    state->length = length;
+    state->estimate = state->estimateLength();
     return std::unique_ptr<FfmpegDecoder>(new FfmpegDecoder(std::move(state)));
 }
 
@@ -380,7 +415,9 @@ FfmpegDecoder::~FfmpegDecoder() = default;
 
 double FfmpegDecoder::sampleRate() const noexcept { return state->rate; }
 int FfmpegDecoder::channels() const noexcept { return state->channelCount; }
-juce::int64 FfmpegDecoder::lengthInFrames() const noexcept { return state->length; }
+juce::int64 FfmpegDecoder::lengthInFrames() const noexcept { return state->estimate; }
+bool FfmpegDecoder::measureLength(const std::function<bool()>& keepGoing) { return state->measureLength(keepGoing); }
+bool FfmpegDecoder::isLengthMeasured() const noexcept { return state->measured; }
 juce::int64 FfmpegDecoder::position() const noexcept { return state->position; }
 juce::String FfmpegDecoder::codecName() const { return avcodec_get_name(state->ctx->codec->codec_id); }
 juce::String FfmpegDecoder::containerName() const { return state->ctx->format->iformat->name; }

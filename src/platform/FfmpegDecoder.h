@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace wendloft::platform
@@ -28,13 +29,25 @@ public:
     // Null when the stream holds no audio stream FFmpeg can decode with the codecs allowed
     // here, or when its rate or channel count lies outside the limits.
     static std::unique_ptr<FfmpegDecoder> open(juce::InputStream& stream, Limits limits);
+    // The same, reading only what the container's headers need: the rate and channels are
+    // known, but the length is the container's estimate (0 when it gives none) and nothing
+    // can be read until measureLength has run. For callers that must not wait for a long file.
+    static std::unique_ptr<FfmpegDecoder> openUnmeasured(juce::InputStream& stream, Limits limits);
     ~FfmpegDecoder();
 
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
+    // Reads every packet of the file for the exact length and goes back to its start, as open
+    // does (at the speed of reading the file). True at once when the length is known already;
+    // false when the file cannot be opened again, or when `keepGoing` (asked between packets)
+    // answered false.
+    bool measureLength(const std::function<bool()>& keepGoing = {});
+    bool isLengthMeasured() const noexcept;
+
     double sampleRate() const noexcept;
     int channels() const noexcept;
+    // The exact length, or the container's estimate before measureLength.
     juce::int64 lengthInFrames() const noexcept;
     // FFmpeg's name of the codec: "aac", "alac", "mp3", "opus", "pcm_s16le", ...
     juce::String codecName() const;

@@ -441,6 +441,10 @@ private:
 
     // Loading, jobs and loudness (SessionFiles.cpp).
     void beginLoad(const juce::File& file, bool asNewTrack);
+    bool takeOpenedLoad();
+    void placeLoad();
+    void loadDidNotOpen();
+    void abandonOpeningLoad();
     void finishLoading();
     void nextImport();
     void finishImport();
@@ -522,6 +526,11 @@ private:
     bool silenceSplitError = false;
     int loadTrack = 0;
     juce::File loadingFile;
+    // The loader is still opening loadingFile: nothing of the load is on the tape yet, and
+    // the mode it left (playback goes on meanwhile) comes back when the file cannot be read.
+    bool loadOpening = false;
+    bool loadAsNewTrack = false;
+    Mode modeBeforeLoad = Mode::noTake;
     bool importing = false;
     int importTrack = 0;
     double importStart = 0.0;

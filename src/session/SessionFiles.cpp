@@ -126,22 +126,50 @@ void Session::beginLoad(const juce::File& file, bool asNewTrack)
 
     // A single load is never part of an import, whatever an earlier import left behind.
     importing = false;
-    if (mode == Mode::playing)
-        cursor = getPosition();
+    loadingFile = file;
+    loadAsNewTrack = asNewTrack;
+    loadOpening = true;
+    modeBeforeLoad = mode;
+    setMode(Mode::loading);
+    setStatus("Loading " + file.getFileName() + "...", false);
+}
+
+// Once the loader has opened the file (or found it unreadable): a single load's take goes on
+// the tape, an import's waits for the end of its reading. False while the file is still being
+// opened, or when it could not be read.
+bool Session::takeOpenedLoad()
+{
+    if (loader->isOpening())
+        return false;
+    loadOpening = false;
+    if (loader->take == nullptr)
+    {
+        loadDidNotOpen();
+        return false;
+    }
+    if (! importing)
+        placeLoad();
+    return true;
+}
+
+// Puts the loader's growing take on the tape, as one undoable step.
+void Session::placeLoad()
+{
+    if (modeBeforeLoad == Mode::playing)
+        cursor = player.position.load();
     player.stop();
     leaveWinding();
     pushUndo();
 
     auto copy = withEnoughTracks(*tape);
-    if (asNewTrack)
+    if (loadAsNewTrack)
     {
         copy.addTrack();
         selectedTrack = (int) copy.tracks.size() - 1;
         selectedClip = 0;
     }
     loadTrack = view == View::advanced ? std::clamp(selectedTrack, 0, (int) copy.tracks.size() - 1) : 0;
-    loadingFile = file;
-    putTakeOn(copy, loadTrack, loader->take, file.getFileNameWithoutExtension(),
+    putTakeOn(copy, loadTrack, loader->take, loadingFile.getFileNameWithoutExtension(),
               view == View::advanced ? cursor : 0);
 
     selectedClip = 0;
@@ -157,10 +185,36 @@ void Session::beginLoad(const juce::File& file, bool asNewTrack)
     resetSelection();
     if (view == View::simple)
         cursor = returnPoint = 0;
-    setStatus("Loading " + file.getFileName() + "...", false);
+    setStatus("Loading " + loadingFile.getFileName() + "...", false);
 
-    if (! file.isAChildOf(appDataFolder().getChildFile("Takes")))
-        settings->setValue("loadFolder", file.getParentDirectory().getFullPathName());
+    if (! loadingFile.isAChildOf(appDataFolder().getChildFile("Takes")))
+        settings->setValue("loadFolder", loadingFile.getParentDirectory().getFullPathName());
+}
+
+// The loader could not read the file: its sentence is the status and nothing else changes (an
+// import notes it and goes on with the next file).
+void Session::loadDidNotOpen()
+{
+    const auto failure = loader->takeFailure();
+    if (importing)
+    {
+        importFailures.add(failure);
+        nextImport();
+        return;
+    }
+    setMode(modeBeforeLoad);
+    setStatus(failure.isNotEmpty() ? failure : "Nothing was read from " + loadingFile.getFileName() + ".", true);
+}
+
+// STOP while the file of a single load is still being opened: nothing was placed; what was
+// playing or winding before stops as STOP stops it.
+void Session::abandonOpeningLoad()
+{
+    loadOpening = false;
+    mode = modeBeforeLoad;
+    stop();
+    setMode(hasTake() ? Mode::stopped : Mode::noTake);
+    setStatus("Nothing was read from " + loadingFile.getFileName() + ".", false);
 }
 
 void Session::finishLoading()
@@ -246,6 +300,7 @@ void Session::nextImport()
         const auto failure = loader->start(loadingFile);
         if (failure.isEmpty())
         {
+            loadOpening = true;
             setStatus("Importing " + loadingFile.getFileName() + " (" + juce::String((int) importNext) + "/"
                           + juce::String((int) importQueue.size()) + ")... STOP cancels.",
                       false);
@@ -412,6 +467,8 @@ void Session::updateLoading()
 {
     if (! opening)
     {
+        if (loadOpening && ! takeOpenedLoad())
+            return;
         if (! loader->isThreadRunning())
         {
             finishLoading();

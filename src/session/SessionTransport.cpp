@@ -200,12 +200,17 @@ void Session::stop()
             if (importing)
             {
                 importing = false;
+                loadOpening = false;
                 importQueue.clear();
                 importedTakes.clear();
                 importFailures.clear();
                 importNext = 0;
                 setMode(hasTake() ? Mode::stopped : Mode::noTake);
                 setStatus("Import cancelled. Your tracks are unchanged.", false);
+            }
+            else if (loadOpening)
+            {
+                abandonOpeningLoad();
             }
             else
             {

@@ -2,8 +2,11 @@
 #include "support/MediaTools.h"
 #include "io/CompressedWavReader.h"
 #include "io/CoreAudioReader.h"
+#include "io/Mp3AudioFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace wendloft
 {
@@ -138,6 +141,45 @@ TEST_F(Readers, SystemFormatSeeksToTheExactFrame)
     juce::AudioBuffer<float> beyond(2, 20);
     EXPECT_FALSE(reader->read(&beyond, 0, 20, total - 10, true, true));
     EXPECT_EQ(beyond.getMagnitude(0, 10, 10), 0.0f);
+}
+
+// A reader that leaves the length for later opens on the headers alone; once measured it has
+// the exact length and samples of one that measured as it opened.
+TEST_F(Readers, AReaderMeasuringLaterEndsUpAsOneMeasuringNow)
+{
+    MediaFoundationAudioFormat system;
+    Mp3AudioFormat mp3;
+    struct Case { const char* file; juce::StringArray args; ReadOnlyAudioFormat* format; };
+    const std::vector<Case> cases = {
+        { "later.m4a", { "-ac", "2", "-c:a", "aac" }, &system },
+        { "later.aac", { "-ac", "2", "-c:a", "aac", "-f", "adts" }, &system },
+        { "later.mp3", { "-ac", "2", "-c:a", "libmp3lame" }, &mp3 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = make(c.file, c.args);
+        const auto now = open(*c.format, file);
+        std::unique_ptr<juce::AudioFormatReader> later(c.format->createReaderMeasuringLater(file.createInputStream().release()));
+        ASSERT_TRUE(now != nullptr && later != nullptr) << c.file;
+        EXPECT_EQ(later->sampleRate, now->sampleRate) << c.file;
+        EXPECT_EQ(later->numChannels, now->numChannels) << c.file;
+        EXPECT_GT(later->lengthInSamples, 0) << c.file << ": the container's estimate";
+
+        auto* measuring = dynamic_cast<ReaderMeasuringLater*>(later.get());
+        ASSERT_NE(measuring, nullptr) << c.file;
+        juce::AudioBuffer<float> early(2, 10);
+        EXPECT_FALSE(later->read(&early, 0, 10, 0, true, true)) << c.file << ": nothing before the length is known";
+        EXPECT_FALSE(measuring->measureLength([] { return false; })) << c.file << ": a measuring told to stop";
+        ASSERT_TRUE(measuring->measureLength({})) << c.file;
+        ASSERT_EQ(later->lengthInSamples, now->lengthInSamples) << c.file;
+
+        const int total = (int) now->lengthInSamples;
+        juce::AudioBuffer<float> a(2, total), b(2, total);
+        ASSERT_TRUE(now->read(&a, 0, total, 0, true, true));
+        ASSERT_TRUE(later->read(&b, 0, total, 0, true, true));
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * (size_t) total), 0) << c.file;
+    }
 }
 
 TEST_F(Readers, OpusPublishesItsTags)

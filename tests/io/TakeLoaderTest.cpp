@@ -13,6 +13,8 @@ namespace wendloft
 namespace
 {
 using test::loadAndWait;
+using test::refusalOf;
+using test::waitWhileOpening;
 const juce::String partial = "Part of the file could not be read; Wendloft kept what it could.";
 
 // Sample of channel c at frame f in the files written here: distinct per channel and frame.
@@ -90,12 +92,39 @@ TEST_F(TakeLoaderTest, ReadsWaveInCapitalsThroughThePlainWavReader)
 TEST_F(TakeLoaderTest, SaysWhenAFileHoldsNoAudioOrCannotBeRead)
 {
     writeWav(scratch.file("empty.wav"), 48000, 2, 0);
-    EXPECT_EQ(loader.start(scratch.file("empty.wav")), "empty.wav holds no audio.");
+    EXPECT_EQ(refusalOf(loader, scratch.file("empty.wav")), "empty.wav holds no audio.");
     scratch.file("notes.mp3").replaceWithText("These are not the sounds you are looking for.\n");
-    EXPECT_EQ(loader.start(scratch.file("notes.mp3")),
+    EXPECT_EQ(refusalOf(loader, scratch.file("notes.mp3")),
               "Wendloft can't read notes.mp3 - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
-    EXPECT_EQ(loader.start(scratch.file("missing.wav")),
+    EXPECT_EQ(refusalOf(loader, scratch.file("missing.wav")),
               "Wendloft can't read missing.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+
+    // The file is opened on the loader's thread: starting never waits for it, and the
+    // sentence comes with no take once the opening has ended.
+    EXPECT_EQ(loader.start(scratch.file("notes.mp3")), "");
+    waitWhileOpening(loader);
+    EXPECT_EQ(loader.take, nullptr);
+    EXPECT_TRUE(loader.takeFailure().startsWith("Wendloft can't read notes.mp3"));
+}
+
+// An MP3 whose info frame counts frames that are not there: its headers promise audio, and
+// only reading the file through on the loader's thread finds none. No take is made of it.
+TEST_F(TakeLoaderTest, AnMp3OfOnlyItsInfoFrameHoldsNoAudio)
+{
+    const auto wav = writeWav(scratch.file("tone.wav"), 44100, 2, 44100);
+    const auto mp3 = scratch.file("tone.mp3");
+    juce::String output;
+    ASSERT_TRUE(test::runTool({ "lame", "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() }, &output)) << output;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(mp3.loadFileAsData(bytes));
+    const auto* data = static_cast<const unsigned char*>(bytes.getData());
+    ASSERT_TRUE(bytes.getSize() > 4 && data[0] == 0xff && (data[1] & 0xe0) == 0xe0) << "no ID3 tag before the first frame";
+    const bool padded = (data[2] & 0x02) != 0;
+    const size_t infoFrame = 144 * 128000 / 44100 + (padded ? 1 : 0); // MPEG-1 layer III at 128 kbit/s
+    mp3.replaceWithData(data, infoFrame);
+
+    EXPECT_EQ(loadAndWait(loader, mp3, error), nullptr);
+    EXPECT_EQ(error, "Wendloft can't read tone.mp3 - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
 }
 
 TEST_F(TakeLoaderTest, APipeOrADeviceIsRefusedWithoutBeingOpened)
@@ -104,10 +133,9 @@ TEST_F(TakeLoaderTest, APipeOrADeviceIsRefusedWithoutBeingOpened)
     ASSERT_TRUE(pipe.made());
     const auto device = scratch.file("zero.wave");
     ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
-    EXPECT_EQ(loader.start(pipe.file), "Wendloft can't read pipe.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+    EXPECT_EQ(refusalOf(loader, pipe.file), "Wendloft can't read pipe.wav - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
     EXPECT_FALSE(pipe.wasOpened());
-    EXPECT_EQ(loader.start(device), "Wendloft can't read zero.wave - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
-    EXPECT_FALSE(loader.isThreadRunning());
+    EXPECT_EQ(refusalOf(loader, device), "Wendloft can't read zero.wave - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
 }
 
 TEST_F(TakeLoaderTest, KeepsWhatACutOffWavHoldsAndSaysSo)
@@ -157,7 +185,7 @@ TEST_F(TakeLoaderTest, RefusesAHeaderWithAbsurdChannelsOrRate)
     for (const auto* block : { &channels, &rate })
     {
         file.replaceWithData(block->getData(), block->getSize());
-        EXPECT_TRUE(loader.start(file).startsWith("Wendloft can't read wide.wav"));
+        EXPECT_TRUE(refusalOf(loader, file).startsWith("Wendloft can't read wide.wav"));
     }
 }
 
@@ -173,7 +201,7 @@ TEST_F(TakeLoaderTest, RandomBytesUnderEveryExtensionAreRefused)
         for (size_t i = 0; i < bytes.getSize(); ++i)
             bytes[i] = (char) random();
         scratch.file(name).replaceWithData(bytes.getData(), bytes.getSize());
-        EXPECT_EQ(loader.start(scratch.file(name)),
+        EXPECT_EQ(refusalOf(loader, scratch.file(name)),
                   "Wendloft can't read " + name + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
     }
 }
@@ -184,7 +212,9 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
     ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth",
                                 "40", "sine", "300", "sine", "500" }));
     ASSERT_EQ(loader.start(file), "");
+    test::waitWhileOpening(loader);
     const auto take = loader.take;
+    ASSERT_NE(take, nullptr);
     std::vector<int64_t> seen;
     while (loader.isThreadRunning())
     {
@@ -203,7 +233,9 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
     EXPECT_EQ(loader.takeFailure(), "");
 
     ASSERT_EQ(loader.start(file), "");
+    test::waitWhileOpening(loader);
     EXPECT_NE(loader.take, take); // a new take; the old one lives on where it was kept
+    ASSERT_NE(loader.take, nullptr);
     loader.cancel();
     EXPECT_FALSE(loader.isThreadRunning());
     EXPECT_LT(loader.take->getLength(), 40 * 48000);

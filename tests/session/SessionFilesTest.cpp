@@ -165,6 +165,8 @@ TEST_F(SessionFiles, PipesAndDevicesAreRefusedWithTheLoadsOwnSentenceWithoutBein
     for (const auto& file : { sound.file, device })
     {
         session->loadFile(file);
+        if (session->getMode() == Session::Mode::loading)
+            waitWhile(Session::Mode::loading);
         EXPECT_EQ(session->getStatus(), cannotRead(file.getFileName()));
         EXPECT_TRUE(session->isStatusError());
         EXPECT_EQ(session->getMode(), Session::Mode::noTake);

@@ -603,6 +603,10 @@ TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWho
 
         session->loadFile(longFile);
         ASSERT_EQ(session->getMode(), Mode::loading);
+        ASSERT_TRUE(eventually([&] {
+            session->update();
+            return session->getTape().tracks[0].take != before.tracks[0].take;
+        })) << "the file was opened and its take put on the tape";
         const auto take = session->getTape().tracks[0].take;
         ASSERT_NE(take, nullptr);
         ASSERT_TRUE(eventually([&] { return take->getLength() > 0; })) << "the reading has begun";
@@ -634,6 +638,31 @@ TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWho
         EXPECT_EQ(session->getTape().tracks[0].take->getLength(), second / 2);
         EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, second / 2);
     }
+}
+
+// The loader opens the file on its own thread; STOP before the Session has put its take on
+// the tape leaves the tape and the undo history as they were.
+TEST_F(TransportWhileReading, StopWhileALoadIsOpeningLeavesTheTapeAsItWas)
+{
+    const auto file = silentWav(scratch.file("Opening.wav"), 10 * second);
+    show(second);
+    const auto before = session->getTape();
+    const bool couldUndo = session->canUndo();
+
+    session->loadFile(file);
+    ASSERT_EQ(session->getMode(), Mode::loading);
+    session->stop();
+    EXPECT_EQ(session->getMode(), Mode::stopped);
+    EXPECT_EQ(session->getStatus(), "Nothing was read from Opening.wav.");
+    for (int i = 0; i < 3; ++i)
+        session->update();
+    EXPECT_TRUE(session->getTape() == before);
+    EXPECT_EQ(session->canUndo(), couldUndo);
+
+    session->loadFile(file);
+    tickWhileLoading();
+    ASSERT_NE(session->getTape().tracks[0].take, nullptr);
+    EXPECT_EQ(session->getTape().tracks[0].take->getLength(), 10 * second) << "the next load is whole";
 }
 
 TEST_F(TransportWhileReading, StopWhileATapeOpensStopsOnlyTheOpeningAndTheNextLoadIsWhole)
