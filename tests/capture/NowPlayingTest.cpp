@@ -116,8 +116,7 @@ protected:
     void SetUp() override
     {
         address = wendloft::test::testBusAddress();
-        ASSERT_FALSE(address.empty()) << wendloft::test::missingService("WENDLOFT_TEST_DBUS_ADDRESS",
-                                                                        "The test message bus (dbus-daemon)");
+        ASSERT_FALSE(address.empty()) << wendloft::test::missingTestBus();
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
 

@@ -28,4 +28,9 @@ std::string missingService(const char* name, const char* service)
     return std::string(service) + " is not running (" + name
            + " is not set): run the tests through scripts/test, which starts it.";
 }
+
+std::string missingTestBus()
+{
+    return missingService("WENDLOFT_TEST_DBUS_ADDRESS", "The test message bus (dbus-daemon)");
+}
 } // namespace wendloft::test

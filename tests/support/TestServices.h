@@ -11,4 +11,5 @@ std::string testDisplay();    // WENDLOFT_TEST_DISPLAY: a private X display
 
 // The failure text for a test whose service did not start.
 std::string missingService(const char* variable, const char* service);
+std::string missingTestBus();
 } // namespace wendloft::test
