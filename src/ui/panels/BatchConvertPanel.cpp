@@ -482,11 +482,12 @@ void BatchConvertPanel::chooseFiles(bool folder)
     chooser->launchAsync(chooserFlags, [safe = juce::Component::SafePointer<BatchConvertPanel>(this),
                                  folder](const juce::FileChooser& chosen) {
         const auto results = chosen.getResults();
-        if (safe == nullptr || results.isEmpty())
+        auto* panel = safe.getComponent();
+        if (panel == nullptr || results.isEmpty())
             return;
         const auto source = folder ? results.getFirst() : results.getFirst().getParentDirectory();
-        safe->session.getSettings().setValue("batchSourceFolder", source.getFullPathName());
-        safe->addItems(results);
+        panel->session.getSettings().setValue("batchSourceFolder", source.getFullPathName());
+        panel->addItems(results);
     });
 }
 
