@@ -1,7 +1,7 @@
 // The idle time on a Wayland desktop, where XWayland sees only what is typed into X11 windows:
 // the desktop's own idle monitor on the session bus answers, and X11 only when it has none.
 #include "FakeIdleMonitor.h"
-#include "support/TestServices.h"
+#include "support/WaylandOnTestBus.h"
 
 #include "capture/InputPermissionMac.h"
 
@@ -15,32 +15,15 @@ using Kind = FakeIdleMonitor::Kind;
 
 namespace
 {
-class IdleTimeOnTestBus : public testing::Test
+class IdleTimeOnTestBus : public wendloft::test::WaylandOnTestBus
 {
 protected:
-    void SetUp() override
-    {
-        address = wendloft::test::testBusAddress();
-        ASSERT_FALSE(address.empty()) << wendloft::test::missingTestBus();
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        setenv("XDG_SESSION_TYPE", "wayland", 1);
-        unsetenv("DISPLAY"); // no X11 to fall back on: 0 says the bus gave no answer
-    }
-
-    void TearDown() override
-    {
-        unsetenv("XDG_SESSION_TYPE");
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-
     std::unique_ptr<FakeIdleMonitor> start(Kind kind, std::uint32_t idleMs, bool answers = true)
     {
         auto monitor = std::make_unique<FakeIdleMonitor>(address, kind, idleMs, answers);
         EXPECT_TRUE(monitor->isServing()) << "the idle monitor could not join the test bus";
         return monitor;
     }
-
-    std::string address;
 };
 
 TEST_F(IdleTimeOnTestBus, OnWaylandTheDesktopsIdleMonitorAnswers)

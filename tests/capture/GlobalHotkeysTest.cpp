@@ -2,6 +2,7 @@
 #include "FakeShortcutsPortal.h"
 #include "support/MessageLoop.h"
 #include "support/TestServices.h"
+#include "support/WaylandOnTestBus.h"
 
 #include "capture/GlobalHotkeysMac.h"
 #include "capture/InputPermissionMac.h"
@@ -166,23 +167,13 @@ TEST_F(GlobalHotkeysOnTestDisplay, OnWaylandWithoutTheDesktopsShortcutsTheX11Gra
 
 // A Wayland desktop with the global shortcuts portal on the test bus, and no X display: the
 // keys can only come from the desktop.
-class GlobalHotkeysOnTestBus : public testing::Test
+class GlobalHotkeysOnTestBus : public wendloft::test::WaylandOnTestBus
 {
 protected:
     void SetUp() override
     {
-        address = wendloft::test::testBusAddress();
-        ASSERT_FALSE(address.empty()) << wendloft::test::missingTestBus();
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        setenv("XDG_SESSION_TYPE", "wayland", 1);
-        unsetenv("DISPLAY");
+        WaylandOnTestBus::SetUp();
         wendloft::test::becomeMessageThread();
-    }
-
-    void TearDown() override
-    {
-        unsetenv("XDG_SESSION_TYPE");
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     std::unique_ptr<FakeShortcutsPortal> startPortal(FakeShortcutsPortal::Behaviour behaviour)
@@ -210,7 +201,6 @@ protected:
         return wendloft::test::runMessagesUntil([&] { return fired.size() >= count; }, 3000);
     }
 
-    std::string address;
     std::vector<Key> fired;
 };
 
