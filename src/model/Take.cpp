@@ -51,7 +51,7 @@ size_t overviewEntriesPerBlock(int channels)
 // The section entries of one channel of a block.
 juce::Range<float>* sectionsOf(const Take::Block& block, int channels, int channel)
 {
-    return block.overview.get() + static_cast<size_t>(channels) * Take::overviewPerBlock
+    return block.overview + static_cast<size_t>(channels) * Take::overviewPerBlock
          + static_cast<size_t>(channel) * Take::sectionsPerBlock;
 }
 
@@ -69,6 +69,7 @@ Take::Take(double rate, int channelCount, double maxSeconds)
 {
     stretchCount = blocks.empty() ? 0 : stretchOf(blocks.size() - 1) + 1;
     stretches = std::make_unique<std::atomic<float*>[]>(stretchCount); // every slot empty
+    overviews.resize(stretchCount);
 }
 
 Take::~Take()
@@ -93,6 +94,13 @@ size_t Take::firstBlockOf(size_t stretch) const
     return stretch == 0 ? 0 : first + (stretch - 1) * first * pagesPerStretch;
 }
 
+// The blocks a stretch holds: a whole stretch's worth, or fewer in the take's last one.
+size_t Take::blockCountOf(size_t stretch) const
+{
+    const size_t wanted = stretch == 0 ? blocksPerPage(channels) : blocksPerPage(channels) * pagesPerStretch;
+    return std::min(wanted, blocks.size() - firstBlockOf(stretch));
+}
+
 // A stretch's memory, taken now when neither the writer nor the helper has taken it yet;
 // null when it cannot be had. Not zeroed: append writes every frame before publishing it, and
 // read never looks past the published length.
@@ -102,9 +110,7 @@ float* Take::stretchMemory(size_t stretch)
     if (float* taken = slot.load(std::memory_order_acquire))
         return taken;
 
-    const size_t start = firstBlockOf(stretch);
-    const size_t wanted = stretch == 0 ? blocksPerPage(channels) : blocksPerPage(channels) * pagesPerStretch;
-    const size_t count = std::min(wanted, blocks.size() - start);
+    const size_t count = blockCountOf(stretch);
     const size_t pages = (count * samplesPerBlock(channels) * sizeof(float) + platform::largePageBytes - 1) / platform::largePageBytes;
     const size_t bytes = pages * platform::largePageBytes;
     auto* fresh = static_cast<float*>(::operator new(bytes, stretchAlignment, std::nothrow));
@@ -163,12 +169,25 @@ Take::Preparing Take::prepareAhead(int64_t end)
     return Preparing::madeReady;
 }
 
+// A block's overview entries in its stretch's overview memory, which the stretch's first block
+// to be made takes; null when that memory cannot be had.
+juce::Range<float>* Take::overviewMemory(size_t index)
+{
+    const size_t stretch = stretchOf(index);
+    auto& entries = overviews[stretch];
+    if (entries == nullptr)
+        entries.reset(new (std::nothrow) juce::Range<float>[blockCountOf(stretch) * overviewEntriesPerBlock(channels)]());
+    if (entries == nullptr)
+        return nullptr;
+    return entries.get() + (index - firstBlockOf(stretch)) * overviewEntriesPerBlock(channels);
+}
+
 Take::Block* Take::makeBlock(size_t index)
 {
     auto block = std::unique_ptr<Block>(new (std::nothrow) Block());
     if (block == nullptr)
         return nullptr;
-    block->overview.reset(new (std::nothrow) juce::Range<float>[overviewEntriesPerBlock(channels)]());
+    block->overview = overviewMemory(index);
     if (block->overview == nullptr || ! placeSamples(*block, index))
         return nullptr;
     blocks[index] = std::move(block);
@@ -194,7 +213,7 @@ void Take::writeRun(Block& block, int offset, const float* const* source, int so
     {
         const float* in = source[c] + sourceOffset;
         float* samples = block.samples + static_cast<size_t>(c) * blockFrames;
-        juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(c) * overviewPerBlock;
+        juce::Range<float>* entries = block.overview + static_cast<size_t>(c) * overviewPerBlock;
         std::copy(in, in + count, samples + offset);
 
         // One overview entry per 256-frame group the run touches: a group the run starts
@@ -221,7 +240,7 @@ void Take::writeRun(Block& block, int offset, const float* const* source, int so
 // section gives exactly what merging its entries one by one gives.
 void Take::updateSections(Block& block, int channel, int offset, int count)
 {
-    const juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(channel) * overviewPerBlock;
+    const juce::Range<float>* entries = block.overview + static_cast<size_t>(channel) * overviewPerBlock;
     juce::Range<float>* sections = sectionsOf(block, channels, channel);
     const int lastEntry = (offset + count - 1) / overviewFrames;
     for (int s = offset / overviewFrames / overviewPerSection; s <= lastEntry / overviewPerSection; ++s)
@@ -346,7 +365,7 @@ void Take::mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float
         const Block& block = *blocks[static_cast<size_t>(e / overviewPerBlock)];
         const auto from = static_cast<int>(e % overviewPerBlock);
         const auto to = static_cast<int>(std::min<int64_t>(endEntry - e + from, overviewPerBlock));
-        const juce::Range<float>* entries = block.overview.get() + static_cast<size_t>(channel) * overviewPerBlock;
+        const juce::Range<float>* entries = block.overview + static_cast<size_t>(channel) * overviewPerBlock;
         const int firstSection = (from + overviewPerSection - 1) / overviewPerSection;
         const int endSection = std::max(firstSection, to / overviewPerSection);
         const int sectionsFrom = std::min(firstSection * overviewPerSection, to);

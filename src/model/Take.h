@@ -44,8 +44,8 @@ public:
     {
         float* samples = nullptr;                         // channel after channel, 65536 each
         // Channel after channel, 256 each; then the section entries, channel after channel,
-        // 16 each.
-        std::unique_ptr<juce::Range<float>[]> overview;
+        // 16 each. Carved out of the overview memory of the block's stretch.
+        juce::Range<float>* overview = nullptr;
     };
 
     // What one call of prepareAhead did.
@@ -113,7 +113,9 @@ private:
     Block* makeBlock(size_t index);
     size_t stretchOf(size_t index) const;
     size_t firstBlockOf(size_t stretch) const;
+    size_t blockCountOf(size_t stretch) const;
     float* stretchMemory(size_t stretch);
+    juce::Range<float>* overviewMemory(size_t index);
     bool placeSamples(Block& block, size_t index);
     int64_t sampleBytesFor(int64_t blockCount) const;
     static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
@@ -127,6 +129,11 @@ private:
     // writer and the helper needs it first.
     std::unique_ptr<std::atomic<float*>[]> stretches;
     size_t stretchCount = 0;
+    // The overview entries of each stretch's blocks, one array per stretch, made by the writer
+    // with the stretch's first block: a few allocations for a long take rather than one per
+    // block, each of which could make the allocator grow its heap (a change of the process's
+    // memory map, which waits for the helper's page in hand).
+    std::vector<std::unique_ptr<juce::Range<float>[]>> overviews;
     std::atomic<int64_t> blocksMade { 0 };
     // Blocks from the first whose sample memory the helper has made resident (or found
     // written already).
