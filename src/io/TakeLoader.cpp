@@ -101,7 +101,7 @@ void TakeLoader::run()
     opening.store(false, std::memory_order_release); // `take` is in place for the message thread
     if (! opened)
         return;
-    toucher.follow(take, touchAheadBytes, framesToRead);
+    toucher.follow(take, touchAheadBytes, framesToRead, TakeToucher::threadsBesideAFastWriter());
     readFrames();
     toucher.stop();
     reader.reset();
@@ -121,7 +121,7 @@ bool TakeLoader::open()
     {
         // The file is read through for its length (not decoded); meanwhile the toucher readies
         // the take's first memory, as far as the container's estimate goes.
-        toucher.follow(made, touchAheadBytes, reader->lengthInSamples);
+        toucher.follow(made, touchAheadBytes, reader->lengthInSamples, TakeToucher::threadsBesideAFastWriter());
         const bool measured = measuring->measureLength([this] { return ! threadShouldExit(); });
         toucher.stop();
         if (! measured)

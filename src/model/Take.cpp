@@ -151,13 +151,20 @@ Take::Preparing Take::prepareAhead(int64_t end)
 {
     const int64_t last = std::min(end, capacity);
     const auto needed = last <= 0 ? size_t { 0 } : static_cast<size_t>((last + blockFrames - 1) / blockFrames);
-    const auto writerBlock = static_cast<size_t>(length.load(std::memory_order_acquire) / blockFrames);
-    const size_t from = std::max(static_cast<size_t>(blocksPrepared.load(std::memory_order_relaxed)), writerBlock);
-    if (from >= needed)
-        return Preparing::allReady;
-
+    const auto writerBlock = static_cast<int64_t>(length.load(std::memory_order_acquire) / blockFrames);
     const size_t perPage = blocksPerPage(channels);
-    const size_t to = std::min((from / perPage + 1) * perPage, needed);
+    // Claims the blocks up to the end of the next page no helper has claimed, so that helpers
+    // beside each other each clear a page of their own.
+    int64_t claimed = blocksPrepared.load(std::memory_order_relaxed);
+    size_t from = 0, to = 0;
+    do
+    {
+        from = static_cast<size_t>(std::max(claimed, writerBlock));
+        if (from >= needed)
+            return Preparing::allReady;
+        to = std::min((from / perPage + 1) * perPage, needed);
+    } while (! blocksPrepared.compare_exchange_weak(claimed, static_cast<int64_t>(to), std::memory_order_relaxed));
+
     const size_t stretch = stretchOf(from);
     float* memory = stretchMemory(stretch);
     if (memory == nullptr)
@@ -165,7 +172,6 @@ Take::Preparing Take::prepareAhead(int64_t end)
     float* start = memory + (from - firstBlockOf(stretch)) * samplesPerBlock(channels);
     if (! platform::makeResident(start, (to - from) * samplesPerBlock(channels) * sizeof(float)))
         return Preparing::failed;
-    blocksPrepared.store(static_cast<int64_t>(to), std::memory_order_relaxed);
     return Preparing::madeReady;
 }
 

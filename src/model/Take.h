@@ -20,7 +20,7 @@ namespace wendloft
 // out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
 // in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
 // (the first touch of fresh memory, more than the copy, is what appending a long take costs).
-// A helper thread beside the writer (TakeToucher) can take that first touch on itself:
+// Helper threads beside the writer (TakeToucher) can take that first touch on themselves:
 // prepareAhead makes the next pages resident before the writer gets there.
 //
 // The writer publishes new frames by storing `length` (release) after their samples and
@@ -93,15 +93,16 @@ public:
     // Frames written so far, as published to readers.
     int64_t getLength() const { return length.load(std::memory_order_acquire); }
 
-    // For one helper thread beside the writer: makes the sample memory of the next frames
-    // resident, from the writer's position (or where the last call ended, when that is further)
-    // up to at most one 2 MiB page, never at or beyond frame `end`. The kernel takes and clears
-    // the pages here, so appends there find them in place. It never writes to the samples, so
-    // the writer may append at the same time.
+    // For helper threads beside the writer: makes the sample memory of the next frames
+    // resident, from the writer's position (or where the pages claimed by earlier calls end,
+    // when that is further) up to at most one 2 MiB page, never at or beyond frame `end`. The
+    // kernel takes and clears the pages here, so appends there find them in place. Each call
+    // claims its page before clearing it, so helpers calling at once clear different pages. It
+    // never writes to the samples, so the writer may append at the same time.
     Preparing prepareAhead(int64_t end);
 
     // Bytes of sample and overview memory the take holds now, counting each 2 MiB page a
-    // block has begun, or the helper has made resident, in a large-page stretch as a whole one.
+    // block has begun, or a helper has made resident, in a large-page stretch as a whole one.
     int64_t memoryBytes() const;
 
     const double sampleRate;
@@ -126,17 +127,17 @@ private:
 
     std::vector<std::unique_ptr<Block>> blocks;
     // The memory block samples live in, one slot per stretch, each taken by whichever of the
-    // writer and the helper needs it first.
+    // writer and the helpers needs it first.
     std::unique_ptr<std::atomic<float*>[]> stretches;
     size_t stretchCount = 0;
     // The overview entries of each stretch's blocks, one array per stretch, made by the writer
     // with the stretch's first block: a few allocations for a long take rather than one per
     // block, each of which could make the allocator grow its heap (a change of the process's
-    // memory map, which waits for the helper's page in hand).
+    // memory map, which waits for the helpers' pages in hand).
     std::vector<std::unique_ptr<juce::Range<float>[]>> overviews;
     std::atomic<int64_t> blocksMade { 0 };
-    // Blocks from the first whose sample memory the helper has made resident (or found
-    // written already).
+    // Blocks from the first whose sample memory a helper has claimed to make resident (or
+    // found written already).
     std::atomic<int64_t> blocksPrepared { 0 };
 };
 // The frames a take holds, or 0 when there is no take.

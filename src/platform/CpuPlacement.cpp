@@ -22,4 +22,13 @@ void moveOffCpu(int cpu) noexcept
     if (sched_setaffinity(0, sizeof elsewhere, &elsewhere) == 0)
         sched_setaffinity(0, sizeof allowed, &allowed);
 }
+
+int usableCpuCount() noexcept
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return CPU_COUNT(&allowed) > 0 ? CPU_COUNT(&allowed) : 1;
+}
 } // namespace wendloft::platform

@@ -13,4 +13,7 @@ int currentCpu() noexcept;
 // Moves the calling thread to another processor it may run on, leaving it free to run on any
 // of them afterwards. A system call: not for a real-time callback.
 void moveOffCpu(int cpu) noexcept;
+// How many processors the calling thread may run on (its affinity, as `taskset` or a container
+// sets it); at least 1.
+int usableCpuCount() noexcept;
 } // namespace wendloft::platform

@@ -162,23 +162,29 @@ TEST(TakePrepareAhead, AppendingIntoAPreparedStretchTakesNoStretchOnTheWritersTh
     EXPECT_EQ(allocationsOfTheFirstAppendPast(true), 2u);  // the stretch was there already
 }
 
+// One toucher thread, as a recorder has, and several, as a loader has: each thread takes a page
+// of its own, and together they keep the same window and end.
 TEST(TakeToucher, KeepsItsWindowAheadOfTheTakeAndNeverPassesTheEnd)
 {
+    for (const int threads : { 1, 3 })
     {
-        auto take = std::make_shared<Take>(48000.0, 2, 200.0);
-        TakeToucher toucher;
-        toucher.follow(take, 4 * largePage, take->capacity);
-        ASSERT_TRUE(eventually([&] { return sampleMemory(*take) >= 4 * largePage; }));
-        toucher.stop();
-        EXPECT_LE(sampleMemory(*take), 5 * largePage) << "the window and at most one page more";
-    }
-    {
-        auto take = std::make_shared<Take>(48000.0, 2, 200.0);
-        TakeToucher toucher;
-        toucher.follow(take, 64 * largePage, 1000);
-        ASSERT_TRUE(eventually([&] { return sampleMemory(*take) > 0; }));
-        toucher.stop();
-        EXPECT_EQ(sampleMemory(*take), stereoBlockBytes) << "only the block of the frames it may reach";
+        SCOPED_TRACE(threads);
+        {
+            auto take = std::make_shared<Take>(48000.0, 2, 200.0);
+            TakeToucher toucher;
+            toucher.follow(take, 4 * largePage, take->capacity, threads);
+            ASSERT_TRUE(eventually([&] { return sampleMemory(*take) >= 4 * largePage; }));
+            toucher.stop();
+            EXPECT_LE(sampleMemory(*take), 5 * largePage) << "the window and at most one page more";
+        }
+        {
+            auto take = std::make_shared<Take>(48000.0, 2, 200.0);
+            TakeToucher toucher;
+            toucher.follow(take, 64 * largePage, 1000, threads);
+            ASSERT_TRUE(eventually([&] { return sampleMemory(*take) > 0; }));
+            toucher.stop();
+            EXPECT_EQ(sampleMemory(*take), stereoBlockBytes) << "only the block of the frames it may reach";
+        }
     }
 }
 
@@ -186,14 +192,18 @@ TEST(TakeToucher, KeepsItsWindowAheadOfTheTakeAndNeverPassesTheEnd)
 // spans: what the writer wrote is what is read back.
 TEST(TakeToucher, WritingBesideItKeepsEverySample)
 {
-    const int64_t frames = (4 + 64 + 8) * block + 1234; // into the third stretch
-    auto take = std::make_shared<Take>(48000.0, 2, 200.0);
-    TakeToucher toucher;
-    toucher.follow(take, 8 * largePage, frames);
-    appendRamp(*take, frames, 4096);
-    toucher.stop();
-    ASSERT_EQ(take->getLength(), frames);
-    expectRamp(*take, frames);
-    EXPECT_LT(sampleMemory(*take), frames * 8 + largePage);
+    for (const int threads : { 1, 3 })
+    {
+        SCOPED_TRACE(threads);
+        const int64_t frames = (4 + 64 + 8) * block + 1234; // into the third stretch
+        auto take = std::make_shared<Take>(48000.0, 2, 200.0);
+        TakeToucher toucher;
+        toucher.follow(take, 8 * largePage, frames, threads);
+        appendRamp(*take, frames, 4096);
+        toucher.stop();
+        ASSERT_EQ(take->getLength(), frames);
+        expectRamp(*take, frames);
+        EXPECT_LT(sampleMemory(*take), frames * 8 + largePage);
+    }
 }
 } // namespace wendloft
