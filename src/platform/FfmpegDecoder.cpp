@@ -87,6 +87,9 @@ struct FfmpegDecoder::State
     bool draining = false;
     int decodeErrors = 0;
     std::vector<std::vector<float>> pending;
+    // Where the pending samples of each channel are: in the decoder's frame when it decodes to
+    // planar float (the frame stays referenced until they are read), else in `pending`.
+    std::vector<const float*> planes;
     int pendingStart = 0;
     int pendingCount = 0;
 
@@ -278,8 +281,7 @@ struct FfmpegDecoder::State
             const int received = avcodec_receive_frame(ctx->codec, ctx->frame);
             if (received == 0)
             {
-                convertFrame();
-                av_frame_unref(ctx->frame);
+                convertFrame(); // the next receive lets go of the frame
                 if (pendingCount > 0)
                     return true;
                 continue;
@@ -314,9 +316,23 @@ struct FfmpegDecoder::State
         const AVFrame& frame = *ctx->frame;
         pendingStart = pendingCount = 0;
         if (frame.ch_layout.nb_channels != channelCount || frame.sample_rate != (int) rate
-            || frame.nb_samples <= 0 || ! prepareResampler(frame))
+            || frame.nb_samples <= 0)
         {
             ++decodeErrors; // a stream that changes shape midway is not followed
+            return;
+        }
+        planes.resize((size_t) channelCount);
+        if (frame.format == AV_SAMPLE_FMT_FLTP)
+        {
+            // What the MP3, AAC and Opus decoders hand over: read as it stands, with no copy.
+            for (int c = 0; c < channelCount; ++c)
+                planes[(size_t) c] = reinterpret_cast<const float*>(frame.extended_data[c]);
+            pendingCount = frame.nb_samples;
+            return;
+        }
+        if (! prepareResampler(frame))
+        {
+            ++decodeErrors;
             return;
         }
         std::vector<uint8_t*> out((size_t) channelCount);
@@ -324,6 +340,7 @@ struct FfmpegDecoder::State
         {
             pending[(size_t) c].resize((size_t) frame.nb_samples);
             out[(size_t) c] = reinterpret_cast<uint8_t*>(pending[(size_t) c].data());
+            planes[(size_t) c] = pending[(size_t) c].data();
         }
         const int converted = swr_convert(ctx->resampler, out.data(), frame.nb_samples,
                                           const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
@@ -364,7 +381,7 @@ struct FfmpegDecoder::State
             if (destination != nullptr)
                 for (int c = 0; c < channelCount; ++c)
                     if (destination[c] != nullptr)
-                        std::copy_n(pending[(size_t) c].data() + pendingStart, n, destination[c] + written);
+                        std::copy_n(planes[(size_t) c] + pendingStart, n, destination[c] + written);
             pendingStart += n;
             pendingCount -= n;
             written += n;

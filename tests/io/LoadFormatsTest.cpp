@@ -23,7 +23,7 @@ struct FormatCase
     const char* name;
     const char* extension;
     std::vector<const char*> encoderArguments;
-    double sampleTolerance; // against ffmpeg's decode of the same file
+    double sampleTolerance; // against ffmpeg's decode of the same file (0: the very same floats)
     int lengthTolerance;    // frames; MPEG-4 edit lists are written in milliseconds
     enum class Length
     {
@@ -42,8 +42,8 @@ const std::vector<FormatCase> formatCases = {
     { "flac", "flac", { "-c:a", "flac" }, 1.0e-6, 0 },
     { "vorbis", "ogg", { "-c:a", "libvorbis", "-q:a", "5" }, 2.0e-3, 0 },
     { "opus", "opus", { "-c:a", "libopus", "-b:a", "128k" }, 1.0e-6, 0 },
-    { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 1.0e-6, 0 },
-    { "aac", "m4a", { "-c:a", "aac", "-b:a", "160k" }, 1.0e-6, 48 },
+    { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 0.0, 0 },
+    { "aac", "m4a", { "-c:a", "aac", "-b:a", "160k" }, 0.0, 48 },
     { "alac", "m4a", { "-c:a", "alac" }, 1.0e-6, 0 },
     { "caf", "caf", { "-c:a", "pcm_s16be" }, 1.0e-6, 0 },
     { "msadpcm", "wav", { "-c:a", "adpcm_ms" }, 1.0e-6, 0, FormatCase::Length::reference },
@@ -174,7 +174,7 @@ TEST(LoadMp3, MatchesTheReferenceDecodeWithAndWithoutTheInfoFrame)
         for (int ch = 0; ch < c.channels; ++ch)
             for (int64_t f = 0; f < take->getLength(); ++f)
                 worst = std::max(worst, (double) std::abs(take->getSample(ch, f) - reference[(size_t) ch][(size_t) f]));
-        EXPECT_LE(worst, 1.0e-6) << c.name;
+        EXPECT_EQ(worst, 0.0) << c.name; // the very floats of the reference decode
     }
 }
 } // namespace
