@@ -8,7 +8,7 @@ if(WENDLOFT_WERROR)
     list(APPEND WENDLOFT_WARNINGS -Werror)
 endif()
 
-if(WENDLOFT_UNITY)
+if(WENDLOFT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A source's own types in an unnamed namespace are used by its tests' fixtures; in a batch
     # the source is an included file, which this warning would take for a header.
     list(APPEND WENDLOFT_WARNINGS -Wno-subobject-linkage)
