@@ -13,7 +13,7 @@ namespace
 // moves a few hundred kilobytes a second, a loader at most a few hundred megabytes.
 constexpr int lookAgainMs = 20;
 // More threads than this clear pages no faster: the kernel's clearing meets the memory's speed.
-constexpr int mostThreads = 3;
+constexpr int mostTouchThreads = 3;
 } // namespace
 
 class TakeToucher::Helper : public juce::Thread
@@ -37,7 +37,7 @@ TakeToucher::~TakeToucher()
 
 int TakeToucher::threadsBesideAFastWriter()
 {
-    return std::clamp(platform::usableCpuCount() - 1, 1, mostThreads);
+    return std::clamp(platform::usableCpuCount() - 1, 1, mostTouchThreads);
 }
 
 void TakeToucher::follow(std::shared_ptr<Take> newTake, int64_t bytesAhead, int64_t newEnd, int threads)
