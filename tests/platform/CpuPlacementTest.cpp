@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include <thread>
+
 namespace wendloft::platform
 {
 TEST(CpuPlacement, MovingOffAProcessorLandsElsewhereAndKeepsEveryProcessorAllowed)
@@ -27,5 +29,24 @@ TEST(CpuPlacement, MovingOffAProcessorLandsElsewhereAndKeepsEveryProcessorAllowe
         EXPECT_TRUE(CPU_EQUAL(&before, &after));
     }
     EXPECT_TRUE(moved);
+}
+
+// The processors a thread may run on, as taskset narrows them, not all the machine has.
+TEST(CpuPlacement, CountsTheProcessorsTheThreadMayRunOn)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(usableCpuCount(), CPU_COUNT(&allowed));
+    int first = 0;
+    while (! CPU_ISSET(first, &allowed))
+        ++first;
+    std::thread([first] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(usableCpuCount(), 1);
+    }).join();
 }
 } // namespace wendloft::platform
