@@ -30,13 +30,35 @@ void fillVerticalGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::
     g.fillRoundedRectangle(area, corner);
 }
 
-// The screen's vertical gradient. The renderer blends a gradient pixel by pixel, which over a
-// wide screen costs more than everything drawn on it; yet where the rounded shape covers whole
-// pixels of a row and the colours are opaque, the row comes out in one colour of the
-// gradient's table. Those rows are filled in that colour, read from a one-pixel strip the
-// renderer paints with the same gradient; the renderer paints the rest (the rounded corners)
-// as before. Under a scaling transform one row of the view is several rows of pixels, and the
-// whole shape is left to the renderer.
+// Fills whole rows of pixels with an opaque vertical gradient, each row in the one colour the
+// renderer gives it (read from a one-pixel strip it paints with the same gradient), without
+// the renderer's blending of every pixel.
+void fillGradientRows(juce::Graphics& g, const juce::ColourGradient& gradient, juce::Rectangle<int> rows)
+{
+    juce::Image strip(juce::Image::ARGB, 1, rows.getBottom(), false);
+    {
+        juce::Graphics stripGraphics(strip);
+        stripGraphics.setGradientFill(gradient);
+        stripGraphics.fillRect(0, rows.getY(), 1, rows.getHeight());
+    }
+    const juce::Image::BitmapData pixels(strip, juce::Image::BitmapData::readOnly);
+    for (int y = rows.getY(); y < rows.getBottom();)
+    {
+        const auto colour = pixels.getPixelColour(0, y);
+        int end = y + 1;
+        while (end < rows.getBottom() && pixels.getPixelColour(0, end) == colour)
+            ++end;
+        g.setColour(colour);
+        g.fillRect(rows.getX(), y, rows.getWidth(), end - y);
+        y = end;
+    }
+}
+
+// The screen's vertical gradient. Blended pixel by pixel over a wide screen it costs more than
+// everything drawn on it; yet where the rounded shape covers whole pixels of a row and the
+// colours are opaque, the row comes out in one colour, so those rows are filled solid and the
+// renderer paints only the rounded corners. Under a scaling transform one row of the view is
+// several rows of pixels, and the whole shape is left to the renderer.
 void fillScreenGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom,
                         float corner)
 {
@@ -44,28 +66,11 @@ void fillScreenGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::Co
     const auto rows = juce::Rectangle<int>::leftTopRightBottom(
         (int) std::ceil(area.getX()), (int) std::ceil(area.getY() + corner), (int) std::floor(area.getRight()),
         (int) std::floor(area.getBottom() - corner));
-    const bool solidRows = gradient.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
-                        && ! rows.isEmpty() && g.clipRegionIntersects(rows);
     juce::Graphics::ScopedSaveState state(g);
-    if (solidRows)
+    if (gradient.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && ! rows.isEmpty()
+        && g.clipRegionIntersects(rows))
     {
-        juce::Image strip(juce::Image::ARGB, 1, rows.getBottom(), false);
-        {
-            juce::Graphics stripGraphics(strip);
-            stripGraphics.setGradientFill(gradient);
-            stripGraphics.fillRect(0, rows.getY(), 1, rows.getHeight());
-        }
-        const juce::Image::BitmapData pixels(strip, juce::Image::BitmapData::readOnly);
-        for (int y = rows.getY(); y < rows.getBottom();)
-        {
-            const auto colour = pixels.getPixelColour(0, y);
-            int end = y + 1;
-            while (end < rows.getBottom() && pixels.getPixelColour(0, end) == colour)
-                ++end;
-            g.setColour(colour);
-            g.fillRect(rows.getX(), y, rows.getWidth(), end - y);
-            y = end;
-        }
+        fillGradientRows(g, gradient, rows);
         g.excludeClipRegion(rows);
     }
     g.setGradientFill(gradient);
