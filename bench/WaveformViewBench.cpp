@@ -1,6 +1,7 @@
 // The simple deck's waveform view: one full repaint over a three-hour stereo 48 kHz take at
-// 1920 px of wave area, and one refresh tick while a recording grows (the refresh plus the
-// repaint of the strips it asks for). Each reports its share of a 60 Hz frame (16.7 ms).
+// 1920 px of wave area (as it stands, and while zooming), and one refresh tick while a
+// recording grows (the refresh plus the repaint of the strips it asks for). Each reports its
+// share of a 60 Hz frame (16.7 ms).
 
 #include "BenchTools.h"
 #include "RepaintAreas.h"
@@ -97,6 +98,26 @@ void fullRepaintOfThreeHours(benchmark::State& state)
     reportShare(state, totalMs);
 }
 BENCHMARK(fullRepaintOfThreeHours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same while zooming in a hair each frame from the whole take, as a zoom gesture does: no
+// repaint reads the column ends the one before read.
+void fullRepaintWhileZooming(benchmark::State& state)
+{
+    auto take = std::make_shared<Take>(rate, 2, 3.0 * 3600.0 + 1.0);
+    fill(*take, (int64_t) (rate * 3.0 * 3600.0));
+    Deck deck(std::move(take));
+    double totalMs = 0.0;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        if (frame++ % 1000 == 0)
+            deck.view.zoomToFit();
+        deck.view.zoomBy(0.9995, viewWidth / 2.0);
+        totalMs += millisecondsOf([&] { deck.paint(deck.view.getLocalBounds()); });
+    }
+    reportShare(state, totalMs);
+}
+BENCHMARK(fullRepaintWhileZooming)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void refreshTickWhileRecording(benchmark::State& state)
 {

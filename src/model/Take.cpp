@@ -65,7 +65,8 @@ Take::Take(double rate, int channelCount, double maxSeconds)
     : sampleRate(rate),
       channels(channelCount < 2 ? 1 : 2),
       capacity(capacityFor(rate, maxSeconds)),
-      blocks(slotCountFor(capacity))
+      blocks(slotCountFor(capacity)),
+      blockRanges(blocks.size() * static_cast<size_t>(channels))
 {
     stretchCount = blocks.empty() ? 0 : stretchOf(blocks.size() - 1) + 1;
     stretches = std::make_unique<std::atomic<float*>[]>(stretchCount); // every slot empty
@@ -263,6 +264,25 @@ void Take::updateSections(Block& block, int channel, int offset, int count)
     }
 }
 
+// Folds the sections of the block's first `written` frames into its entries of the block
+// table, from the widest range as the sections are.
+void Take::updateBlockRanges(size_t index, const Block& block, int written)
+{
+    const int sections = (written + overviewFrames * overviewPerSection - 1) / (overviewFrames * overviewPerSection);
+    for (int c = 0; c < channels; ++c)
+    {
+        const juce::Range<float>* section = sectionsOf(block, channels, c);
+        float lo = std::numeric_limits<float>::max();
+        float hi = -lo;
+        for (int s = 0; s < sections; ++s)
+        {
+            lo = std::min(lo, section[s].getStart());
+            hi = std::max(hi, section[s].getEnd());
+        }
+        blockRanges[index * static_cast<size_t>(channels) + static_cast<size_t>(c)] = { lo, hi };
+    }
+}
+
 int Take::append(const float* const* source, int frames)
 {
     const int64_t start = length.load(std::memory_order_relaxed);
@@ -281,6 +301,7 @@ int Take::append(const float* const* source, int frames)
             break; // out of memory: keep what fits, the caller reports a full tape
         const int count = static_cast<int>(std::min<int64_t>(blockFrames - offset, wanted - written));
         writeRun(*block, offset, source, static_cast<int>(written), count);
+        updateBlockRanges(index, *block, offset + count);
         written += count;
     }
 
@@ -362,15 +383,23 @@ void mergeRanges(const juce::Range<float>* ranges, int count, float& lo, float& 
 }
 } // namespace
 
-// Block by block: whole sections where the range covers them, single entries at its ends, in
-// the order of the entries (a section holds what its entries hold).
+// Block by block: the block table's entry where the range covers a whole block, else whole
+// sections where it covers them and single entries at its ends, in the order of the entries
+// (a section holds what its entries hold, a block what its sections hold).
 void Take::mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const
 {
     for (int64_t e = firstEntry; e < endEntry;)
     {
-        const Block& block = *blocks[static_cast<size_t>(e / overviewPerBlock)];
+        const auto index = static_cast<size_t>(e / overviewPerBlock);
         const auto from = static_cast<int>(e % overviewPerBlock);
         const auto to = static_cast<int>(std::min<int64_t>(endEntry - e + from, overviewPerBlock));
+        if (from == 0 && to == overviewPerBlock)
+        {
+            mergeRanges(blockRanges.data() + index * static_cast<size_t>(channels) + static_cast<size_t>(channel), 1, lo, hi);
+            e += overviewPerBlock;
+            continue;
+        }
+        const Block& block = *blocks[index];
         const juce::Range<float>* entries = block.overview + static_cast<size_t>(channel) * overviewPerBlock;
         const int firstSection = (from + overviewPerSection - 1) / overviewPerSection;
         const int endSection = std::max(firstSection, to / overviewPerSection);
@@ -428,6 +457,7 @@ int64_t Take::memoryBytes() const
     const int64_t made = blocksMade.load(std::memory_order_relaxed);
     const int64_t resident = std::max(made, blocksPrepared.load(std::memory_order_relaxed));
     return sampleBytesFor(resident) + made * overviewPerBlockBytes
-         + static_cast<int64_t>(blocks.size() * sizeof(std::unique_ptr<Block>));
+         + static_cast<int64_t>(blocks.size() * sizeof(std::unique_ptr<Block>))
+         + static_cast<int64_t>(blockRanges.size() * sizeof(juce::Range<float>));
 }
 } // namespace wendloft

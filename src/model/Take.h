@@ -15,8 +15,9 @@ namespace wendloft
 //
 // Samples live in blocks of 65536 frames, made one at a time as the take grows; every 256
 // frames have a min/max overview entry for drawing long stretches, and every 16 entries
-// (4096 frames) a section entry over them, so that a pixel column of an hour-long view
-// reads tens of entries rather than a thousand. Block samples are carved
+// (4096 frames) a section entry over them, and every block one entry in a table over the
+// whole take, so that a pixel column of an hours-long view reads a few entries of one small
+// table and the sections and entries at its two ends. Block samples are carved
 // out of larger stretches of memory: the first 2 MiB of samples in ordinary pages, the rest
 // in stretches of 32 MiB that the kernel backs with 2 MiB pages as they are first written
 // (the first touch of fresh memory, more than the copy, is what appending a long take costs).
@@ -122,10 +123,14 @@ private:
     static juce::Range<float> foldMinMax(const float* samples, int count, float lo, float hi);
     void writeRun(Block& block, int offset, const float* const* source, int sourceOffset, int count);
     void updateSections(Block& block, int channel, int offset, int count);
+    void updateBlockRanges(size_t index, const Block& block, int written);
     void mergeSamples(int channel, int64_t from, int64_t to, float& lo, float& hi) const;
     void mergeEntries(int channel, int64_t firstEntry, int64_t endEntry, float& lo, float& hi) const;
 
     std::vector<std::unique_ptr<Block>> blocks;
+    // Per block, channel after channel, the smallest and largest sample written to it so far;
+    // read only for blocks whose frames are all published.
+    std::vector<juce::Range<float>> blockRanges;
     // The memory block samples live in, one slot per stretch, each taken by whichever of the
     // writer and the helpers needs it first.
     std::unique_ptr<std::atomic<float*>[]> stretches;

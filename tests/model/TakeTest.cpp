@@ -65,7 +65,8 @@ TEST(Take, ChannelCountAndCapacity)
         EXPECT_EQ(take.channels, c.expectedChannels) << c.rate << " " << c.channels;
         EXPECT_EQ(take.capacity, c.expectedCapacity) << c.rate << " " << c.seconds;
         EXPECT_EQ(take.getLength(), 0);
-        EXPECT_EQ(take.memoryBytes() - static_cast<int64_t>((take.capacity + 65535) / 65536 * sizeof(void*)), 0)
+        const auto tableBytes = sizeof(void*) + static_cast<size_t>(take.channels) * sizeof(juce::Range<float>);
+        EXPECT_EQ(take.memoryBytes() - (take.capacity + 65535) / 65536 * static_cast<int64_t>(tableBytes), 0)
             << "no sample memory before the first append";
     }
 }

@@ -64,7 +64,8 @@ void expectRamp(const Take& take, int64_t frames)
 
 int64_t blockTableBytes(const Take& take)
 {
-    return (take.capacity + takeBlock - 1) / takeBlock * static_cast<int64_t>(sizeof(void*));
+    const auto perBlock = sizeof(void*) + static_cast<size_t>(take.channels) * sizeof(juce::Range<float>);
+    return (take.capacity + takeBlock - 1) / takeBlock * static_cast<int64_t>(perBlock);
 }
 
 // The overview memory one stereo block brings, as the take counts it.

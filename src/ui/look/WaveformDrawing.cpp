@@ -70,15 +70,45 @@ juce::String WaveformView::dbText(float db)
     return (db > 0.0f ? "+" : "") + juce::String(db, 1) + " dB";
 }
 
-void WaveformView::drawLane(juce::Graphics& g, juce::Rectangle<float> area, int channel, float scale)
+// Reads the min/max of every column from x = first (steps of w) up to last into `columns`,
+// all before any is drawn: the reads of neighbouring columns then overlap in the memory system
+// instead of each waiting behind the drawing of the one before.
+void WaveformView::readColumns(const Take& take, int channel, float first, float last, float w)
 {
     const auto& edit = laneEdit();
     const int64_t len = edit.timelineLength();
+    const double editFramesPerPixel = std::abs(toEditPos(1.0) - toEditPos(0.0)) * timeline.framesPerPixel;
+    const bool coarse = editFramesPerPixel * w >= coarseFramesPerColumn;
+    std::optional<float> carried;
+    columns.clear();
+    for (float x = first; x < last; x += w)
+    {
+        const double e0 = toEditPos(frameAt(x)), e1 = toEditPos(frameAt(x + w));
+        if (e1 <= 0.0)
+            continue;
+        if (e0 >= (double) len)
+            break;
+        const int64_t f0 = (int64_t) std::floor(std::max(e0, 0.0));
+        const int64_t f1 = std::min(len, std::max((int64_t) std::ceil(e1), f0 + 1));
+        auto range = editMinMax(take, edit, channel, f0, f1, coarse);
+        if (e1 - e0 < 1.0)
+        {
+            const float v = range.getStart();
+            if (carried)
+                range = { std::min(*carried, v), std::max(*carried, v) };
+            carried = v;
+        }
+        columns.push_back({ x, (f0 + f1) / 2, range });
+    }
+}
+
+void WaveformView::drawLane(juce::Graphics& g, juce::Rectangle<float> area, int channel, float scale)
+{
+    const auto& edit = laneEdit();
     const auto take = laneTake();
     if (take == nullptr)
         return;
     const auto& colours = skin();
-    const double editFramesPerPixel = std::abs(toEditPos(1.0) - toEditPos(0.0)) * timeline.framesPerPixel;
 
     g.setColour(colours.wave.withAlpha(0.12f));
     g.fillRect(area.getX(), std::floor(area.getY() + area.getHeight() / 2.0f), area.getWidth(), 1.0f);
@@ -90,37 +120,18 @@ void WaveformView::drawLane(juce::Graphics& g, juce::Rectangle<float> area, int 
     const float last = std::min(dirty.getRight() + w, right);
     const float a = area.getHeight() / 2.0f - 2.0f;
     const float c = area.getY() + area.getHeight() / 2.0f;
-    const int readChannel = std::min(channel, take->channels - 1);
-    const bool coarse = editFramesPerPixel * w >= coarseFramesPerColumn;
     const bool recording = recordingHere();
-    std::optional<float> carried;
+    readColumns(*take, std::min(channel, take->channels - 1), first, last, w);
+
     std::optional<juce::Colour> colourSet;
-
-    for (float x = first; x < last; x += w)
+    for (const auto& column : columns)
     {
-        const double e0 = toEditPos(frameAt(x)), e1 = toEditPos(frameAt(x + w));
-        if (e1 <= 0.0)
-            continue;
-        if (e0 >= (double) len)
-            break;
-        const int64_t f0 = (int64_t) std::floor(std::max(e0, 0.0));
-        const int64_t f1 = std::min(len, std::max((int64_t) std::ceil(e1), f0 + 1));
-        auto range = editMinMax(*take, edit, readChannel, f0, f1, coarse);
-        if (e1 - e0 < 1.0)
-        {
-            const float v = range.getStart();
-            if (carried)
-                range = { std::min(*carried, v), std::max(*carried, v) };
-            carried = v;
-        }
-
         float gain = 1.0f;
         juce::Colour colour = colours.wave;
         if (! recording)
         {
-            const int64_t m = (f0 + f1) / 2;
-            const bool kept = edit.trimIn <= m && m < edit.trimOut;
-            gain = kept ? edit.envelopeAt(m) : edit.linearGain();
+            const bool kept = edit.trimIn <= column.middle && column.middle < edit.trimOut;
+            gain = kept ? edit.envelopeAt(column.middle) : edit.linearGain();
             colour = kept ? colours.wave : colours.waveDim;
         }
         if (colourSet != colour)
@@ -128,7 +139,8 @@ void WaveformView::drawLane(juce::Graphics& g, juce::Rectangle<float> area, int 
             g.setColour(colour);
             colourSet = colour;
         }
-        const float hi = range.getEnd() * gain, lo = range.getStart() * gain;
+        const float x = column.x;
+        const float hi = column.range.getEnd() * gain, lo = column.range.getStart() * gain;
         const float top = c - std::clamp(hi, -1.0f, 1.0f) * a;
         const float bottom = c - std::clamp(lo, -1.0f, 1.0f) * a;
         g.fillRect(x, top, w, std::max(w, bottom - top));

@@ -30,6 +30,53 @@ void fillVerticalGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::
     g.fillRoundedRectangle(area, corner);
 }
 
+// Fills whole rows of pixels with an opaque vertical gradient, each row in the one colour the
+// renderer gives it (read from a one-pixel strip it paints with the same gradient), without
+// the renderer's blending of every pixel.
+void fillGradientRows(juce::Graphics& g, const juce::ColourGradient& gradient, juce::Rectangle<int> rows)
+{
+    juce::Image strip(juce::Image::ARGB, 1, rows.getBottom(), false);
+    {
+        juce::Graphics stripGraphics(strip);
+        stripGraphics.setGradientFill(gradient);
+        stripGraphics.fillRect(0, rows.getY(), 1, rows.getHeight());
+    }
+    const juce::Image::BitmapData pixels(strip, juce::Image::BitmapData::readOnly);
+    for (int y = rows.getY(); y < rows.getBottom();)
+    {
+        const auto colour = pixels.getPixelColour(0, y);
+        int end = y + 1;
+        while (end < rows.getBottom() && pixels.getPixelColour(0, end) == colour)
+            ++end;
+        g.setColour(colour);
+        g.fillRect(rows.getX(), y, rows.getWidth(), end - y);
+        y = end;
+    }
+}
+
+// The screen's vertical gradient. Blended pixel by pixel over a wide screen it costs more than
+// everything drawn on it; yet where the rounded shape covers whole pixels of a row and the
+// colours are opaque, the row comes out in one colour, so those rows are filled solid and the
+// renderer paints only the rounded corners. Under a scaling transform one row of the view is
+// several rows of pixels, and the whole shape is left to the renderer.
+void fillScreenGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom,
+                        float corner)
+{
+    const juce::ColourGradient gradient(top, 0.0f, area.getY(), bottom, 0.0f, area.getBottom(), false);
+    const auto rows = juce::Rectangle<int>::leftTopRightBottom(
+        (int) std::ceil(area.getX()), (int) std::ceil(area.getY() + corner), (int) std::floor(area.getRight()),
+        (int) std::floor(area.getBottom() - corner));
+    juce::Graphics::ScopedSaveState state(g);
+    if (gradient.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && ! rows.isEmpty()
+        && g.clipRegionIntersects(rows))
+    {
+        fillGradientRows(g, gradient, rows);
+        g.excludeClipRegion(rows);
+    }
+    g.setGradientFill(gradient);
+    g.fillRoundedRectangle(area, corner);
+}
+
 // A length of the edit or preview as the bubble writes it.
 juce::String lengthText(double seconds)
 {
@@ -142,7 +189,7 @@ void WaveformView::paintBackground(juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState unclipped(g);
         g.excludeClipRegion(rulerArea().toNearestInt());
-        fillVerticalGradient(g, screen, juce::Colour(0xff1a1611), colours.screen, 4.0f);
+        fillScreenGradient(g, screen, juce::Colour(0xff1a1611), colours.screen, 4.0f);
     }
     drawRuler(g, rulerArea(), session, timeline, lanesArea().getX());
     g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(0.5f), 0.0f, screen.getY(),

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace wendloft::ui
 {
@@ -172,6 +173,7 @@ public:
 
 private:
     void drawEmpty(juce::Graphics& g, juce::Rectangle<float> area);
+    void readColumns(const Take& take, int channel, float first, float last, float w);
     void drawLane(juce::Graphics& g, juce::Rectangle<float> area, int channel, float scale);
     void drawGainRegions(juce::Graphics& g, juce::Rectangle<float> area);
     void drawEnvelope(juce::Graphics& g, juce::Rectangle<float> area);
@@ -236,6 +238,14 @@ private:
     int dragDivider = -1;
     juce::Point<float> pressPoint;
     Shown shown;
+    // The wave's columns of the lane being drawn: left edge, middle edit frame, min/max.
+    struct Column
+    {
+        float x = 0.0f;
+        int64_t middle = 0;
+        juce::Range<float> range;
+    };
+    std::vector<Column> columns;
     juce::SharedResourcePointer<OpenHandCursor> openHand;
 };
 } // namespace wendloft::ui
