@@ -70,7 +70,7 @@ function(wendloft_juce_library target)
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
     # JUCE's own sources are not ours to warn about. Their debug information is the line tables
     # only (what a sanitizer's or debugger's stack trace shows), not the local variables: that
     # nearly halves their compile time in the sanitized build, the slowest part of a cold build.

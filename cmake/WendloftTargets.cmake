@@ -8,6 +8,12 @@ if(WENDLOFT_WERROR)
     list(APPEND WENDLOFT_WARNINGS -Werror)
 endif()
 
+if(WENDLOFT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A source's own types in an unnamed namespace are used by its tests' fixtures; in a batch
+    # the source is an included file, which this warning would take for a header.
+    list(APPEND WENDLOFT_WARNINGS -Wno-subobject-linkage)
+endif()
+
 function(wendloft_setup_target target)
     target_compile_options(${target} PRIVATE ${WENDLOFT_WARNINGS})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -76,6 +82,10 @@ file(GLOB_RECURSE WENDLOFT_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/s
 list(FILTER WENDLOFT_APP_SOURCES EXCLUDE REGEX "/src/app/Main\\.cpp$")
 if(WENDLOFT_APP_SOURCES)
     add_library(wendloft_app STATIC ${WENDLOFT_APP_SOURCES})
+    # This source asks JUCE for its X headers, which a batch of files would have included
+    # without them.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/src/app/QueuedXEvents.cpp
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     wendloft_setup_target(wendloft_app)
     target_link_libraries(wendloft_app PUBLIC wendloft_ui)
     target_compile_definitions(wendloft_app PUBLIC WENDLOFT_VERSION="${PROJECT_VERSION}")

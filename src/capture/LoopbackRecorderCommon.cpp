@@ -16,10 +16,10 @@ namespace wendloft
 namespace
 {
 constexpr int maxNameAttempts = 1000;
-constexpr int stopWaitMs = 3000;
+constexpr int recorderStopWaitMs = 3000;
 // How much of the take's memory past what is recorded is kept resident: 8 MiB is about 20
 // seconds of stereo 48 kHz, far more than the toucher needs to stay ahead of a recording.
-constexpr int64_t touchAheadBytes = int64_t { 8 } << 20;
+constexpr int64_t recorderTouchAheadBytes = int64_t { 8 } << 20;
 
 double finiteOr(double value, double fallback)
 {
@@ -85,19 +85,19 @@ juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::
 {
     // A capture that did not end in time still owns the take, the file and the rings: no new
     // capture starts on them until it has.
-    if (!platform::endThread(*this, stopWaitMs))
+    if (!platform::endThread(*this, recorderStopWaitMs))
         return "Wendloft could not start listening.";
     resetForCapture(newSource, takeFile, listenOnly, options, preRoll);
     if (!startThread(juce::Thread::Priority::high))
         return "Wendloft could not start listening.";
     if (!startedEvent.wait(6000))
     {
-        platform::endThread(*this, stopWaitMs);
+        platform::endThread(*this, recorderStopWaitMs);
         return "The audio system did not answer when Wendloft asked to listen.";
     }
     if (startError.isNotEmpty())
     {
-        platform::endThread(*this, stopWaitMs);
+        platform::endThread(*this, recorderStopWaitMs);
         return startError;
     }
     return {};
@@ -106,7 +106,7 @@ juce::String LoopbackRecorder::start(const RecordSource& newSource, const juce::
 void LoopbackRecorder::stop()
 {
     // A capture left to end stops its toucher itself on its way out.
-    if (platform::endThread(*this, stopWaitMs))
+    if (platform::endThread(*this, recorderStopWaitMs))
         toucher.stop();
 }
 
@@ -153,7 +153,7 @@ void LoopbackRecorder::prepareCapture(double rate, int channelCount, const juce:
     channels = channelCount <= 1 ? 1 : 2;
     label = sourceLabel;
     take = std::make_shared<Take>(sampleRate, channels, takeSeconds);
-    toucher.follow(take, touchAheadBytes, take->capacity);
+    toucher.follow(take, recorderTouchAheadBytes, take->capacity);
     const int autoSize = std::max(ringFrames(std::max(autoRecord.preRoll, 0.5), sampleRate), 1);
     autoLeft.assign(static_cast<size_t>(autoSize), 0.0f);
     autoRight.assign(static_cast<size_t>(autoSize), 0.0f);

@@ -8,7 +8,7 @@ namespace wendloft
 {
 namespace
 {
-constexpr int blockFrames = 4096;
+constexpr int captureBlockFrames = 4096;
 constexpr int64_t snapFrames = 4;
 constexpr int64_t behindClockNs = 150'000'000;
 constexpr int64_t checkEveryNs = 1'000'000'000;
@@ -108,9 +108,9 @@ juce::String SystemAudioCapture::setUp()
         return setUpError("System-audio recording could not start. Check that the sound server is running", status);
     }
     deviceStarted = true;
-    left.assign(blockFrames, 0.0f);
-    right.assign(blockFrames, 0.0f);
-    silence.assign(blockFrames, 0.0f);
+    left.assign(captureBlockFrames, 0.0f);
+    right.assign(captureBlockFrames, 0.0f);
+    silence.assign(captureBlockFrames, 0.0f);
     return {};
 }
 
@@ -179,7 +179,7 @@ void SystemAudioCapture::handOn(int count)
 void SystemAudioCapture::drain(Mode mode)
 {
     int start1, size1, start2, size2;
-    fifo->prepareToRead(blockFrames, start1, size1, start2, size2);
+    fifo->prepareToRead(captureBlockFrames, start1, size1, start2, size2);
     int collected = 0;
     auto readRun = [&](int start, int size) {
         for (int k = 0; k < size; ++k)
@@ -209,7 +209,7 @@ void SystemAudioCapture::fillSilence(int64_t target, Mode mode)
 {
     while (written < target && !recorder.stoppedBySilence && (mode == Mode::final || !recorder.threadShouldExit()))
     {
-        const int count = static_cast<int>(std::min<int64_t>(target - written, blockFrames));
+        const int count = static_cast<int>(std::min<int64_t>(target - written, captureBlockFrames));
         recorder.keep(silence.data(), silence.data(), count);
         written += count;
     }

@@ -33,7 +33,7 @@ constexpr std::array<Player, 2> players { {
 } };
 
 constexpr int answerTimeoutMs = 2000;
-constexpr int stopWaitMs = 10000;
+constexpr int readerStopWaitMs = 10000;
 constexpr std::size_t maxArtworkBytes = 16777216;
 constexpr int maxArtworkSide = 10000;
 constexpr std::int64_t maxArtworkPixels = 25000000;
@@ -230,7 +230,7 @@ void NowPlaying::startWatching()
 
 void NowPlaying::stopWatching()
 {
-    platform::endThread(*this, stopWaitMs);
+    platform::endThread(*this, readerStopWaitMs);
 }
 
 SongInfo NowPlaying::current() const

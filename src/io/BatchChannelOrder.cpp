@@ -79,11 +79,6 @@ std::vector<uint32_t> layoutTagSpeakers(uint32_t tag)
     }
 }
 
-juce::uint32 bigEndian32(const unsigned char* p)
-{
-    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | juce::uint32(p[3]);
-}
-
 // The body of an AIFF file's CHAN chunk, read within the file's own chunk bounds.
 std::optional<juce::MemoryBlock> aiffChannelChunk(const juce::File& file)
 {
@@ -100,7 +95,7 @@ std::optional<juce::MemoryBlock> aiffChannelChunk(const juce::File& file)
         unsigned char chunk[8];
         if (! input.setPosition(at) || input.read(chunk, 8) != 8)
             return std::nullopt;
-        const juce::int64 size = bigEndian32(chunk + 4);
+        const juce::int64 size = juce::ByteOrder::bigEndianInt(chunk + 4);
         if (std::memcmp(chunk, "CHAN", 4) == 0)
         {
             if (size < 12 || size > 65536 || size > end - at - 8)
@@ -121,17 +116,17 @@ std::vector<uint32_t> aiffSpeakers(const juce::File& file, int channels)
     if (! chan)
         return aiffStandardOrder(channels);
     const auto* bytes = static_cast<const unsigned char*>(chan->getData());
-    const juce::uint32 tag = bigEndian32(bytes);
+    const juce::uint32 tag = juce::ByteOrder::bigEndianInt(bytes);
     if (tag == 0x10000)  // a channel bitmap: WAV's bits in WAV's order
         return {};
     if (tag == 0)
     {
-        const juce::uint32 count = bigEndian32(bytes + 8);
+        const juce::uint32 count = juce::ByteOrder::bigEndianInt(bytes + 8);
         if (count != static_cast<juce::uint32>(channels) || 12 + juce::int64(count) * 20 > juce::int64(chan->getSize()))
             return {};
         std::vector<uint32_t> speakers;
         for (juce::uint32 i = 0; i < count; ++i)
-            speakers.push_back(coreAudioLabelSpeaker(bigEndian32(bytes + 12 + i * 20)));
+            speakers.push_back(coreAudioLabelSpeaker(juce::ByteOrder::bigEndianInt(bytes + 12 + i * 20)));
         return speakers;
     }
     auto speakers = layoutTagSpeakers(tag);

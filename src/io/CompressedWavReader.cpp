@@ -11,7 +11,7 @@ namespace
 {
 const char* const compressedWavName = "Compressed WAV";
 constexpr int chunkFrames = 4096;
-constexpr int maxChannels = 2;
+constexpr int maxCompressedChannels = 2;
 constexpr double maxSampleRate = 768000.0;
 
 using platform::SndfileDecoder;
@@ -47,7 +47,7 @@ public:
                 return false;
             position = startSampleInFile;
         }
-        std::array<float, chunkFrames * maxChannels> interleaved {};
+        std::array<float, chunkFrames * maxCompressedChannels> interleaved {};
         for (int done = 0; done < numSamples;)
         {
             const int wanted = std::min(chunkFrames, numSamples - done);
@@ -65,7 +65,7 @@ private:
     static bool isUsable(const SndfileDecoder& d)
     {
         return d.isWav() && d.encoding() != SndfileDecoder::Encoding::other && d.channels() >= 1
-               && d.channels() <= maxChannels && d.sampleRate() > 0 && d.sampleRate() <= maxSampleRate
+               && d.channels() <= maxCompressedChannels && d.sampleRate() > 0 && d.sampleRate() <= maxSampleRate
                && d.totalFrames() > 0;
     }
 

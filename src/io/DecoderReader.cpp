@@ -9,7 +9,7 @@ namespace wendloft
 {
 namespace
 {
-constexpr int maxChannels = 64;
+constexpr int maxDecodedChannels = 64;
 
 juce::String codecLabel(const juce::String& codec)
 {
@@ -56,7 +56,7 @@ public:
             clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
             return false;
         }
-        std::array<float*, maxChannels> targets {};
+        std::array<float*, maxDecodedChannels> targets {};
         for (int c = 0; c < std::min(numDestChannels, (int) numChannels); ++c)
             if (destChannels[c] != nullptr)
                 targets[(size_t) c] = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
@@ -78,7 +78,7 @@ juce::AudioFormatReader* createDecoderReader(juce::InputStream* stream, bool del
 {
     if (stream == nullptr)
         return nullptr;
-    limits.maxChannels = std::min(limits.maxChannels, maxChannels);
+    limits.maxChannels = std::min(limits.maxChannels, maxDecodedChannels);
     auto decoder = length == DecoderLength::measuredNow ? platform::FfmpegDecoder::open(*stream, limits)
                                                         : platform::FfmpegDecoder::openUnmeasured(*stream, limits);
     if (decoder != nullptr)

@@ -23,7 +23,7 @@ const juce::String cancelled = "Saving was cancelled.";
 const juce::String unreadable = "Part of the source could not be read - the file may be damaged.";
 const juce::String diskFull = "Writing the file failed - is the disk full?";
 
-constexpr int blockFrames = 16384;
+constexpr int exportBlockFrames = 16384;
 constexpr int streamBufferBytes = 16384;
 constexpr juce::int64 ditherSeed = 2057206300;
 
@@ -162,8 +162,8 @@ juce::String writeThroughJuce(const FrameSource& source, const juce::File& targe
 
     const int channels = source.channels;
     const int bits = integerBitsOf(options.format);
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(blockFrames, 0.0f));
-    std::vector<std::vector<int>> integers(bits != 0 ? static_cast<size_t>(channels) : 0, std::vector<int>(blockFrames, 0));
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(exportBlockFrames, 0.0f));
+    std::vector<std::vector<int>> integers(bits != 0 ? static_cast<size_t>(channels) : 0, std::vector<int>(exportBlockFrames, 0));
     std::vector<float*> destinations;
     std::vector<const int*> integerPointers;
     for (auto& b : buffers)
@@ -173,9 +173,9 @@ juce::String writeThroughJuce(const FrameSource& source, const juce::File& targe
     integerPointers.push_back(nullptr);
     juce::Random random(ditherSeed);
 
-    for (juce::int64 off = 0; off < source.frames; off += blockFrames)
+    for (juce::int64 off = 0; off < source.frames; off += exportBlockFrames)
     {
-        const int n = static_cast<int>(std::min<juce::int64>(source.frames - off, blockFrames));
+        const int n = static_cast<int>(std::min<juce::int64>(source.frames - off, exportBlockFrames));
         if (! source.read(off, n, destinations.data()))
             return unreadable;
         if (isSixteenBit(options.format) && options.dither)
@@ -290,18 +290,18 @@ juce::String writeMp3(const FrameSource& source, const juce::File& target, const
     if (! equal)
         resampler = std::make_unique<ExportResampler>(source.sampleRate, rate, source.channels);
 
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(source.channels), std::vector<float>(blockFrames, 0.0f));
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(source.channels), std::vector<float>(exportBlockFrames, 0.0f));
     std::vector<float*> destinations;
     for (auto& b : buffers)
         destinations.push_back(b.data());
     std::vector<const float*> outputs(static_cast<size_t>(source.channels));
 
-    for (juce::int64 in = 0; feed.written < outFrames; in += blockFrames)
+    for (juce::int64 in = 0; feed.written < outFrames; in += exportBlockFrames)
     {
         juce::String error;
         if (in < source.frames)
         {
-            const int n = static_cast<int>(std::min<juce::int64>(source.frames - in, blockFrames));
+            const int n = static_cast<int>(std::min<juce::int64>(source.frames - in, exportBlockFrames));
             if (! source.read(in, n, destinations.data()))
                 return unreadable;
             if (equal)

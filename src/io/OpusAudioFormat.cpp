@@ -12,7 +12,7 @@ namespace wendloft
 namespace
 {
 const char* const opusName = "Opus file";
-constexpr int maxChannels = 64;
+constexpr int maxOpusChannels = 64;
 // The longest packet Opus allows: 120 ms at 48 kHz.
 constexpr int maxPacketFrames = 5760;
 // Gaps in damaged data that opusfile skips before the reader gives up.
@@ -44,7 +44,7 @@ public:
             return;
         const int channels = op_channel_count(file, -1);
         const auto frames = op_pcm_total(file, -1);
-        if (channels < 1 || channels > maxChannels || frames <= 0)
+        if (channels < 1 || channels > maxOpusChannels || frames <= 0)
             return;
         downmixToStereo = hasLinksOfOtherWidths(channels);
         numChannels = downmixToStereo ? 2u : (unsigned int) channels;

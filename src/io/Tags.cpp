@@ -17,7 +17,7 @@ constexpr juce::int64 flacMaxBlock = (juce::int64 { 1 } << 24) - 1;  // 24-bit b
 constexpr juce::int64 mp4MaxMoov = juce::int64 { 1 } << 30;
 
 const juce::String cannotOpen = "The tags could not be written: the file could not be opened.";
-const juce::String diskFull = "The tags could not be written - is the disk full?";
+const juce::String tagsDiskFull = "The tags could not be written - is the disk full?";
 const juce::String cannotRead = "The tags could not be written: the file could not be read.";
 
 // Song.mp3 gives Song<suffix>.mp3; a name without extension just gets the suffix.
@@ -89,7 +89,7 @@ juce::String rewrite(const juce::File& file, const std::function<bool(juce::File
     if (! filled || ! closed)
     {
         temporary.deleteFile();
-        return diskFull;
+        return tagsDiskFull;
     }
     if (platform::replaceFile(temporary, file) != 0)
     {
@@ -685,7 +685,7 @@ juce::String writeFlacTags(const juce::File& file, const SongTags& tags)
     if (! written || ! closed)
     {
         temporary.deleteFile();
-        return diskFull;
+        return tagsDiskFull;
     }
     if (platform::replaceFile(temporary, file) != 0)
     {
@@ -746,7 +746,7 @@ juce::String appendRiffInfo(const juce::File& file, const TagValues& values)
                             : output.setPosition(4) && output.writeInt(static_cast<int>(static_cast<juce::uint32>(riffSize)));
     output.flush();
     if (! sized || output.getStatus().failed() || platform::syncFile(file) != 0)
-        return diskFull;
+        return tagsDiskFull;
     return {};
 }
 } // namespace wendloft

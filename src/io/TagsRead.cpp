@@ -18,11 +18,6 @@ constexpr int maxRiffChunks = 4096;
 
 using Bytes = std::vector<unsigned char>;
 
-juce::uint32 bigEndian32(const unsigned char* p)
-{
-    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | juce::uint32(p[3]);
-}
-
 juce::uint32 littleEndian32(const unsigned char* p)
 {
     return (juce::uint32(p[3]) << 24) | (juce::uint32(p[2]) << 16) | (juce::uint32(p[1]) << 8) | juce::uint32(p[0]);
@@ -307,7 +302,7 @@ void readId3Frames(SongTags& tags, const Bytes& body, int version)
         const unsigned char* header = body.data() + at;
         if (header[0] == 0)
             return;
-        const juce::int64 frameSize = version == 4 ? syncsafe(header + 4) : juce::int64(bigEndian32(header + 4));
+        const juce::int64 frameSize = version == 4 ? syncsafe(header + 4) : juce::int64(juce::ByteOrder::bigEndianInt(header + 4));
         if (frameSize == 0 || frameSize > size - at - 10)
             return;
         const unsigned char flags = header[9];
@@ -365,7 +360,7 @@ SongTags readId3Tags(const juce::File& file)
 
     juce::int64 skip = 0;
     if ((flags & 0x40) != 0 && body->size() > 3)
-        skip = version == 3 ? juce::int64(bigEndian32(body->data())) + 4 : syncsafe(body->data());
+        skip = version == 3 ? juce::int64(juce::ByteOrder::bigEndianInt(body->data())) + 4 : syncsafe(body->data());
     if (skip > static_cast<juce::int64>(body->size()))
         return tags;
     body->erase(body->begin(), body->begin() + static_cast<std::ptrdiff_t>(skip));
@@ -436,15 +431,15 @@ void readPictureBlock(PictureChoice& pictures, const Bytes& block)
     const juce::int64 size = static_cast<juce::int64>(block.size());
     if (size < 32)
         return;
-    const int type = static_cast<int>(std::min<juce::uint32>(bigEndian32(block.data()), 0x7FFFFFFF));
-    juce::int64 at = 8 + juce::int64(bigEndian32(block.data() + 4));
+    const int type = static_cast<int>(std::min<juce::uint32>(juce::ByteOrder::bigEndianInt(block.data()), 0x7FFFFFFF));
+    juce::int64 at = 8 + juce::int64(juce::ByteOrder::bigEndianInt(block.data() + 4));
     if (at > size - 4)
         return;
-    at += 4 + juce::int64(bigEndian32(block.data() + at));
+    at += 4 + juce::int64(juce::ByteOrder::bigEndianInt(block.data() + at));
     if (at > size - 20)
         return;
     at += 16;
-    const juce::int64 length = bigEndian32(block.data() + at);
+    const juce::int64 length = juce::ByteOrder::bigEndianInt(block.data() + at);
     at += 4;
     if (length > size - at)
         return;
@@ -494,14 +489,14 @@ std::vector<Mp4Box> mp4Boxes(juce::InputStream& input, juce::int64 from, juce::i
         const auto header = readAt(input, from, 8);
         if (! header)
             break;
-        juce::int64 size = bigEndian32(header->data());
+        juce::int64 size = juce::ByteOrder::bigEndianInt(header->data());
         juce::int64 headerSize = 8;
         if (size == 1)
         {
             const auto large = readAt(input, from + 8, 8);
             if (! large)
                 break;
-            const juce::uint64 wide = (juce::uint64(bigEndian32(large->data())) << 32) | bigEndian32(large->data() + 4);
+            const juce::uint64 wide = (juce::uint64(juce::ByteOrder::bigEndianInt(large->data())) << 32) | juce::ByteOrder::bigEndianInt(large->data() + 4);
             if (wide < 16 || wide > juce::uint64(to - from))
                 break;
             size = static_cast<juce::int64>(wide);

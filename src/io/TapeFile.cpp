@@ -23,12 +23,12 @@ constexpr int maxTracks = 16;
 constexpr int maxAudioReferences = 256;
 constexpr int64_t maxDescriptionBytes = 8 * 1024 * 1024;
 constexpr int maxDescriptionDepth = 64;
-constexpr int blockFrames = 65536;
+constexpr int tapeBlockFrames = 65536;
 constexpr double maxTakeRate = 768000.0;
 constexpr int maxEntryChannels = 64;
 constexpr int entryBufferBytes = 1 << 20;
 // How far ahead of the entry's reading a toucher keeps the take's memory resident.
-constexpr int64_t touchAheadBytes = int64_t { 64 } << 20;
+constexpr int64_t tapeTouchAheadBytes = int64_t { 64 } << 20;
 
 // ---- common ----
 
@@ -77,12 +77,12 @@ juce::String writeTakeWav(const Take& take, std::unique_ptr<juce::OutputStream> 
         return "The audio could not be written.";
     stream.release(); // the writer owns the stream now
 
-    juce::AudioBuffer<float> buffer(2, blockFrames);
+    juce::AudioBuffer<float> buffer(2, tapeBlockFrames);
     buffer.clear();
     const int64_t length = take.getLength();
-    for (int64_t offset = 0; offset < length; offset += blockFrames)
+    for (int64_t offset = 0; offset < length; offset += tapeBlockFrames)
     {
-        const int count = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
+        const int count = static_cast<int>(std::min<int64_t>(length - offset, tapeBlockFrames));
         take.read(offset, count, buffer.getArrayOfWritePointers());
         if (! writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), take.channels, count))
             return "Writing the tape failed - is the disk full?";
@@ -312,10 +312,10 @@ struct AudioResolver
         const int64_t frameBytes = std::max<int64_t>(1, channels * static_cast<int64_t>(reader.bitsPerSample / 8));
         const int64_t workAtStart = workDone;
         const int64_t length = reader.lengthInSamples;
-        juce::AudioBuffer<float> buffer(std::max(channels, 2), blockFrames);
-        for (int64_t offset = 0; offset < length; offset += blockFrames)
+        juce::AudioBuffer<float> buffer(std::max(channels, 2), tapeBlockFrames);
+        for (int64_t offset = 0; offset < length; offset += tapeBlockFrames)
         {
-            const int n = static_cast<int>(std::min<int64_t>(length - offset, blockFrames));
+            const int n = static_cast<int>(std::min<int64_t>(length - offset, tapeBlockFrames));
             if (! reader.read(&buffer, 0, n, offset, true, true) || watch.cameShort)
                 return cannotRead;
             if (take.append(buffer.getArrayOfReadPointers(), n) != n)
@@ -350,7 +350,7 @@ struct AudioResolver
         bytesLeft -= bytes;
 
         auto made = std::make_shared<Take>(reader->sampleRate, static_cast<int>(reader->numChannels), 86400.0);
-        toucher.follow(made, touchAheadBytes, reader->lengthInSamples);
+        toucher.follow(made, tapeTouchAheadBytes, reader->lengthInSamples);
         const auto message = readFrames(*reader, *watch, *made, cannotRead);
         toucher.stop();
         if (message.isNotEmpty())

@@ -213,7 +213,7 @@ bool readBool(const juce::ValueTree& tree, const juce::Identifier& name, bool fa
     return parseInteger(text) != 0 || text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes");
 }
 
-float finiteOr(float value, float fallback)
+float finiteFloatOr(float value, float fallback)
 {
     return std::isfinite(value) ? value : fallback;
 }
@@ -256,7 +256,7 @@ ReverbSettings readReverb(const juce::ValueTree& tree)
 
 float readPitch(const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    return std::clamp(finiteOr(readFloat(tree, name, 0.0f), 0.0f), -12.0f, 12.0f);
+    return std::clamp(finiteFloatOr(readFloat(tree, name, 0.0f), 0.0f), -12.0f, 12.0f);
 }
 
 TrackMix readMix(const juce::ValueTree& tree)

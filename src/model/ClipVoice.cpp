@@ -125,7 +125,7 @@ double clipRatio(const Clip& clip, float trackFactor, double renderRate)
     return std::isfinite(ratio) && ratio > 0.0 ? ratio : 0.0;
 }
 
-int64_t ceilToFrame(double value)
+int64_t ceilToClampedFrame(double value)
 {
     constexpr double limit = 9.0e18;
     return static_cast<int64_t>(std::ceil(std::clamp(value, -limit, limit)));
@@ -292,8 +292,8 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
         clearBoth(left, right, frames);
         return;
     }
-    int64_t first = ceilToFrame(static_cast<double>(clip.edit.trimIn) / ratio + static_cast<double>(clip.offset));
-    int64_t end = ceilToFrame(static_cast<double>(clip.edit.trimOut) / ratio + static_cast<double>(clip.offset));
+    int64_t first = ceilToClampedFrame(static_cast<double>(clip.edit.trimIn) / ratio + static_cast<double>(clip.offset));
+    int64_t end = ceilToClampedFrame(static_cast<double>(clip.edit.trimOut) / ratio + static_cast<double>(clip.offset));
     if (track != nullptr)
     {
         for (int k = clipIndex + 1; k < clipTotal(*track); ++k)
@@ -301,8 +301,8 @@ void MixRenderer::renderClipPitched(const Clip& clip, float trackFactor, Voice& 
             const Clip& member = track->clip(k);
             if (!sameGroup(member, clip))
                 continue;
-            first = std::min(first, ceilToFrame(static_cast<double>(member.edit.trimIn) / ratio + static_cast<double>(member.offset)));
-            end = std::max(end, ceilToFrame(static_cast<double>(member.edit.trimOut) / ratio + static_cast<double>(member.offset)));
+            first = std::min(first, ceilToClampedFrame(static_cast<double>(member.edit.trimIn) / ratio + static_cast<double>(member.offset)));
+            end = std::max(end, ceilToClampedFrame(static_cast<double>(member.edit.trimOut) / ratio + static_cast<double>(member.offset)));
         }
     }
     if (start + frames <= first || start >= end)

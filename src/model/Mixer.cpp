@@ -1,6 +1,7 @@
 #include "model/Mixer.h"
 
 #include "model/MixerSettings.h"
+#include "model/SignalLevels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +33,6 @@ void applyRamp(float* samples, int frames, float from, float to)
         juce::FloatVectorOperations::multiply(samples, to, frames);
 }
 
-float largestMagnitude(const float* samples, int frames)
-{
-    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, frames);
-    return std::max(std::abs(range.getStart()), std::abs(range.getEnd()));
-}
-
-void raisePeak(std::atomic<float>& peak, float value)
-{
-    peak.exchange(std::max(peak.load(std::memory_order_relaxed), value));
-}
 } // namespace
 
 MixRenderer::MixRenderer() : voices(voiceCount)

@@ -18,7 +18,7 @@ namespace wendloft::platform
 {
 namespace
 {
-constexpr int ioBufferSize = 16384;
+constexpr int writeBufferSize = 16384;
 
 // The file behind FFmpeg's I/O: our own exclusive stream, plus the size written so far,
 // which the muxer may ask for.
@@ -172,15 +172,15 @@ AacFileEncoder::Status AacFileEncoder::open(const juce::File& target, int sample
     s.codec->profile = FF_PROFILE_AAC_LOW;
     av_channel_layout_default(&s.codec->ch_layout, channels);
 
-    s.sink.stream = std::make_unique<NewFileStream>(target, s.sink.outcome, ioBufferSize);
+    s.sink.stream = std::make_unique<NewFileStream>(target, s.sink.outcome, writeBufferSize);
     if (! s.sink.stream->openedOk())
         return { Step::create, s.sink.outcome->error };
     int result = avformat_alloc_output_context2(&s.container, nullptr, "ipod", target.getFullPathName().toRawUTF8());
     if (result < 0 || s.container == nullptr)
         return { Step::create, result < 0 ? result : AVERROR(ENOMEM) };
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(writeBufferSize));
     if (ioBuffer != nullptr)
-        s.io = avio_alloc_context(ioBuffer, ioBufferSize, 1, &s.sink, nullptr, writePacket, seekTo);
+        s.io = avio_alloc_context(ioBuffer, writeBufferSize, 1, &s.sink, nullptr, writePacket, seekTo);
     if (s.io == nullptr)
     {
         av_free(ioBuffer);

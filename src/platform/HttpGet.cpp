@@ -42,7 +42,7 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-int millisecondsUntil(uint32_t deadline)
+int millisecondsLeftUntil(uint32_t deadline)
 {
     return (int) (int64_t(deadline) - int64_t(juce::Time::getMillisecondCounter()));
 }
@@ -160,7 +160,7 @@ HttpGet::Step HttpGet::fetchOnce(const juce::String& url, const juce::StringArra
                                  size_t maxBytes)
 {
     Step step;
-    const int remaining = millisecondsUntil(deadline);
+    const int remaining = millisecondsLeftUntil(deadline);
     if (cancelled || remaining <= 0)
     {
         step.outcome = cancelled ? Outcome::cancelled : Outcome::timedOut;

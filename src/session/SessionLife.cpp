@@ -21,9 +21,8 @@ constexpr double longestSilenceStop = 86400.0; // a take's whole capacity
 constexpr int lowestKbps = 32;
 constexpr int highestKbps = 320;
 constexpr int lastDeckFormat = (int) SaveFormat::aac;
-constexpr int earlierTakesKept = 29;
 // The LOAD menu lists as many earlier takes as pruning keeps beside a new one.
-constexpr int earlierTakesListed = earlierTakesKept + 1;
+constexpr int earlierTakesListed = takesFolder::earlierTakesKept + 1;
 
 juce::File defaultSettingsFile()
 {
@@ -212,7 +211,7 @@ juce::Array<juce::File> Session::getEarlierTakes() const
 
 void Session::pruneTakes()
 {
-    takesFolder::prune(getTakesFolder(), earlierTakesKept);
+    takesFolder::prune(getTakesFolder(), takesFolder::earlierTakesKept);
 }
 
 void Session::showDemoTape(const TapeState& state, const juce::String& name, View shownView)

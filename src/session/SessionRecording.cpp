@@ -20,7 +20,6 @@ namespace
 constexpr GapSearch silenceSplitSearch { -45.0f, 1.0, 20.0 };
 // What a take keeps of the silence that stopped it.
 constexpr double silenceKeptSeconds = 0.5;
-constexpr int earlierTakesKept = 29;
 } // namespace
 
 // -- REC ---------------------------------------------------------------------------------------
@@ -240,7 +239,7 @@ juce::String Session::recordingStatus(const RecordSource& source, bool playAlong
 void Session::pruneTakesBeside(const juce::String& newTakeName)
 {
     // The new take's own file (and a "(2)" beside it) is not one of the earlier takes.
-    takesFolder::prune(getTakesFolder(), earlierTakesKept, newTakeName);
+    takesFolder::prune(getTakesFolder(), takesFolder::earlierTakesKept, newTakeName);
 }
 
 // -- The end of a recording ----------------------------------------------------------------------

@@ -9,6 +9,9 @@ namespace wendloft::takesFolder
 // What earlier recordings left in the takes folder. Only regular files count (a pipe or a
 // device named like a take is never opened or deleted), and each file's facts are read once.
 
+// How many earlier recordings the folder keeps beside the one being made.
+constexpr int earlierTakesKept = 29;
+
 // Up to `limit` of the folder's "Take *.wav" files, newest modification time first.
 juce::Array<juce::File> latest(const juce::File& folder, int limit);
 

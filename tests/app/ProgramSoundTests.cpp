@@ -13,8 +13,8 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double toneHz = 440.0;
-constexpr float toneAmplitude = 0.5f;
+constexpr double playedToneHz = 440.0;
+constexpr float playedToneAmplitude = 0.5f;
 
 void writeStereoTone(const juce::File& file, double seconds)
 {
@@ -22,7 +22,7 @@ void writeStereoTone(const juce::File& file, double seconds)
     juce::AudioBuffer<float> tone(2, frames);
     for (int i = 0; i < frames; ++i)
     {
-        const auto v = toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * toneHz * i / 48000.0));
+        const auto v = playedToneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * playedToneHz * i / 48000.0));
         tone.setSample(0, i, v);
         tone.setSample(1, i, v);
     }
@@ -115,8 +115,8 @@ TEST_F(ProgramOnDisplayAndSoundServer, RecordStopAndSaveAsWavFromTheKeysKeepsThe
     ASSERT_GT(left.size(), static_cast<size_t>(2.0 * rate)) << "the take is shorter than the time recorded";
     const auto end = left.size();
     const auto from = end - static_cast<size_t>(rate);
-    EXPECT_NEAR(toneFrequency(left, from, end, rate), toneHz, 2.0);
-    EXPECT_NEAR(toneLevel(left, from, end, toneHz, rate), toneAmplitude, toneAmplitude * 0.15);
+    EXPECT_NEAR(toneFrequency(left, from, end, rate), playedToneHz, 2.0);
+    EXPECT_NEAR(toneLevel(left, from, end, playedToneHz, rate), playedToneAmplitude, playedToneAmplitude * 0.15);
 }
 
 // The system-wide REC key reaches Wendloft while another program's window has the keyboard.

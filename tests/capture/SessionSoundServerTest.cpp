@@ -18,14 +18,14 @@ namespace wendloft::test
 namespace
 {
 constexpr double toneHz = 440.0;
-constexpr float toneLevel = 0.5f;
+constexpr float sessionToneLevel = 0.5f;
 
 TEST(SessionSoundServer, RecordingEverythingKeepsTheToneAnotherProgramPlays)
 {
     WENDLOFT_REQUIRE_SOUND_SERVER();
     ScratchFolder scratch;
     const auto tone = scratch.folder.getChildFile("tone.wav");
-    writeTone(tone, toneHz, toneLevel, 8.0);
+    writeTone(tone, toneHz, sessionToneLevel, 8.0);
     const auto takesFolder = appDataFolder().getChildFile("Takes");
     takesFolder.deleteRecursively();
 
@@ -60,7 +60,7 @@ TEST(SessionSoundServer, RecordingEverythingKeepsTheToneAnotherProgramPlays)
     const auto take = session.getTape().tracks[0].take;
     ASSERT_NE(take, nullptr);
     EXPECT_GT(take->getLength(), (int64_t) (2.0 * take->sampleRate));
-    EXPECT_NEAR(levelNearEnd(*take, toneHz), toneLevel, toneLevel * 0.12);
+    EXPECT_NEAR(levelNearEnd(*take, toneHz), sessionToneLevel, sessionToneLevel * 0.12);
 
     const auto files = takesFolder.findChildFiles(juce::File::findFiles, false, "Take *.wav");
     ASSERT_EQ(files.size(), 1);

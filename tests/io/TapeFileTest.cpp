@@ -17,7 +17,7 @@ namespace
 {
 using test::ScratchFolder;
 
-std::shared_ptr<Take> makeTake(int channels, int frames, double rate = 48000.0, float seed = 0.1f)
+std::shared_ptr<Take> seededTake(int channels, int frames, double rate = 48000.0, float seed = 0.1f)
 {
     auto take = std::make_shared<Take>(rate, channels, 86400.0);
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
@@ -105,9 +105,9 @@ TapeState tapeWith(std::function<void(TapeState&)> build)
 
 TEST(TapeFile, SavedTapesOpenBackEqual)
 {
-    const auto a = makeTake(2, 70000);
-    const auto b = makeTake(1, 1000, 44100.0, 0.3f);
-    const auto empty = makeTake(2, 0);
+    const auto a = seededTake(2, 70000);
+    const auto b = seededTake(1, 1000, 44100.0, 0.3f);
+    const auto empty = seededTake(2, 0);
     const struct
     {
         const char* name;
@@ -310,7 +310,7 @@ juce::String tracksXml(int tracks, const juce::String& trackAttributes = {}, int
     return xml + "</WendloftTape2>";
 }
 
-juce::File writeWav(const juce::File& file, double rate, int channels, int frames)
+juce::File writeSteadyWav(const juce::File& file, double rate, int channels, int frames)
 {
     juce::WavAudioFormat wav;
     auto* stream = new juce::FileOutputStream(file);
@@ -327,8 +327,8 @@ juce::File writeWav(const juce::File& file, double rate, int channels, int frame
 TEST(TapeFile, HostileFilesAreRefusedWithASentence)
 {
     ScratchFolder scratch;
-    const auto wav = writeWav(scratch.folder.getChildFile("a.wav"), 48000.0, 2, 100).getFullPathName();
-    const auto badRate = writeWav(scratch.folder.getChildFile("r.wav"), 48000.0, 1, 10);
+    const auto wav = writeSteadyWav(scratch.folder.getChildFile("a.wav"), 48000.0, 2, 100).getFullPathName();
+    const auto badRate = writeSteadyWav(scratch.folder.getChildFile("r.wav"), 48000.0, 1, 10);
     {
         // A header claiming a rate of zero.
         juce::MemoryBlock bytes;
@@ -507,8 +507,8 @@ TEST(TapeFile, OpeningReportsProgressWithinAnEntryAndStopsWhenTold)
 {
     ScratchFolder scratch;
     TapeState saved;
-    putOn(saved.addTrack(), makeTake(2, 4 * 65536 + 5));
-    putOn(saved.addTrack(), makeTake(1, 1000));
+    putOn(saved.addTrack(), seededTake(2, 4 * 65536 + 5));
+    putOn(saved.addTrack(), seededTake(1, 1000));
     const auto file = scratch.folder.getChildFile("t.wendloft");
     ASSERT_EQ(TapeFile::save(saved, file, {}), "");
 
@@ -529,7 +529,7 @@ TEST(TapeFile, OpeningReportsProgressWithinAnEntryAndStopsWhenTold)
 TEST(TapeFile, DamagedNumbersOpenAsSafeValues)
 {
     ScratchFolder scratch;
-    const auto wav = writeWav(scratch.folder.getChildFile("a.wav"), 48000.0, 2, 100).getFullPathName();
+    const auto wav = writeSteadyWav(scratch.folder.getChildFile("a.wav"), 48000.0, 2, 100).getFullPathName();
     const auto file = writeZip(scratch.folder, {
         { "tape.xml", "<WendloftTape rate=\"nan\" nextTrackId=\"-4\"><Master volume=\"inf\"/>"
                       "<Track id=\"3\" offset=\"-99999999999999999999\" audio=\"audio/1.wav\">"
@@ -558,7 +558,7 @@ TEST(TapeFile, DamagedNumbersOpenAsSafeValues)
 TEST(TapeFile, SharedEntriesAndLimitsThatStillOpen)
 {
     ScratchFolder scratch;
-    const auto wav = writeWav(scratch.folder.getChildFile("a.wav"), 48000.0, 6, 50).getFullPathName();
+    const auto wav = writeSteadyWav(scratch.folder.getChildFile("a.wav"), 48000.0, 6, 50).getFullPathName();
     const juce::String ok = "audio=\"audio/1.wav\"";
     // 16 tracks, 256 audio references (16 x (1 + 15)), all naming one six-channel entry.
     const auto file = writeZip(scratch.folder, { { "tape.xml", tracksXml(16, ok, 15, ok) }, { "file:audio/1.wav", wav } });
@@ -580,7 +580,7 @@ TEST(TapeFile, CancelledOrFailedSavesLeaveTheTargetAsItWas)
     scratch.folder.getChildFile("t.wendloft-part").replaceWithText("stale");
 
     TapeState tape;
-    putOn(tape.addTrack(), makeTake(2, 200000));
+    putOn(tape.addTrack(), seededTake(2, 200000));
     EXPECT_EQ(TapeFile::save(tape, target, [](double p) { return p < 0.2; }), "Saving was cancelled.");
     EXPECT_EQ(TapeFile::save(tape, target, [](double p) { return p < 0.7; }), "Saving was cancelled.");
     EXPECT_EQ(target.loadFileAsString(), "the old tape");

@@ -19,7 +19,7 @@ using test::rms;
 
 using Generator = std::function<float(int channel, int64_t frame)>;
 
-std::shared_ptr<Take> makeTake(double rate, int channels, double seconds, const Generator& sample)
+std::shared_ptr<Take> makeTakeOfSeconds(double rate, int channels, double seconds, const Generator& sample)
 {
     auto take = std::make_shared<Take>(rate, channels, 86400.0);
     const auto frames = static_cast<int64_t>(std::llround(seconds * rate));
@@ -48,13 +48,13 @@ std::vector<float> channelOf(const Take& take, int channel, int64_t from = 0, in
     return out;
 }
 
-double sine(double hz, double rate, int64_t frame)
+double sineAt(double hz, double rate, int64_t frame)
 {
     return std::sin(2.0 * M_PI * hz * static_cast<double>(frame) / rate);
 }
 
 // Deterministic white noise in [-1, 1).
-float noise(int channel, int64_t frame)
+float noiseAt(int channel, int64_t frame)
 {
     uint64_t x = static_cast<uint64_t>(frame) * 2654435761u + static_cast<uint64_t>(channel) * 40503u + 12345u;
     x ^= x >> 13;
@@ -66,8 +66,8 @@ float noise(int channel, int64_t frame)
 // Quiet "music": a few sines with a little noise.
 float music(double rate, int channel, int64_t frame)
 {
-    return static_cast<float>(0.02 * sine(220.0, rate, frame) + 0.01 * sine(331.0, rate, frame) + 0.006 * sine(1250.0, rate, frame)
-                              + 0.0005 * noise(channel, frame));
+    return static_cast<float>(0.02 * sineAt(220.0, rate, frame) + 0.01 * sineAt(331.0, rate, frame) + 0.006 * sineAt(1250.0, rate, frame)
+                              + 0.0005 * noiseAt(channel, frame));
 }
 
 // Level of one frequency in a stretch, in dB (sine amplitude).
@@ -95,8 +95,8 @@ TEST(HumRemoval, FindsAndRefinesHumOffTheMainsFrequency)
     const double rate = 8000.0;
     for (const double hz : { 50.3, 59.74 })
     {
-        const auto take = makeTake(rate, 2, 12.0, [&](int c, int64_t f) {
-            return music(rate, c, f) + static_cast<float>(0.01 * sine(hz, rate, f) + 0.004 * sine(2 * hz, rate, f));
+        const auto take = makeTakeOfSeconds(rate, 2, 12.0, [&](int c, int64_t f) {
+            return music(rate, c, f) + static_cast<float>(0.01 * sineAt(hz, rate, f) + 0.004 * sineAt(2 * hz, rate, f));
         });
         EXPECT_EQ(findHum(*take), hz < 55 ? 50 : 60) << hz;
 
@@ -120,22 +120,22 @@ TEST(HumRemoval, FindsAndRefinesHumOffTheMainsFrequency)
 
 TEST(HumRemoval, FindsNothingInSilenceOrMusicWithoutHum)
 {
-    const auto silence = makeTake(8000.0, 1, 5.0, [](int, int64_t) { return 0.0f; });
+    const auto silence = makeTakeOfSeconds(8000.0, 1, 5.0, [](int, int64_t) { return 0.0f; });
     EXPECT_EQ(findHum(*silence), 0);
-    const auto clean = makeTake(8000.0, 2, 5.0, [](int c, int64_t f) { return music(8000.0, c, f); });
+    const auto clean = makeTakeOfSeconds(8000.0, 2, 5.0, [](int c, int64_t f) { return music(8000.0, c, f); });
     EXPECT_EQ(findHum(*clean), 0);
 }
 
 TEST(HumRemoval, AnalysisWindowsSpreadOverTheTake)
 {
-    const auto two = makeTake(1000.0, 1, 2.0, [](int, int64_t f) { return static_cast<float>(f); });
+    const auto two = makeTakeOfSeconds(1000.0, 1, 2.0, [](int, int64_t f) { return static_cast<float>(f); });
     const auto windows = hum::analysisWindows(*two);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].size(), 2000u);
     EXPECT_FLOAT_EQ(windows[0][1000], 1000.0f * 0.5f * (1.0f - static_cast<float>(std::cos(2.0 * M_PI * 1000 / 1999))))
         << "starts at frame 0, Hann-weighted";
 
-    const auto tenMinutes = makeTake(100.0, 1, 600.0, [](int, int64_t f) { return static_cast<float>(f); });
+    const auto tenMinutes = makeTakeOfSeconds(100.0, 1, 600.0, [](int, int64_t f) { return static_cast<float>(f); });
     const auto many = hum::analysisWindows(*tenMinutes);
     ASSERT_EQ(many.size(), 30u);
     EXPECT_FLOAT_EQ(many.back()[100], 59900.0f * 0.5f * (1.0f - static_cast<float>(std::cos(2.0 * M_PI * 100 / 199))))
@@ -145,8 +145,8 @@ TEST(HumRemoval, AnalysisWindowsSpreadOverTheTake)
 TEST(HumRemoval, ShortTakeFindsNothingButAChosenFrequencyIsNotched)
 {
     const double rate = 8000.0;
-    const auto take = makeTake(rate, 1, 1.5, [&](int c, int64_t f) {
-        return music(rate, c, f) + static_cast<float>(0.02 * sine(50.0, rate, f));
+    const auto take = makeTakeOfSeconds(rate, 1, 1.5, [&](int c, int64_t f) {
+        return music(rate, c, f) + static_cast<float>(0.02 * sineAt(50.0, rate, f));
     });
 
     std::shared_ptr<Take> cleaned;
@@ -169,7 +169,7 @@ TEST(HumRemoval, NotchesOnlyHarmonicsBelowTheTopOfTheBand)
     // At 1000 Hz, 60 Hz notches stop below 450 Hz: a 480 Hz tone passes untouched.
     std::vector<float> x(4000);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(sine(480.0, 1000.0, static_cast<int64_t>(i)) + sine(420.0, 1000.0, static_cast<int64_t>(i)));
+        x[i] = static_cast<float>(sineAt(480.0, 1000.0, static_cast<int64_t>(i)) + sineAt(420.0, 1000.0, static_cast<int64_t>(i)));
     const auto before = x;
     hum::removeHum(x.data(), static_cast<int>(x.size()), 60.0, 8, 1000.0);
     EXPECT_NEAR(toneDb(x, 480.0, 1000.0, 1000, 4000), toneDb(before, 480.0, 1000.0, 1000, 4000), 0.5);
@@ -181,7 +181,7 @@ namespace
 // Quiet music with a single-sample spike of 0.5 on the left channel at each of the frames.
 std::shared_ptr<Take> musicWithClicks(double rate, double seconds, std::vector<int64_t> at)
 {
-    return makeTake(rate, 2, seconds, [rate, at](int c, int64_t f) {
+    return makeTakeOfSeconds(rate, 2, seconds, [rate, at](int c, int64_t f) {
         for (const auto frame : at)
             if (c == 0 && f == frame)
                 return 0.5f;
@@ -220,11 +220,11 @@ TEST(ClickRepair, LeavesTheStartOfALouderSoundAlone)
 {
     const double rate = 48000.0;
     const int64_t hit = 96000;
-    const auto take = makeTake(rate, 1, 4.0, [rate](int c, int64_t f) {
+    const auto take = makeTakeOfSeconds(rate, 1, 4.0, [rate](int c, int64_t f) {
         if (f < hit)
             return music(rate, c, f);
         const double decay = std::exp(-static_cast<double>(f - hit) / (0.05 * rate));
-        return static_cast<float>(music(rate, c, f) + 0.6 * decay * noise(c, f));
+        return static_cast<float>(music(rate, c, f) + 0.6 * decay * noiseAt(c, f));
     });
     std::shared_ptr<Take> cleaned;
     const auto report = runCleanUp(*take, { 0, 8, 3, 0.0f, 0, 0 }, cleaned);
@@ -251,7 +251,7 @@ TEST(ClickRepair, ClicksAtAChunkBoundaryAreRepairedAndCountedOnce)
 
 TEST(ClickRepair, SilenceHasNoClicks)
 {
-    const auto take = makeTake(48000.0, 2, 3.0, [](int, int64_t) { return 0.0f; });
+    const auto take = makeTakeOfSeconds(48000.0, 2, 3.0, [](int, int64_t) { return 0.0f; });
     std::shared_ptr<Take> cleaned;
     const auto report = runCleanUp(*take, { 0, 8, 3, 0.0f, 0, 0 }, cleaned);
     ASSERT_NE(cleaned, nullptr);
@@ -267,9 +267,9 @@ constexpr float hissAmplitude = 0.01f; // white noise of about -45 dBFS RMS
 // Some seconds of hiss alone, then the hiss under a 1 kHz tone at -20 dBFS.
 std::shared_ptr<Take> toneOverHiss(double seconds, int64_t hissAloneSeconds = 2)
 {
-    return makeTake(hissRate, 2, seconds, [hissAloneSeconds](int c, int64_t f) {
-        const double tone = f < hissAloneSeconds * 16000 ? 0.0 : 0.1 * sine(1000.0, hissRate, f);
-        return static_cast<float>(tone + hissAmplitude * noise(c, f));
+    return makeTakeOfSeconds(hissRate, 2, seconds, [hissAloneSeconds](int c, int64_t f) {
+        const double tone = f < hissAloneSeconds * 16000 ? 0.0 : 0.1 * sineAt(1000.0, hissRate, f);
+        return static_cast<float>(tone + hissAmplitude * noiseAt(c, f));
     });
 }
 } // namespace
@@ -312,15 +312,15 @@ TEST(HissReduction, LearnsFromTheQuietestPartsWhenNothingIsSelected)
 
 TEST(HissReduction, ShortcomingsLeaveTheHissAloneAndSaySo)
 {
-    const auto loud = makeTake(hissRate, 1, 20.0, [](int c, int64_t f) {
-        return static_cast<float>(0.1 * sine(440.0, hissRate, f) + hissAmplitude * noise(c, f));
+    const auto loud = makeTakeOfSeconds(hissRate, 1, 20.0, [](int c, int64_t f) {
+        return static_cast<float>(0.1 * sineAt(440.0, hissRate, f) + hissAmplitude * noiseAt(c, f));
     });
-    const auto silentStart = makeTake(hissRate, 2, 6.0, [](int c, int64_t f) {
-        return f < 2 * 16000 ? 0.0f : music(hissRate, c, f) + hissAmplitude * noise(c, f);
+    const auto silentStart = makeTakeOfSeconds(hissRate, 2, 6.0, [](int c, int64_t f) {
+        return f < 2 * 16000 ? 0.0f : music(hissRate, c, f) + hissAmplitude * noiseAt(c, f);
     });
-    const auto silence = makeTake(hissRate, 2, 6.0, [](int, int64_t) { return 0.0f; });
-    const auto tiny = makeTake(hissRate, 2, 0.1, [](int c, int64_t f) { return noise(c, f); });
-    const auto lowRate = makeTake(8000.0, 1, 4.0, [](int c, int64_t f) { return hissAmplitude * noise(c, f); });
+    const auto silence = makeTakeOfSeconds(hissRate, 2, 6.0, [](int, int64_t) { return 0.0f; });
+    const auto tiny = makeTakeOfSeconds(hissRate, 2, 0.1, [](int c, int64_t f) { return noiseAt(c, f); });
+    const auto lowRate = makeTakeOfSeconds(8000.0, 1, 4.0, [](int c, int64_t f) { return hissAmplitude * noiseAt(c, f); });
 
     const struct
     {
@@ -373,7 +373,7 @@ TEST(HissReduction, ALoudSelectionIsUsedAnywayAndAShortOneFallsBack)
 TEST(HissReduction, LearningReadsFewerThan800FramesOnEveryPath)
 {
     // One hour at 1 kHz: 7000 frame starts in the whole-take selection, 1757 blocks.
-    const auto hour = makeTake(1000.0, 1, 3600.0, [](int c, int64_t f) { return hissAmplitude * noise(c, f); });
+    const auto hour = makeTakeOfSeconds(1000.0, 1, 3600.0, [](int c, int64_t f) { return hissAmplitude * noiseAt(c, f); });
     for (const auto& [start, end] : { std::pair<int64_t, int64_t> { 0, 3600000 }, { 0, 0 } })
     {
         int asked = 0;
@@ -387,7 +387,7 @@ TEST(HissReduction, LearningReadsFewerThan800FramesOnEveryPath)
 TEST(CleanUp, WithEveryTreatmentOffTheCopyEqualsTheSourceAndKeepsItsShape)
 {
     const double rate = 8000.0;
-    const auto stereo = makeTake(rate, 2, 61.0, [rate](int c, int64_t f) { return music(rate, c, f); });
+    const auto stereo = makeTakeOfSeconds(rate, 2, 61.0, [rate](int c, int64_t f) { return music(rate, c, f); });
     std::vector<double> calls;
     CleanUpReport report;
     const auto cleaned = cleanUp(*stereo, {}, report, [&calls](double done) {
@@ -406,7 +406,7 @@ TEST(CleanUp, WithEveryTreatmentOffTheCopyEqualsTheSourceAndKeepsItsShape)
     EXPECT_DOUBLE_EQ(calls[1], 0.02 + 0.98 * 60.0 / 61.0);
     EXPECT_DOUBLE_EQ(calls[2], 1.0);
 
-    const auto mono = makeTake(44100.0, 1, 1.0, [](int c, int64_t f) { return noise(c, f); });
+    const auto mono = makeTakeOfSeconds(44100.0, 1, 1.0, [](int c, int64_t f) { return noiseAt(c, f); });
     const auto monoCleaned = cleanUp(*mono, { 2, 8, 2, 12.0f, 0, 0 }, report, {});
     ASSERT_NE(monoCleaned, nullptr);
     EXPECT_EQ(monoCleaned->channels, 1);
@@ -445,9 +445,9 @@ TEST(CleanUp, CapacityMatchesTheSourceAtAwkwardRates)
 TEST(CleanUp, EveryTreatmentTogetherLeavesTheSourceAsItWas)
 {
     const double rate = 16000.0;
-    const auto take = makeTake(rate, 2, 63.0, [rate](int c, int64_t f) {
-        const float hum = static_cast<float>(0.01 * sine(60.2, rate, f));
-        const float hiss = 0.002f * noise(c, f);
+    const auto take = makeTakeOfSeconds(rate, 2, 63.0, [rate](int c, int64_t f) {
+        const float hum = static_cast<float>(0.01 * sineAt(60.2, rate, f));
+        const float hiss = 0.002f * noiseAt(c, f);
         if (f < 3 * 16000)
             return hum + hiss;
         return music(rate, c, f) + hum + hiss + (c == 0 && f == 70000 ? 0.4f : 0.0f);
@@ -467,8 +467,8 @@ TEST(CleanUp, EveryTreatmentTogetherLeavesTheSourceAsItWas)
 TEST(CleanUp, StoppingAtAnyPointLeavesNoCleanedTake)
 {
     const double rate = 8000.0;
-    const auto take = makeTake(rate, 2, 62.0, [rate](int c, int64_t f) {
-        return music(rate, c, f) + static_cast<float>(0.01 * sine(50.1, rate, f)) + 0.002f * noise(c, f);
+    const auto take = makeTakeOfSeconds(rate, 2, 62.0, [rate](int c, int64_t f) {
+        return music(rate, c, f) + static_cast<float>(0.01 * sineAt(50.1, rate, f)) + 0.002f * noiseAt(c, f);
     });
     const CleanUpSettings everything { 1, 8, 1, 12.0f, 0, 0 };
 
@@ -513,7 +513,7 @@ namespace wendloft
 {
 TEST(CleanUp, RunningShortOfMemoryLeavesNoCleanedTakeAndSaysSo)
 {
-    const auto take = makeTake(8000.0, 2, 3.0, [](int c, int64_t f) { return music(8000.0, c, f); });
+    const auto take = makeTakeOfSeconds(8000.0, 2, 3.0, [](int c, int64_t f) { return music(8000.0, c, f); });
     for (const std::size_t allowed : { 0u, 2u, 6u })
     {
         CleanUpReport report;

@@ -1,6 +1,7 @@
 #include "model/Compressor.h"
 
 #include "EffectSignals.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace wendloft
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 
 CompSettings compWith(float threshold, float ratio, float attack = 10, float release = 150, float makeup = 0)
 {

@@ -16,7 +16,7 @@ namespace wendloft
 namespace
 {
 // A take of `frames` frames whose samples come from a function of channel and frame.
-std::shared_ptr<Take> makeTake(double rate, int channels, int frames,
+std::shared_ptr<Take> makeTakeOfFrames(double rate, int channels, int frames,
                                const std::function<float(int, int)>& sample)
 {
     auto take = std::make_shared<Take>(rate, channels, 86400.0);
@@ -206,7 +206,7 @@ TEST(EditRender, GainRegionsRampAtTheirEdges)
 
 TEST(EditRender, UntouchedTakeRendersExactly)
 {
-    const auto take = makeTake(48000.0, 2, 5000, ramp);
+    const auto take = makeTakeOfFrames(48000.0, 2, 5000, ramp);
     const auto e = EditState::whole(5000);
     const auto out = render(*take, e, -100, 5200);
     for (int k = 0; k < 5200; ++k)
@@ -228,7 +228,7 @@ TEST(EditRender, UntouchedTakeRendersExactly)
 
 TEST(EditRender, JoinsAreCrossfaded)
 {
-    const auto take = makeTake(48000.0, 1, 5000, ramp);
+    const auto take = makeTakeOfFrames(48000.0, 1, 5000, ramp);
     auto e = EditState::whole(5000);
     e.cut(1000, 2000); // join at edit frame 1000: take frame 999 meets 2000
     const auto out = render(*take, e, 0, 3000, 1)[0];
@@ -253,8 +253,8 @@ TEST(EditRender, JoinsAreCrossfaded)
 
 TEST(EditRender, ChannelLayouts)
 {
-    const auto stereo = makeTake(44100.0, 2, 100, [](int c, int) { return c == 0 ? 0.5f : 0.25f; });
-    const auto mono = makeTake(44100.0, 1, 100, ramp);
+    const auto stereo = makeTakeOfFrames(44100.0, 2, 100, [](int c, int) { return c == 0 ? 0.5f : 0.25f; });
+    const auto mono = makeTakeOfFrames(44100.0, 1, 100, ramp);
     const auto e = EditState::whole(100);
 
     EXPECT_EQ(render(*stereo, e, 0, 10, 1)[0][5], 0.375f);
@@ -283,7 +283,7 @@ TEST(EditRender, GrowingTakeRendersSilenceBeyondItsLength)
 
 TEST(EditRender, RenderingAllocatesNothing)
 {
-    const auto take = makeTake(48000.0, 2, 20000, ramp);
+    const auto take = makeTakeOfFrames(48000.0, 2, 20000, ramp);
     auto e = EditState::whole(20000);
     for (int i = 0; i < 10; ++i)
         e.cut(1000 * i + 100, 1000 * i + 300);
@@ -302,7 +302,7 @@ TEST(EditRender, RenderingAllocatesNothing)
 
 TEST(EditRender, MeasurePeak)
 {
-    const auto take = makeTake(48000.0, 2, 1000, [](int c, int f) { return c == 0 ? (f == 500 ? 0.8f : 0.1f) : -0.4f; });
+    const auto take = makeTakeOfFrames(48000.0, 2, 1000, [](int c, int f) { return c == 0 ? (f == 500 ? 0.8f : 0.1f) : -0.4f; });
     auto e = EditState::whole(1000);
     e.gain = 10.0f;
     EXPECT_EQ(measurePeak(*take, e, -1), 0.8f) << "the overall gain is ignored";
@@ -322,7 +322,7 @@ TEST(EditRender, MeasurePeak)
     trimmed.trimOut = trimmed.trimIn;
     EXPECT_EQ(measurePeak(*take, trimmed, -1), 0.0f);
 
-    const auto longTake = makeTake(8000.0, 1, 20000, [](int, int f) { return f == 19990 ? -0.9f : 0.0f; });
+    const auto longTake = makeTakeOfFrames(8000.0, 1, 20000, [](int, int f) { return f == 19990 ? -0.9f : 0.0f; });
     EXPECT_EQ(measurePeak(*longTake, EditState::whole(20000), 1), 0.9f) << "mono feeds both sides";
 }
 
@@ -335,7 +335,7 @@ TEST(EditRender, RandomEditsMatchThePerFrameReference)
         const auto channels = 1 + run % 2;
         const auto rate = rates[run % 3];
         const auto length = 500 + random.nextInt(4000);
-        const auto take = makeTake(rate, channels, length, [&](int, int) { return random.nextFloat() * 2.0f - 1.0f; });
+        const auto take = makeTakeOfFrames(rate, channels, length, [&](int, int) { return random.nextFloat() * 2.0f - 1.0f; });
         auto e = EditState::whole(length);
         for (int step = 0; step < 12; ++step)
         {
@@ -366,7 +366,7 @@ TEST(EditRender, PeakFromTheOverviewEqualsThePeakOfTheRender)
     {
         const auto channels = 1 + run % 2;
         const auto length = 3000 + random.nextInt(12000);
-        const auto take = makeTake(run % 3 == 0 ? 8000.0 : 48000.0, channels, length, [&](int, int) {
+        const auto take = makeTakeOfFrames(run % 3 == 0 ? 8000.0 : 48000.0, channels, length, [&](int, int) {
             // Mostly quiet with rare loud samples, so a wrong stretch or level shows.
             const auto v = random.nextFloat() * 0.2f - 0.1f;
             return random.nextInt(500) == 0 ? v * 9.0f : v;
@@ -384,7 +384,7 @@ TEST(EditRender, PeakFromTheOverviewEqualsThePeakOfTheRender)
 
 TEST(EditRender, PeakFromTheOverviewSeesLoudSamplesInFadesAndAtJoins)
 {
-    const auto take = makeTake(48000.0, 2, 48000, [](int c, int f) {
+    const auto take = makeTakeOfFrames(48000.0, 2, 48000, [](int c, int f) {
         if (f == 100 || f == 24000 || f == 47990)
             return c == 0 ? 0.9f : -0.6f;
         return 0.05f;

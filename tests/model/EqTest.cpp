@@ -1,6 +1,7 @@
 #include "model/Eq.h"
 
 #include "EffectSignals.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace wendloft
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 
 // Gain in dB of a steady sine through the EQ, measured over the last 0.2 s of one second
 // (a whole number of cycles for frequencies that are multiples of 5 Hz).

@@ -11,7 +11,7 @@ namespace wendloft
 namespace
 {
 // A 997 Hz sine at the level on every channel: seconds of it at 48 kHz.
-std::shared_ptr<Take> sineTake(int channels, double seconds, double dbfs)
+std::shared_ptr<Take> sineTakeOfChannels(int channels, double seconds, double dbfs)
 {
     auto take = std::make_shared<Take>(48000.0, channels, 86400.0);
     const auto frames = static_cast<int>(seconds * 48000.0);
@@ -26,7 +26,7 @@ std::shared_ptr<Take> sineTake(int channels, double seconds, double dbfs)
 
 TEST(MeasureLoudness, MeasuresTheKeptPartWithoutTheOverallGain)
 {
-    const auto take = sineTake(2, 6.0, -20.0);
+    const auto take = sineTakeOfChannels(2, 6.0, -20.0);
     auto edit = EditState::whole(take->getLength());
     EXPECT_NEAR(measureLoudness(*take, edit), -20.0, 0.05);
 
@@ -45,7 +45,7 @@ TEST(MeasureLoudness, MeasuresTheKeptPartWithoutTheOverallGain)
 
 TEST(MeasureLoudness, AMonoTakeIsHeardOnBothChannels)
 {
-    const auto mono = sineTake(1, 3.0, -20.0);
+    const auto mono = sineTakeOfChannels(1, 3.0, -20.0);
     EXPECT_NEAR(measureLoudness(*mono, EditState::whole(mono->getLength())), -20.0, 0.05);
 }
 } // namespace wendloft

@@ -15,7 +15,7 @@ namespace
 using Scope = MixRenderer::Scope;
 using test::tapeOf;
 
-std::shared_ptr<Take> makeTake(double rate, int64_t frames, const std::function<float(int64_t)>& sample)
+std::shared_ptr<Take> makeMonoTake(double rate, int64_t frames, const std::function<float(int64_t)>& sample)
 {
     auto take = std::make_shared<Take>(rate, 2, 86400.0);
     std::vector<float> wave(static_cast<size_t>(frames));
@@ -26,10 +26,10 @@ std::shared_ptr<Take> makeTake(double rate, int64_t frames, const std::function<
     return take;
 }
 
-std::shared_ptr<Take> sineTake(double rate, double seconds, double dbfs)
+std::shared_ptr<Take> sineTakeAtDbfs(double rate, double seconds, double dbfs)
 {
     const double amplitude = std::pow(10.0, dbfs / 20.0);
-    return makeTake(rate, static_cast<int64_t>(seconds * rate), [=](int64_t i) {
+    return makeMonoTake(rate, static_cast<int64_t>(seconds * rate), [=](int64_t i) {
         return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / rate));
     });
 }
@@ -38,7 +38,7 @@ std::shared_ptr<Take> sineTake(double rate, double seconds, double dbfs)
 TEST(MeasureMix, MeasuresEachScopeAsItSounds)
 {
     // The take scope plays at the take's own rate; the mix adds the master volume.
-    auto tape = tapeOf({ sineTake(44100.0, 5.0, -20.0), sineTake(48000.0, 5.0, -30.0) });
+    auto tape = tapeOf({ sineTakeAtDbfs(44100.0, 5.0, -20.0), sineTakeAtDbfs(48000.0, 5.0, -30.0) });
     tape.master.volume = 6.0f;
 
     const auto take = measureMix(tape, Scope::take, 0, { 0, 5 * 44100 }, {});
@@ -61,7 +61,7 @@ TEST(MeasureMix, TheMixIsAlignedToTheRangeDespiteTheMasterDelay)
     // Quiet, with a loud burst just inside the end of the range and a louder one just
     // before its start: a measurement that lags by the master's delay shows it.
     const int64_t rangeStart = 48000, rangeEnd = 96000;
-    auto tape = tapeOf({ makeTake(48000.0, 150000, [](int64_t i) {
+    auto tape = tapeOf({ makeMonoTake(48000.0, 150000, [](int64_t i) {
         if (i >= rangeEnd - 100 && i < rangeEnd)
             return 0.7f;
         if (i >= rangeStart - 200 && i < rangeStart)
@@ -75,7 +75,7 @@ TEST(MeasureMix, TheMixIsAlignedToTheRangeDespiteTheMasterDelay)
 
 TEST(MeasureMix, StoppingAndEmptyRangesMeasureNothing)
 {
-    const auto tape = tapeOf({ sineTake(48000.0, 3.0, -10.0) });
+    const auto tape = tapeOf({ sineTakeAtDbfs(48000.0, 3.0, -10.0) });
     std::vector<double> asked;
     const auto stopped = measureMix(tape, Scope::mix, 0, { 0, 3 * 48000 }, [&asked](double done) {
         asked.push_back(done);

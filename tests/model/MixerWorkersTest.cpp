@@ -18,15 +18,15 @@ using Scope = MixRenderer::Scope;
 using test::clipOf;
 using test::sineTake;
 
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+constexpr double workersRate = 48000.0;
+constexpr int workersBlock = 512;
 
 // A track of every kind the renderer meets: kept-tempo pitch on the track and on clips,
 // varispeed, a foreign-rate take, a split clip, and every effect, panned apart.
 Track& addTrack(TapeState& tape, int k)
 {
     Track& track = tape.addTrack();
-    const double takeRate = k % 3 == 1 ? 44100.0 : rate;
+    const double takeRate = k % 3 == 1 ? 44100.0 : workersRate;
     track.appendClip(clipOf(sineTake(takeRate, 150.0 + 37.0 * k, 60000, 0.2f), 300 * k));
     track.mix.pan = -0.9f + 0.12f * static_cast<float>(k);
     track.mix.eq.low = 2.0f;
@@ -52,7 +52,7 @@ Track& addTrack(TapeState& tape, int k)
     }
     if (k % 6 == 3)
     {
-        Clip extra = clipOf(sineTake(rate, 990.0, 20000, 0.1f), 9000);
+        Clip extra = clipOf(sineTake(workersRate, 990.0, 20000, 0.1f), 9000);
         extra.playback.pitch = 7.0f;
         track.appendClip(extra);
     }
@@ -62,7 +62,7 @@ Track& addTrack(TapeState& tape, int k)
 TapeState sixteenTracks()
 {
     TapeState tape;
-    tape.rate = rate;
+    tape.rate = workersRate;
     for (int k = 0; k < 16; ++k)
         addTrack(tape, k);
     tape.master.eq.mid = 1.0f;
@@ -79,21 +79,21 @@ struct Rendering
     MixRenderer renderer;
     std::vector<float> left, right;
     std::vector<float> peaks;
-    std::vector<float> blockLeft = std::vector<float>(block), blockRight = std::vector<float>(block);
+    std::vector<float> blockLeft = std::vector<float>(workersBlock), blockRight = std::vector<float>(workersBlock);
 
     explicit Rendering(RenderWorkers* workers)
     {
         renderer.setWorkers(workers);
-        renderer.prepare(rate, 2048);
-        left.reserve(mostBlocks * block);
-        right.reserve(mostBlocks * block);
+        renderer.prepare(workersRate, 2048);
+        left.reserve(mostBlocks * workersBlock);
+        right.reserve(mostBlocks * workersBlock);
         peaks.reserve(mostBlocks * MixRenderer::meteredTracks);
     }
 
     void renderBlock(const TapeState& tape, int64_t start)
     {
-        ASSERT_LT(left.size(), mostBlocks * block);
-        renderer.render(tape, Scope::mix, 0, start, block, blockLeft.data(), blockRight.data());
+        ASSERT_LT(left.size(), mostBlocks * workersBlock);
+        renderer.render(tape, Scope::mix, 0, start, workersBlock, blockLeft.data(), blockRight.data());
         left.insert(left.end(), blockLeft.begin(), blockLeft.end());
         right.insert(right.end(), blockRight.begin(), blockRight.end());
         for (int t = 0; t < MixRenderer::meteredTracks; ++t)
@@ -131,7 +131,7 @@ TEST(MixRendererWorkers, SixteenTracksRenderTheSameBitsAsOnOneThread)
             one.renderer.reset();
             many.renderer.reset();
         }
-        for (int repeat = 0; repeat < 6; ++repeat, start += block)
+        for (int repeat = 0; repeat < 6; ++repeat, start += workersBlock)
         {
             one.renderBlock(tape, start);
             many.renderBlock(tape, start);
@@ -179,7 +179,7 @@ TEST(MixRendererWorkers, TracksAddedAndRemovedBetweenBlocksRenderTheSameBitsWith
         // What the Player does on the message thread when a tape arrives.
         one.renderer.fitShifters(tape, Scope::mix, 0);
         many.renderer.fitShifters(tape, Scope::mix, 0);
-        for (int b = 0; b < 8; ++b, start += block)
+        for (int b = 0; b < 8; ++b, start += workersBlock)
         {
             one.renderBlock(tape, start);
             test::ScopedHeapCounter counter; // the calling thread's side of the hand-off

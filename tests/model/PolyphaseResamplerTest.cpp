@@ -18,7 +18,7 @@ using test::rms;
 
 constexpr int latency = PolyphaseResampler::latency;
 
-std::vector<float> sine(double hz, double rate, size_t frames, float level)
+std::vector<float> sineFrames(double hz, double rate, size_t frames, float level)
 {
     std::vector<float> x(frames);
     for (size_t i = 0; i < frames; ++i)
@@ -112,7 +112,7 @@ TEST(PolyphaseResampler, ASineKeepsItsFrequencyLevelAndPlace)
     {
         SCOPED_TRACE(testing::Message() << pair.source << " -> " << pair.target);
         const double ratio = pair.source / pair.target;
-        const auto input = sine(1000.0, pair.source, static_cast<size_t>(pair.source), 0.5f);
+        const auto input = sineFrames(1000.0, pair.source, static_cast<size_t>(pair.source), 0.5f);
         const auto outputFrames = static_cast<size_t>(pair.target * 0.9);
         const auto run = resample(input, ratio, outputFrames, { 512 });
         EXPECT_NEAR(test::toneFrequency(run.output, 1000, outputFrames, pair.target), 1000.0, 0.05);
@@ -134,14 +134,14 @@ TEST(PolyphaseResampler, RejectsWhatWouldFoldBackBelowTheNewNyquistFrequency)
     } cases[] = { { 96000, 48000, 30000 }, { 96000, 48000, 40000 }, { 48000, 44100, 23000 }, { 88200, 48000, 30000 } };
     for (const auto& c : cases)
     {
-        const auto input = sine(c.hz, c.source, static_cast<size_t>(c.source), 0.9f);
+        const auto input = sineFrames(c.hz, c.source, static_cast<size_t>(c.source), 0.9f);
         const auto run = resample(input, c.source / c.target, static_cast<size_t>(c.target * 0.9), { 480 });
         EXPECT_LT(decibels(rms(run.output, 1000, run.output.size()) / rms(input, 1000, input.size())), -90.0)
             << c.source << " -> " << c.target << " at " << c.hz << " Hz";
     }
     // Going up, the image of an 18 kHz tone at 44.1 kHz (26.1 kHz) must not fold back to
     // 21.9 kHz at 48 kHz: the output holds the tone alone.
-    const auto input = sine(18000.0, 44100, 44100, 0.9f);
+    const auto input = sineFrames(18000.0, 44100, 44100, 0.9f);
     const auto run = resample(input, 44100.0 / 48000.0, 40000, { 512 });
     EXPECT_NEAR(test::toneLevel(run.output, 1000, 40000, 18000.0, 48000.0), 0.9, 0.01);
     EXPECT_LT(test::toneLevel(run.output, 1000, 40000, 21900.0, 48000.0), 1e-4);
@@ -157,7 +157,7 @@ TEST(PolyphaseResampler, TakesExactlyTheInputItsOutputSpans)
     } cases[] = { { 44100, 48000 }, { 48000, 44100 }, { 96000, 48000 }, { 8000, 48000 } };
     for (const auto& c : cases)
     {
-        const auto input = sine(500.0, c.source, static_cast<size_t>(c.source) * 2, 0.5f);
+        const auto input = sineFrames(500.0, c.source, static_cast<size_t>(c.source) * 2, 0.5f);
         const auto seconds = resample(input, c.source / c.target, static_cast<size_t>(c.target) * 2, { 441, 1024, 37 });
         EXPECT_EQ(seconds.consumed, static_cast<int64_t>(c.source) * 2) << c.source << " -> " << c.target;
     }
@@ -176,7 +176,7 @@ TEST(PolyphaseResampler, AtRatioOneThePassageIsBitExactBehindTheLookAhead)
 
 TEST(PolyphaseResampler, OutputDoesNotDependOnTheBlockSizes)
 {
-    const auto input = sine(3000.0, 44100, 60000, 0.7f);
+    const auto input = sineFrames(3000.0, 44100, 60000, 0.7f);
     for (const auto& pair : ratePairs)
     {
         const double ratio = pair.source / pair.target;
@@ -193,7 +193,7 @@ TEST(PolyphaseResampler, OutputDoesNotDependOnTheBlockSizes)
 // kernels for, taking turns block by block, each sound as they do alone.
 TEST(PolyphaseResampler, StreamsSharingWidenedKernelsSoundAsAlone)
 {
-    const auto input = sine(2500.0, 48000, 20000, 0.6f);
+    const auto input = sineFrames(2500.0, 48000, 20000, 0.6f);
     const double ratios[] = { 1.05, 1.1, 1.2, 1.3, 1.45, 1.6, 1.1 };
     std::vector<Stream> streams;
     for (double ratio : ratios)

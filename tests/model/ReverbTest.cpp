@@ -1,6 +1,7 @@
 #include "model/Reverb.h"
 
 #include "EffectSignals.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace wendloft
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 
 ReverbSettings reverbWith(float mix, float decay = 3.5f, float preDelay = 30.0f)
 {

@@ -16,14 +16,14 @@ namespace wendloft
 {
 namespace
 {
-constexpr int64_t block = Take::blockFrames;
-constexpr int64_t stereoBlockBytes = block * 2 * static_cast<int64_t>(sizeof(float));
+constexpr int64_t takeBlock = Take::blockFrames;
+constexpr int64_t stereoBlockBytes = takeBlock * 2 * static_cast<int64_t>(sizeof(float));
 constexpr int64_t largePage = int64_t { 2 } << 20;
 
 // A stereo source of `frames` frames whose sample at frame f is (first + f) and -(first + f).
-struct Ramp
+struct RampFrames
 {
-    Ramp(int frames, float first) : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames))
+    RampFrames(int frames, float first) : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames))
     {
         for (int f = 0; f < frames; ++f)
         {
@@ -40,7 +40,7 @@ void appendRamp(Take& take, int64_t frames, int piece)
     for (int64_t done = 0; done < frames;)
     {
         const int n = static_cast<int>(std::min<int64_t>(piece, frames - done));
-        Ramp ramp(n, static_cast<float>(done));
+        RampFrames ramp(n, static_cast<float>(done));
         ASSERT_EQ(take.append(ramp.pointers, n), n);
         done += n;
     }
@@ -48,12 +48,12 @@ void appendRamp(Take& take, int64_t frames, int piece)
 
 void expectRamp(const Take& take, int64_t frames)
 {
-    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    std::vector<float> left(static_cast<size_t>(takeBlock)), right(static_cast<size_t>(takeBlock));
     float* destination[2] = { left.data(), right.data() };
     int wrong = 0;
-    for (int64_t start = 0; start < frames; start += block)
+    for (int64_t start = 0; start < frames; start += takeBlock)
     {
-        const int n = static_cast<int>(std::min<int64_t>(block, frames - start));
+        const int n = static_cast<int>(std::min<int64_t>(takeBlock, frames - start));
         take.read(start, n, destination);
         for (int k = 0; k < n; ++k)
             wrong += left[static_cast<size_t>(k)] != static_cast<float>(start + k)
@@ -64,7 +64,7 @@ void expectRamp(const Take& take, int64_t frames)
 
 int64_t blockTableBytes(const Take& take)
 {
-    return (take.capacity + block - 1) / block * static_cast<int64_t>(sizeof(void*));
+    return (take.capacity + takeBlock - 1) / takeBlock * static_cast<int64_t>(sizeof(void*));
 }
 
 // The overview memory one stereo block brings, as the take counts it.
@@ -81,7 +81,7 @@ int64_t overviewBytesPerBlock()
 // its writer has made.
 int64_t sampleMemory(const Take& take)
 {
-    const int64_t blocksMade = (take.getLength() + block - 1) / block;
+    const int64_t blocksMade = (take.getLength() + takeBlock - 1) / takeBlock;
     return take.memoryBytes() - blockTableBytes(take) - blocksMade * overviewBytesPerBlock();
 }
 
@@ -105,47 +105,47 @@ TEST(TakePrepareAhead, MakesOnePageAtATimeResidentUpToTheEndAndNoFurther)
     EXPECT_EQ(sampleMemory(take), 0);
 
     // Two blocks' worth of frames: both blocks, in the ordinary pages of the first stretch.
-    EXPECT_EQ(take.prepareAhead(block + 1), Take::Preparing::madeReady);
+    EXPECT_EQ(take.prepareAhead(takeBlock + 1), Take::Preparing::madeReady);
     EXPECT_EQ(sampleMemory(take), 2 * stereoBlockBytes);
-    EXPECT_EQ(take.prepareAhead(block + 1), Take::Preparing::allReady);
+    EXPECT_EQ(take.prepareAhead(takeBlock + 1), Take::Preparing::allReady);
 
     // Further on: the rest of the first page, then whole 2 MiB pages, one per call.
     const struct
     {
         int64_t end;
         int64_t held;
-    } steps[] = { { 10 * block, largePage }, { 10 * block, 2 * largePage }, { 10 * block, 3 * largePage } };
+    } steps[] = { { 10 * takeBlock, largePage }, { 10 * takeBlock, 2 * largePage }, { 10 * takeBlock, 3 * largePage } };
     for (const auto& step : steps)
     {
         EXPECT_EQ(take.prepareAhead(step.end), Take::Preparing::madeReady);
         EXPECT_EQ(sampleMemory(take), step.held);
     }
-    EXPECT_EQ(take.prepareAhead(10 * block), Take::Preparing::allReady);
-    EXPECT_EQ(take.prepareAhead(take.capacity + 1000 * block), Take::Preparing::madeReady) << "up to the capacity";
+    EXPECT_EQ(take.prepareAhead(10 * takeBlock), Take::Preparing::allReady);
+    EXPECT_EQ(take.prepareAhead(take.capacity + 1000 * takeBlock), Take::Preparing::madeReady) << "up to the capacity";
 
     Take empty(48000.0, 2, 0.0);
-    EXPECT_EQ(empty.prepareAhead(block), Take::Preparing::allReady);
+    EXPECT_EQ(empty.prepareAhead(takeBlock), Take::Preparing::allReady);
 }
 
 TEST(TakePrepareAhead, StartsWhereTheWriterIsAndLeavesWhatItWroteAsItIs)
 {
     Take take(48000.0, 2, 200.0);
-    appendRamp(take, 6 * block + 100, 4096);
+    appendRamp(take, 6 * takeBlock + 100, 4096);
     const int64_t heldBefore = sampleMemory(take);
     EXPECT_EQ(heldBefore, 2 * largePage);
 
     // The writer is in the second page: preparing goes on from there, into the third.
-    EXPECT_EQ(take.prepareAhead(12 * block), Take::Preparing::madeReady);
+    EXPECT_EQ(take.prepareAhead(12 * takeBlock), Take::Preparing::madeReady);
     EXPECT_EQ(sampleMemory(take), 2 * largePage);
-    EXPECT_EQ(take.prepareAhead(12 * block), Take::Preparing::madeReady);
+    EXPECT_EQ(take.prepareAhead(12 * takeBlock), Take::Preparing::madeReady);
     EXPECT_EQ(sampleMemory(take), 3 * largePage);
-    expectRamp(take, 6 * block + 100);
+    expectRamp(take, 6 * takeBlock + 100);
 }
 
 TEST(TakePrepareAhead, AppendingIntoAPreparedStretchTakesNoStretchOnTheWritersThread)
 {
     const int firstStretch = 4 * Take::blockFrames;
-    Ramp ramp(firstStretch + 10, 0.0f);
+    RampFrames ramp(firstStretch + 10, 0.0f);
     const float* rest[2] = { ramp.left.data() + firstStretch, ramp.right.data() + firstStretch };
 
     const auto allocationsOfTheFirstAppendPast = [&](bool prepared) {
@@ -186,7 +186,7 @@ TEST(TakeToucher, KeepsItsWindowAheadOfTheTakeAndNeverPassesTheEnd)
 // spans: what the writer wrote is what is read back.
 TEST(TakeToucher, WritingBesideItKeepsEverySample)
 {
-    const int64_t frames = (4 + 64 + 8) * block + 1234; // into the third stretch
+    const int64_t frames = (4 + 64 + 8) * takeBlock + 1234; // into the third stretch
     auto take = std::make_shared<Take>(48000.0, 2, 200.0);
     TakeToucher toucher;
     toucher.follow(take, 8 * largePage, frames);

@@ -1,6 +1,7 @@
 #include "model/TapeCharacter.h"
 
 #include "EffectSignals.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace wendloft
 {
 namespace
 {
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::inf;
+using test::nan;
 
 // Runs a whole signal through in blocks of `block` frames.
 void processInBlocks(TapeCharacter& tape, std::vector<float>& left, std::vector<float>* right, int block)

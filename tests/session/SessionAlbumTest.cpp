@@ -10,13 +10,12 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 
 // Sound (0.5) everywhere except in the given quiet stretches, in seconds.
 std::shared_ptr<Take> takeWithGaps(double seconds, std::vector<std::pair<double, double>> quiet)
 {
-    return makeTake(rate, 2, (int64_t) (seconds * rate), [=](int, int64_t frame) {
-        const double t = (double) frame / rate;
+    return makeTake(smallRate, 2, (int64_t) (seconds * smallRate), [=](int, int64_t frame) {
+        const double t = (double) frame / smallRate;
         for (const auto& [from, to] : quiet)
             if (t >= from && t < to)
                 return 0.0f;
@@ -44,7 +43,7 @@ protected:
 
     void show(std::shared_ptr<Take> take)
     {
-        session->showDemoTape(tapeWith({ clipOf(std::move(take)) }, rate), "Take", Session::View::simple);
+        session->showDemoTape(tapeWith({ clipOf(std::move(take)) }, smallRate), "Take", Session::View::simple);
     }
 
     SessionRig rig;
@@ -57,7 +56,7 @@ TEST_F(SessionAlbum, GapsInTheMiddleBecomeDividersAndSilenceAtTheEdgesDoesNot)
     show(takeWithGaps(60.0, { { 0.0, 3.0 }, { 29.0, 31.0 }, { 58.0, 60.0 } }));
     EXPECT_EQ(session->detectDividers(-45.0f, 1.0, 20.0), 2);
     ASSERT_EQ(session->getDividers().size(), 1u);
-    EXPECT_NEAR((double) session->getDividers()[0], 30.0 * rate, 0.05 * rate);
+    EXPECT_NEAR((double) session->getDividers()[0], 30.0 * smallRate, 0.05 * smallRate);
     EXPECT_EQ(session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > "
                                     "Save as an album writes them as files.");
 
@@ -72,22 +71,22 @@ TEST_F(SessionAlbum, GapsTooCloseToTheLastDividerOrTheEndAreDropped)
     show(takeWithGaps(80.0, { { 25.0, 27.0 }, { 35.0, 37.0 }, { 64.0, 66.0 } }));
     session->detectDividers(-45.0f, 1.0, 20.0);
     ASSERT_EQ(session->getDividers().size(), 1u) << "the gap 10 s later and the one 15 s before the end go";
-    EXPECT_NEAR((double) session->getDividers()[0], 26.0 * rate, 0.05 * rate);
+    EXPECT_NEAR((double) session->getDividers()[0], 26.0 * smallRate, 0.05 * smallRate);
 }
 
 TEST_F(SessionAlbum, DividersCarryTheirSongsWhenAddedAndRemoved)
 {
     show(takeWithGaps(60.0, {}));
-    session->addDivider((int64_t) (20 * rate));
-    session->addDivider((int64_t) (40 * rate));
+    session->addDivider((int64_t) (20 * smallRate));
+    session->addDivider((int64_t) (40 * smallRate));
     EXPECT_EQ(session->getStatus(), "3 tracks.");
     session->setAlbumSong(0, song("A"));
     session->setAlbumSong(1, song("B"));
     session->setAlbumSong(2, song("C"));
 
-    session->addDivider((int64_t) (40.4 * rate));
+    session->addDivider((int64_t) (40.4 * smallRate));
     EXPECT_EQ(session->getDividers().size(), 2u) << "a divider needs half a second of room";
-    session->addDivider((int64_t) (30 * rate));
+    session->addDivider((int64_t) (30 * smallRate));
     auto songs = session->getAlbumSongs();
     ASSERT_EQ(songs.size(), 4u);
     EXPECT_EQ(songs[1].title, "B");
@@ -107,12 +106,12 @@ TEST_F(SessionAlbum, DividersCarryTheirSongsWhenAddedAndRemoved)
 TEST_F(SessionAlbum, MovedDividersStayBetweenTheirNeighbours)
 {
     show(takeWithGaps(60.0, {}));
-    session->addDivider((int64_t) (20 * rate));
-    session->addDivider((int64_t) (40 * rate));
-    session->moveDivider(0, (int64_t) (50 * rate));
-    EXPECT_EQ(session->getDividers()[0], (int64_t) (40 * rate) - 1);
+    session->addDivider((int64_t) (20 * smallRate));
+    session->addDivider((int64_t) (40 * smallRate));
+    session->moveDivider(0, (int64_t) (50 * smallRate));
+    EXPECT_EQ(session->getDividers()[0], (int64_t) (40 * smallRate) - 1);
     session->moveDivider(1, -5);
-    EXPECT_EQ(session->getDividers()[1], (int64_t) (40 * rate) - 1 + 1);
+    EXPECT_EQ(session->getDividers()[1], (int64_t) (40 * smallRate) - 1 + 1);
     const auto tracks = session->getAlbumTracks();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[1].getLength(), 1) << "the dividers stay in order, one frame apart";
@@ -121,8 +120,8 @@ TEST_F(SessionAlbum, MovedDividersStayBetweenTheirNeighbours)
 TEST_F(SessionAlbum, TheAlbumTitleComesFromTheSongsWhenTheyAgree)
 {
     show(takeWithGaps(60.0, {}));
-    session->addDivider((int64_t) (20 * rate));
-    session->addDivider((int64_t) (40 * rate));
+    session->addDivider((int64_t) (20 * smallRate));
+    session->addDivider((int64_t) (40 * smallRate));
     session->setAlbumSong(0, song("One", "A"));
     session->setAlbumSong(1, song("Two", "A"));
     EXPECT_EQ(session->getAlbumTitle(), "A");

@@ -21,21 +21,21 @@ namespace
 using View = Session::View;
 using Mode = Session::Mode;
 
-constexpr double rate = 48000.0;
+constexpr double editRate = 48000.0;
 constexpr int64_t fourSeconds = 192000;
 const juce::String noStatus = "(no status)";
 
 // A tape whose track 1 holds four seconds of a steady level.
 TapeState oneTake(float level = 0.5f)
 {
-    return tapeWith({ clipOf(constantTake(rate, fourSeconds, level)) });
+    return tapeWith({ clipOf(constantTake(editRate, fourSeconds, level)) });
 }
 
 // Track 1 holds two one-second clips at 0 s and 2 s, track 2 one clip at 0 s.
 TapeState twoTracksOfClips()
 {
-    auto tape = tapeWith({ clipOf(constantTake(rate, 48000, 0.5f)), clipOf(constantTake(rate, 48000, 0.25f)) });
-    tape.tracks[0].appendClip(clipOf(constantTake(rate, 48000, 0.5f), 96000));
+    auto tape = tapeWith({ clipOf(constantTake(editRate, 48000, 0.5f)), clipOf(constantTake(editRate, 48000, 0.25f)) });
+    tape.tracks[0].appendClip(clipOf(constantTake(editRate, 48000, 0.5f), 96000));
     return tape;
 }
 
@@ -43,8 +43,8 @@ TapeState twoTracksOfClips()
 TapeState tapeOfClips(int clips)
 {
     TapeState tape;
-    tape.rate = rate;
-    const auto take = constantTake(rate, 100, 0.5f);
+    tape.rate = editRate;
+    const auto take = constantTake(editRate, 100, 0.5f);
     for (int t = 0; t < Session::maxTracks; ++t)
         tape.addTrack();
     for (int i = 0; i < clips; ++i)
@@ -115,7 +115,7 @@ const std::vector<Command>& commands()
           } },
         { "cut 30 ms after the start cuts the range out", View::simple, [] { return oneTake(); },
           selecting(1440, 96000), [](Session& s) { s.cutSelection(); },
-          says("Cut " + formatTime(94560.0 / rate, true) + platformText(". Ctrl+Z puts it back.")), false, true,
+          says("Cut " + formatTime(94560.0 / editRate, true) + platformText(". Ctrl+Z puts it back.")), false, true,
           [](const Session& s) {
               EXPECT_EQ(s.getEdit().timelineLength(), fourSeconds - 94560);
               EXPECT_EQ(s.getEdit().trimIn, 0);
@@ -201,7 +201,7 @@ const std::vector<Command>& commands()
           says("Moved clip to Track 2" + platformText(". Ctrl+Z undoes the move.")), false, true,
           [](const Session& s) {
               EXPECT_EQ(s.getTape().tracks[1].offset, -96000);
-              EXPECT_EQ(s.getTape().tracks[1].clipSpan(0, rate).getStart(), 0);
+              EXPECT_EQ(s.getTape().tracks[1].clipSpan(0, editRate).getStart(), 0);
           } },
 
         // Deleting.
@@ -603,7 +603,7 @@ float renderedPeak(const Session& session)
 TEST_F(SessionEditing, NormalisePutsTheRenderedPeakAtMinusOneDbfs)
 {
     // A 440 Hz tone peaking near 0.5 with a fade-out and one quieter passage.
-    auto tape = tapeWith({ clipOf(sineTake(rate, 440.0, fourSeconds, 0.5f)) });
+    auto tape = tapeWith({ clipOf(sineTake(editRate, 440.0, fourSeconds, 0.5f)) });
     auto& edit = tape.tracks[0].edit;
     edit.fadeOut = 24000;
     edit.addGain(0, 48000, -6.0f);
@@ -625,7 +625,7 @@ TEST_F(SessionEditing, NormalisePutsTheRenderedPeakAtMinusOneDbfs)
 
 TEST_F(SessionEditing, NormaliseMeasuresTheChosenChannel)
 {
-    auto tape = tapeWith({ clipOf(makeTake(rate, 2, 48000, [](int c, int64_t) { return c == 0 ? 0.1f : 0.8f; })) });
+    auto tape = tapeWith({ clipOf(makeTake(editRate, 2, 48000, [](int c, int64_t) { return c == 0 ? 0.1f : 0.8f; })) });
     tape.tracks[0].channels = { 0, 0 };
     show(tape, View::advanced);
     session->normalize();

@@ -24,9 +24,9 @@ namespace
 using Mode = Session::Mode;
 using View = Session::View;
 
-constexpr double rate = 48000.0;
+constexpr double transportRate = 48000.0;
 constexpr int64_t second = 48000;
-constexpr int block = 512;
+constexpr int transportBlock = 512;
 
 class SessionTransport : public SessionTest
 {
@@ -34,13 +34,13 @@ protected:
     SessionTransport()
     {
         startSession();
-        preparePlayer(*session, rate, block);
+        preparePlayer(*session, transportRate, transportBlock);
     }
 
     // One take of `frames` at 48 kHz on track 1 (at `offset` in the advanced view).
     void show(int64_t frames, View view = View::simple, int64_t offset = 0)
     {
-        session->showDemoTape(tapeWith({ clipOf(constantTake(rate, frames, 0.1f), offset) }, rate), "Take", view);
+        session->showDemoTape(tapeWith({ clipOf(constantTake(transportRate, frames, 0.1f), offset) }, transportRate), "Take", view);
     }
 
     void later(double ms) { rig.state->ms += ms; }
@@ -48,17 +48,17 @@ protected:
     // Pulls two blocks: play is heard from `frame` (the player may spend the first on a fade).
     void expectStartedAt(int64_t frame)
     {
-        pumpPlayer(*session, 2, block);
+        pumpPlayer(*session, 2, transportBlock);
         const int64_t at = session->getPosition();
-        EXPECT_TRUE(at == frame + block || at == frame + 2 * block) << at << " after starting at " << frame;
+        EXPECT_TRUE(at == frame + transportBlock || at == frame + 2 * transportBlock) << at << " after starting at " << frame;
     }
 
     // Pulls blocks until play ends (or `most` blocks), then runs the tick that sees it.
     void playOut(int most = 2000)
     {
         for (int i = 0; i < most && session->getPlayer().playing.load(); ++i)
-            pumpPlayer(*session, 1, block);
-        pumpPlayer(*session, 2, block);
+            pumpPlayer(*session, 1, transportBlock);
+        pumpPlayer(*session, 2, transportBlock);
         session->update();
     }
 };
@@ -118,7 +118,7 @@ public:
     }
     Session& deck() { return *session; }
     void later(double ms) { SessionTransport::later(ms); }
-    void pump(int blocks) { pumpPlayer(*session, blocks, block); }
+    void pump(int blocks) { pumpPlayer(*session, blocks, transportBlock); }
     void playOut() { SessionTransport::playOut(); }
 };
 
@@ -165,7 +165,7 @@ const std::vector<Sequence>& sequences()
           0,
           {
               { "PLAY", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
-              { "20 blocks", pump(20), Mode::playing, 20 * block },
+              { "20 blocks", pump(20), Mode::playing, 20 * transportBlock },
               { "play reaches the end", playOut(), Mode::stopped, second },
               { "a tick later nothing moves", wait(100), Mode::stopped, second },
               { "PLAY at the end starts again from the top", act([](Session& s) { s.play(); }), Mode::playing, notChecked },
@@ -328,7 +328,7 @@ TEST_F(SessionTransport, WindToLastsByDistanceWithinQuarterSecondAndNinetenthsSe
         SCOPED_TRACE(c.seconds);
         session->setPosition(0);
         rig.state->ms = std::ceil(rig.state->ms) + 1000.0;
-        const auto target = (int64_t) std::llround(c.seconds * rate);
+        const auto target = (int64_t) std::llround(c.seconds * transportRate);
         session->windTo(target);
         ASSERT_EQ(session->getMode(), Mode::winding);
         later(c.ms - 0.01);
@@ -408,9 +408,9 @@ TEST_F(SessionTransport, ReturnToCursorStartsAtTheChosenPointAndIgnoresTheSelect
     {
         session->play();
         expectStartedAt(24000);
-        pumpPlayer(*session, 10, block);
+        pumpPlayer(*session, 10, transportBlock);
         const int64_t reached = session->getPosition();
-        EXPECT_GT(reached, 24000 + 8 * block);
+        EXPECT_GT(reached, 24000 + 8 * transportBlock);
         session->stop();
         EXPECT_EQ(session->getPosition(), reached) << "STOP leaves the cursor where play was";
     }
@@ -435,7 +435,7 @@ TEST_F(SessionTransport, ALoopOf384FramesPlaysOnceAndOf385Repeats)
         SessionProbe::setSelection(*session, { 1000, 1000 + c.length });
         SessionProbe::setPlayMode(*session, Session::PlayMode::loopSelection, true);
         session->play();
-        pumpPlayer(*session, 40, block);
+        pumpPlayer(*session, 40, transportBlock);
         session->update();
         if (c.repeats)
         {
@@ -490,10 +490,10 @@ TEST_F(SessionTransport, SetPositionWhilePlayingPastTheEndOnlyMovesTheReturnPoin
     show(second);
     SessionProbe::setSelection(*session, { 0, 24000 });
     session->play();
-    pumpPlayer(*session, 4, block);
+    pumpPlayer(*session, 4, transportBlock);
     session->setPosition(30000);
-    pumpPlayer(*session, 1, block);
-    EXPECT_EQ(session->getPosition(), 5 * block) << "no jump past the end";
+    pumpPlayer(*session, 1, transportBlock);
+    EXPECT_EQ(session->getPosition(), 5 * transportBlock) << "no jump past the end";
 
     SessionProbe::setSelection(*session, {});
     SessionProbe::setPlayMode(*session, Session::PlayMode::returnToCursor, false);
@@ -504,14 +504,14 @@ TEST_F(SessionTransport, SetPositionWhilePlayingPastTheEndOnlyMovesTheReturnPoin
 
 TEST_F(SessionTransport, GoToEndWhilePlayingStopsAtTheEndWithTheReverbTail)
 {
-    auto tape = tapeWith({ clipOf(constantTake(rate, second, 0.1f)) }, rate);
+    auto tape = tapeWith({ clipOf(constantTake(transportRate, second, 0.1f)) }, transportRate);
     tape.tracks[0].mix.reverb.mix = 0.5f;
     session->showDemoTape(tape, "Take", View::simple);
-    const int64_t tail = session->getTape().tracks[0].mix.reverb.tailFrames(rate);
+    const int64_t tail = session->getTape().tracks[0].mix.reverb.tailFrames(transportRate);
     ASSERT_GT(tail, 0);
 
     session->play();
-    pumpPlayer(*session, 2, block);
+    pumpPlayer(*session, 2, transportBlock);
     session->goToEnd();
     EXPECT_EQ(session->getMode(), Mode::stopped) << "no winding";
     EXPECT_EQ(session->getPosition(), second + tail);
@@ -559,8 +559,8 @@ juce::File silentWav(const juce::File& file, int64_t frames)
     header.writeInt(16);
     header.writeShort(1); // PCM
     header.writeShort(2);
-    header.writeInt((int) rate);
-    header.writeInt((int) rate * 4);
+    header.writeInt((int) transportRate);
+    header.writeInt((int) transportRate * 4);
     header.writeShort(4);
     header.writeShort(16);
     header.write("data", 4);
@@ -618,7 +618,7 @@ TEST_F(TransportWhileReading, StopDuringALoadKeepsWhatWasReadAndTheNextLoadIsWho
         EXPECT_EQ(session->getTape().tracks[0].take, take);
         EXPECT_EQ(session->getTape().tracks[0].edit.trimOut, kept) << "the part read so far is the take";
         const auto loaded =
-            "Loaded Long.wav" + onto + ": " + formatTime((double) kept / rate, true) + ", 48 kHz stereo.";
+            "Loaded Long.wav" + onto + ": " + formatTime((double) kept / transportRate, true) + ", 48 kHz stereo.";
         EXPECT_EQ(session->getStatus().toStdString(), loaded.toStdString());
         EXPECT_FALSE(session->isStatusError());
         for (int i = 0; i < 3; ++i)
@@ -668,7 +668,7 @@ TEST_F(TransportWhileReading, StopWhileALoadIsOpeningLeavesTheTapeAsItWas)
 TEST_F(TransportWhileReading, StopWhileATapeOpensStopsOnlyTheOpeningAndTheNextLoadIsWhole)
 {
     const auto tapeFile = scratch.file("Band.wendloft");
-    ASSERT_EQ(TapeFile::save(tapeWith({ clipOf(constantTake(rate, 9600, 0.1f)) }, rate), tapeFile, {}), "");
+    ASSERT_EQ(TapeFile::save(tapeWith({ clipOf(constantTake(transportRate, 9600, 0.1f)) }, transportRate), tapeFile, {}), "");
     show(second);
     const auto before = session->getTape();
 

@@ -12,6 +12,9 @@
 
 namespace wendloft::test
 {
+// The rate of most tests' takes: a low rate keeps the takes small.
+constexpr double smallRate = 8000.0;
+
 // A take of `frames` frames whose sample of a channel and frame comes from `sample`.
 inline std::shared_ptr<Take> makeTake(double rate, int channels, int64_t frames,
                                       const std::function<float(int, int64_t)>& sample)

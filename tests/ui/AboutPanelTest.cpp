@@ -22,7 +22,7 @@ namespace wendloft::test
 {
 namespace
 {
-juce::TextButton& key(juce::Component& panel, const juce::String& text)
+juce::TextButton& aboutKey(juce::Component& panel, const juce::String& text)
 {
     for (auto* child : panel.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == text)
@@ -33,7 +33,7 @@ juce::TextButton& key(juce::Component& panel, const juce::String& text)
 }
 
 // A click on a key, as the user makes it, with the messages it posts run.
-void click(juce::TextButton& button)
+void clickKey(juce::TextButton& button)
 {
     button.triggerClick();
     runMessagesFor(50);
@@ -69,10 +69,10 @@ protected:
     // Presses CHECK FOR UPDATES and waits for the answer to reach the panel.
     void checkAndWait(ui::AboutPanel& panel)
     {
-        click(key(panel, "CHECK FOR UPDATES"));
-        ASSERT_FALSE(key(panel, "CHECK FOR UPDATES").isEnabled()) << "the key waits for the answer";
+        clickKey(aboutKey(panel, "CHECK FOR UPDATES"));
+        ASSERT_FALSE(aboutKey(panel, "CHECK FOR UPDATES").isEnabled()) << "the key waits for the answer";
         EXPECT_EQ(panel.getStatus(), "Asking the site...");
-        EXPECT_TRUE(runMessagesUntil([&panel] { return key(panel, "CHECK FOR UPDATES").isEnabled(); }, 20000))
+        EXPECT_TRUE(runMessagesUntil([&panel] { return aboutKey(panel, "CHECK FOR UPDATES").isEnabled(); }, 20000))
             << panel.getStatus();
     }
 
@@ -113,14 +113,14 @@ TEST_F(AboutPanelTest, LicenceTermsOpensTheShippedTextAndIsOffWithoutOne)
 {
     FakeDesktopOpen desktop;
     auto withoutTerms = makePanel(scratch.file("missing EULA.txt"));
-    EXPECT_FALSE(key(*withoutTerms, "LICENCE TERMS").isEnabled());
-    EXPECT_TRUE(key(*withoutTerms, "OPEN THE TAKES FOLDER").isEnabled());
+    EXPECT_FALSE(aboutKey(*withoutTerms, "LICENCE TERMS").isEnabled());
+    EXPECT_TRUE(aboutKey(*withoutTerms, "OPEN THE TAKES FOLDER").isEnabled());
 
     const auto terms = scratch.file("EULA.txt");
     ASSERT_TRUE(terms.replaceWithText("terms"));
     auto panel = makePanel(terms);
-    ASSERT_TRUE(key(*panel, "LICENCE TERMS").isEnabled());
-    click(key(*panel, "LICENCE TERMS"));
+    ASSERT_TRUE(aboutKey(*panel, "LICENCE TERMS").isEnabled());
+    clickKey(aboutKey(*panel, "LICENCE TERMS"));
     EXPECT_EQ(desktop.received(), juce::StringArray("1", terms.getFullPathName()));
 }
 
@@ -140,7 +140,7 @@ TEST_F(AboutPanelTest, OpenTheTakesFolderMakesItFirstOnAFreshInstall)
     const auto takes = session->getTakesFolder();
     ASSERT_TRUE(! takes.exists() || takes.deleteRecursively());
     auto panel = makePanel();
-    click(key(*panel, "OPEN THE TAKES FOLDER"));
+    clickKey(aboutKey(*panel, "OPEN THE TAKES FOLDER"));
     EXPECT_TRUE(takes.isDirectory());
     EXPECT_EQ(desktop.received(), juce::StringArray("1", takes.getFullPathName()));
 }
@@ -250,7 +250,7 @@ TEST_F(AboutPanelTest, OneCheckAtATime)
     answer(R"({"version": "1.4.15"})", 300);
     panel->checkForUpdates();
     panel->checkForUpdates();
-    EXPECT_TRUE(runMessagesUntil([&] { return key(*panel, "CHECK FOR UPDATES").isEnabled(); }, 20000));
+    EXPECT_TRUE(runMessagesUntil([&] { return aboutKey(*panel, "CHECK FOR UPDATES").isEnabled(); }, 20000));
     EXPECT_EQ(server.requestCount(), 1) << panel->getStatus();
     EXPECT_EQ(panel->getStatus(), "You have the latest version, 1.4.15.");
 }

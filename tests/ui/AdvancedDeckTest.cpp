@@ -14,7 +14,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 using Mode = Session::Mode;
 
 class AdvancedDeckTest : public SessionTest
@@ -42,9 +41,9 @@ protected:
 
     void showTape()
     {
-        auto clip = clipOf(constantTake(rate, (int64_t) (20 * rate), 0.25f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (20 * smallRate), 0.25f));
         clip.takeName = "Song";
-        session->showDemoTape(tapeWith({ clip }, rate), "Song", Session::View::advanced);
+        session->showDemoTape(tapeWith({ clip }, smallRate), "Song", Session::View::advanced);
     }
 
     std::unique_ptr<ui::AdvancedDeck> deck;
@@ -152,12 +151,12 @@ TEST_F(AdvancedDeckTest, SplitCutsTheSelectedTracksClipAtThePlayheadWhileEditing
     deck->refreshTick();
     EXPECT_FALSE(deck->splitKey.isEnabled()); // nothing to split on an empty tape
     showTape();
-    session->setPosition((int64_t) (8 * rate));
+    session->setPosition((int64_t) (8 * smallRate));
     deck->refreshTick();
     ASSERT_TRUE(deck->splitKey.isEnabled());
     click(deck->splitKey);
     ASSERT_EQ(session->getTape().tracks[0].clips.size(), 1u);
-    EXPECT_EQ(session->getTape().tracks[0].clipSpan(1, rate).getStart(), (int64_t) (8 * rate));
+    EXPECT_EQ(session->getTape().tracks[0].clipSpan(1, smallRate).getStart(), (int64_t) (8 * smallRate));
 
     SessionProbe::setMode(*session, Mode::busy);
     deck->refreshTick();

@@ -20,7 +20,6 @@ namespace wendloft::test
 namespace
 {
 using Kind = ui::ChannelStrip::Kind;
-constexpr double rate = 8000.0;
 constexpr int stripWidth = 180;
 constexpr int stripHeight = 766;
 
@@ -73,7 +72,7 @@ protected:
     static TapeState threeTracks()
     {
         TapeState tape;
-        tape.rate = rate;
+        tape.rate = smallRate;
         for (const char* name : { "Drums", "Bass", "Voice" })
             tape.addTrack().name = name;
         return tape;
@@ -577,10 +576,10 @@ TEST_F(ChannelStripTest, TheMasterStripFollowsTheMasterMix)
 TEST_F(ChannelStripTest, TheTrackStripsMeterShowsTheSelectedTracksLevel)
 {
     auto tape = threeTracks();
-    tape.tracks[1].appendClip(clipOf(constantTake(rate, 4000, 0.5f)));
+    tape.tracks[1].appendClip(clipOf(constantTake(smallRate, 4000, 0.5f)));
     showTape(tape);
     auto& strip = makeStrip(Kind::trackStrip);
-    preparePlayer(*session, rate);
+    preparePlayer(*session, smallRate);
     session->getPlayer().play(0, 4000);
     pumpPlayer(*session, 4);
     session->collectMeters();
@@ -733,7 +732,7 @@ TEST_F(ChannelStripTest, TheGripIsDimmedWhileTheTapeHoldsNoAudio)
     const juce::Colour plate(0xff3a342b);
     EXPECT_FALSE(closeColours(pixelAt(paintComponent(strip), 150, 739), plate, 3)) << "dimmed";
 
-    showTape(tapeWith({ clipOf(constantTake(rate, 800, 0.5f)) }, rate));
+    showTape(tapeWith({ clipOf(constantTake(smallRate, 800, 0.5f)) }, smallRate));
     EXPECT_PIXEL_NEAR(paintComponent(strip), 150, 739, plate, 3);
 }
 } // namespace

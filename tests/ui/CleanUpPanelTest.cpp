@@ -18,7 +18,7 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double cleanUpRate = 48000.0;
 
 // The captions of each row's keys, in row order (the three rows each start with OFF).
 const char* const rowCaptions[3][4] = { { "OFF", "FIND IT", "50 HZ", "60 HZ" },
@@ -61,13 +61,13 @@ protected:
     void showClickyTake()
     {
         const std::set<int64_t> clicks { 12000, 36000, 60000 };
-        auto take = makeTake(rate, 2, (int64_t) (1.5 * rate), [&](int, int64_t i) {
-            const float tone = 0.1f * (float) std::sin(2.0 * std::numbers::pi * 440.0 * (double) i / rate);
+        auto take = makeTake(cleanUpRate, 2, (int64_t) (1.5 * cleanUpRate), [&](int, int64_t i) {
+            const float tone = 0.1f * (float) std::sin(2.0 * std::numbers::pi * 440.0 * (double) i / cleanUpRate);
             return clicks.contains(i) ? 0.95f : tone;
         });
         auto clip = clipOf(take);
         clip.takeName = "Clicky";
-        session->showDemoTape(tapeWith({ clip }, rate), "Clicky", Session::View::simple);
+        session->showDemoTape(tapeWith({ clip }, cleanUpRate), "Clicky", Session::View::simple);
     }
 
     void waitWhileBusy()

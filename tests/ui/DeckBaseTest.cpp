@@ -20,7 +20,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 using Mode = Session::Mode;
 
 class DeckBaseKeys : public SessionTest
@@ -35,9 +34,9 @@ protected:
 
     void showTake(Session::View view = Session::View::simple, const juce::String& name = "Song")
     {
-        auto clip = clipOf(constantTake(rate, (int64_t) (20 * rate), 0.25f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (20 * smallRate), 0.25f));
         clip.takeName = name;
-        session->showDemoTape(tapeWith({ clip }, rate), name, view);
+        session->showDemoTape(tapeWith({ clip }, smallRate), name, view);
     }
 
     int64_t kept() const { return session->getEdit().trimOut - session->getEdit().trimIn; }
@@ -61,11 +60,11 @@ TEST_F(DeckBaseKeys, EachKeyActsThroughTheSessionAndTheNextTickShowsTheAnswer)
         { "STOP stops", [] {}, deck->stopKey, [&] { return session->getMode() == Mode::stopped; } },
         { "END goes to the end", [] {}, deck->endKey,
           [&] { return session->getMode() != Mode::stopped || session->getPosition() > 0; } },
-        { "CUT takes the selection out", [&] { session->setSelection({ 0, (int64_t) (5 * rate) }); }, deck->cutKey,
-          [&] { return kept() == (int64_t) (15 * rate); } },
+        { "CUT takes the selection out", [&] { session->setSelection({ 0, (int64_t) (5 * smallRate) }); }, deck->cutKey,
+          [&] { return kept() == (int64_t) (15 * smallRate); } },
         { "UNDO brings it back", [] {}, deck->undoKey,
-          [&] { return kept() == (int64_t) (20 * rate); } },
-        { "LOUDER raises the selection by 1 dB", [&] { session->setSelection({ 0, (int64_t) rate }); }, deck->louderKey,
+          [&] { return kept() == (int64_t) (20 * smallRate); } },
+        { "LOUDER raises the selection by 1 dB", [&] { session->setSelection({ 0, (int64_t) smallRate }); }, deck->louderKey,
           [&] { return session->getSelectionGain() == 1.0f; } },
         { "QUIETER lowers it by 1 dB", [] {}, deck->quieterKey, [&] { return session->getSelectionGain() == 0.0f; } },
         { "ZOOM - zooms out", [] {}, deck->zoomOutKey, [&] { return deck->zooms.back() == 1.6; } },
@@ -132,7 +131,7 @@ TEST_F(DeckBaseKeys, KeyboardShortcutsDriveTheSessionAndCanBeSwitchedOff)
     EXPECT_TRUE(deck->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_EQ(session->getMode(), Mode::stopped);
 
-    session->setSelection({ 0, (int64_t) rate });
+    session->setSelection({ 0, (int64_t) smallRate });
     session->play();
     EXPECT_TRUE(deck->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_TRUE(session->getSelection().isEmpty());
@@ -150,7 +149,7 @@ TEST_F(DeckBaseKeys, KeyboardShortcutsDriveTheSessionAndCanBeSwitchedOff)
     ui::DeckBase::keyboardShortcuts = true;
 
     EXPECT_TRUE(deck->keyPressed(juce::KeyPress(juce::KeyPress::rightKey)));
-    EXPECT_EQ(session->getPosition(), (int64_t) (5 * rate));
+    EXPECT_EQ(session->getPosition(), (int64_t) (5 * smallRate));
     EXPECT_FALSE(deck->keyPressed(juce::KeyPress(juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier, 0)));
 }
 
@@ -162,7 +161,7 @@ TEST_F(DeckBaseKeys, ArrowsBelongToAFocusedControlThatUsesThem)
     holder.addChildComponent(slider);
     EXPECT_FALSE(ui::handleTimelineSeekKey(*session, juce::KeyPress(juce::KeyPress::leftKey), &slider));
     EXPECT_TRUE(ui::handleTimelineSeekKey(*session, juce::KeyPress(juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier, 0), &holder));
-    EXPECT_EQ(session->getPosition(), (int64_t) (20 * rate)) << "30 s on, clamped to the take";
+    EXPECT_EQ(session->getPosition(), (int64_t) (20 * smallRate)) << "30 s on, clamped to the take";
 }
 
 class DeckBaseFiles : public DeckBaseKeys
@@ -283,13 +282,13 @@ TEST_F(DeckBaseFiles, AlbumWithoutATakeSaysWhyAndShowsNoMenu)
     EXPECT_FALSE(session->isStatusError());
 
     showTake();
-    session->addDivider((int64_t) (10 * rate));
+    session->addDivider((int64_t) (10 * smallRate));
     deck->showAlbumMenu();
     deck->log->menuChosen(ui::deckMenus::clearDividersId);
     EXPECT_TRUE(session->getDividers().empty());
     EXPECT_EQ(session->getStatus(), "The dividers are gone: one track.");
 
-    session->addDivider((int64_t) (10 * rate));
+    session->addDivider((int64_t) (10 * smallRate));
     deck->showAlbumMenu();
     deck->log->menuChosen(ui::deckMenus::firstAlbumFormatId + 3); // MP3 320
     ASSERT_EQ(deck->log->requests.size(), 1u);

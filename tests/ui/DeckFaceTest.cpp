@@ -12,7 +12,6 @@ namespace
 {
 using ui::DeckFace;
 using Mode = Session::Mode;
-constexpr double rate = 8000.0;
 
 class DeckFaceRead : public SessionTest
 {
@@ -21,9 +20,9 @@ protected:
 
     void showTake(Session::View view = Session::View::simple)
     {
-        auto clip = clipOf(constantTake(rate, (int64_t) (10 * rate), 0.5f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (10 * smallRate), 0.5f));
         clip.takeName = "Song";
-        session->showDemoTape(tapeWith({ clip }, rate), "Song", view);
+        session->showDemoTape(tapeWith({ clip }, smallRate), "Song", view);
     }
 
     DeckFace face(double nowMs = 0.0) const { return DeckFace::read(*session, nowMs); }

@@ -18,10 +18,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace menus = ui::deckMenus;
 
-constexpr double rate = 8000.0;
 
 // A text as the platform words it.
-std::string worded(const char* text)
+std::string wordedMenuText(const char* text)
 {
     return platformText(text).toStdString();
 }
@@ -36,10 +35,10 @@ protected:
         std::vector<Clip> clips;
         for (int i = 0; i < tracks; ++i)
             {
-            clips.push_back(clipOf(constantTake(rate, (int64_t) (60 * rate), 0.5f)));
+            clips.push_back(clipOf(constantTake(smallRate, (int64_t) (60 * smallRate), 0.5f)));
             clips.back().takeName = "Song";
         }
-        session->showDemoTape(tapeWith(clips, rate), "Song", view);
+        session->showDemoTape(tapeWith(clips, smallRate), "Song", view);
     }
 
     void rememberSave(SaveFormat format, int kbps)
@@ -107,7 +106,7 @@ TEST_F(DeckMenus, SaveMenuIsEmptyWithoutATakeOrWhileRecording)
 TEST_F(DeckMenus, SimpleLoadMenuWithNoEarlierTakesShowsNoneYet)
 {
     EXPECT_THAT(menuLines(menus::loadMenu(*session, {})),
-                ElementsAre("1 Open a sound file... | " + worded("Ctrl+O"), "> Earlier takes", "  - 99 (none yet)",
+                ElementsAre("1 Open a sound file... | " + wordedMenuText("Ctrl+O"), "> Earlier takes", "  - 99 (none yet)",
                             "2 Show the takes folder", "---", "5 Batch Convert files...", "---",
                             "- 98 Wendloft keeps your last 30 recordings as they were made"));
 }
@@ -120,9 +119,9 @@ TEST_F(DeckMenus, EarlierTakesShowTheirLengthWhenTheyCanBeRead)
     {
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(new juce::FileOutputStream(wav), rate, 1, 16, {}, 0));
+            format.createWriterFor(new juce::FileOutputStream(wav), smallRate, 1, 16, {}, 0));
         ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> silence(1, (int) (75 * rate));
+        juce::AudioBuffer<float> silence(1, (int) (75 * smallRate));
         silence.clear();
         writer->writeFromAudioSampleBuffer(silence, 0, silence.getNumSamples());
     }
@@ -150,12 +149,12 @@ TEST_F(DeckMenus, EjectMenuNamesTheTrackAndItsTakeAndEnablesWhatCanBeScrapped)
     showTake(Session::View::advanced);
     EXPECT_THAT(menuLines(menus::ejectMenu(*session)),
                 ElementsAre("# EJECT", "1 Scrap Track 1's take (Song)", "2 Scrap the whole tape - every track", "---",
-                            "- 9 " + worded("Ctrl+Z brings it back")));
+                            "- 9 " + wordedMenuText("Ctrl+Z brings it back")));
 
     SessionProbe::select(*session, 1, 0); // an empty track of the three
     EXPECT_THAT(menuLines(menus::ejectMenu(*session)),
                 ElementsAre("# EJECT", "- 1 Scrap Track 2's take", "2 Scrap the whole tape - every track", "---",
-                            "- 9 " + worded("Ctrl+Z brings it back")));
+                            "- 9 " + wordedMenuText("Ctrl+Z brings it back")));
 }
 
 TEST_F(DeckMenus, AlbumMenuOffersSavingOnlyWithTwoTracksOrMore)
@@ -169,7 +168,7 @@ TEST_F(DeckMenus, AlbumMenuOffersSavingOnlyWithTwoTracksOrMore)
     EXPECT_THAT(lines, Contains("  112 AAC  -  128 kbps"));
     EXPECT_EQ(lines.back(), "- 9 Dividers can also be dragged; right-click one to remove it");
 
-    session->addDivider((int64_t) (30 * rate));
+    session->addDivider((int64_t) (30 * smallRate));
     lines = menuLines(menus::albumMenu(*session));
     EXPECT_EQ(lines.front(), "# Album: 2 tracks");
     EXPECT_THAT(lines, Contains("5 Remove every divider"));

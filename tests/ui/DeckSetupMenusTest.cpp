@@ -26,7 +26,6 @@ using ::testing::Contains;
 using ::testing::Not;
 namespace menus = ui::deckMenus;
 
-constexpr double rate = 8000.0;
 
 class DeckSetup : public SessionTest
 {
@@ -42,7 +41,7 @@ protected:
         ui::GlobalHotkeys::inUse = {};
     }
 
-    void showTake(double seconds = 20.0, double takeRate = rate)
+    void showTake(double seconds = 20.0, double takeRate = smallRate)
     {
         auto clip = clipOf(sineTake(takeRate, 440.0, (int64_t) (seconds * takeRate), 0.25f));
         clip.takeName = "Song";

@@ -18,7 +18,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 using ui::FxPanel;
 
 class FxPanelTest : public SessionTest
@@ -27,9 +26,9 @@ protected:
     FxPanelTest()
     {
         startSession();
-        auto clip = clipOf(constantTake(rate, (int64_t) (4 * rate), 0.25f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (4 * smallRate), 0.25f));
         clip.takeName = "Song";
-        auto tape = tapeWith({ clip, clip }, rate);
+        auto tape = tapeWith({ clip, clip }, smallRate);
         tape.tracks[0].name = "Lead";
         tape.tracks[1].name = "Bed";
         session->showDemoTape(tape, "Song", Session::View::simple);

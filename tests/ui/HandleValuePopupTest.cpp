@@ -9,14 +9,13 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 
 class HandlePopup : public WaveformTest
 {
 protected:
     HandlePopup()
     {
-        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        auto tape = tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate);
         tape.tracks[0].edit.fadeOut = 1000;
         show(tape);
     }

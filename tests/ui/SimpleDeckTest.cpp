@@ -12,7 +12,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 
 class SimpleDeckKnobs : public SessionTest
 {
@@ -34,11 +33,11 @@ protected:
     ui::SimpleDeck& freshDeck()
     {
         deck.reset();
-        auto clip = clipOf(constantTake(rate, (int64_t) (4 * rate), 0.25f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (4 * smallRate), 0.25f));
         clip.takeName = "Song";
-        clip.edit.fadeIn = clip.edit.fadeOut = (int64_t) (rate / 2);
+        clip.edit.fadeIn = clip.edit.fadeOut = (int64_t) (smallRate / 2);
         clip.edit.gain = -6.0f;
-        session->showDemoTape(tapeWith({ clip }, rate), "Song", Session::View::simple);
+        session->showDemoTape(tapeWith({ clip }, smallRate), "Song", Session::View::simple);
         deck = std::make_unique<ui::SimpleDeck>(*session);
         deck->clock = [this] { return nowMs; };
         deck->refreshParts(0.0);

@@ -11,7 +11,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0;
 
 // Types a whole text into a box; the box reports the change as a message, which is run.
 void type(juce::TextEditor& box, const juce::String& text)
@@ -30,11 +29,11 @@ protected:
     // A take of `seconds` with album dividers every 30 s.
     void showAlbum(int tracks)
     {
-        auto clip = clipOf(constantTake(rate, (int64_t) (tracks * 30 * rate), 0.5f));
+        auto clip = clipOf(constantTake(smallRate, (int64_t) (tracks * 30 * smallRate), 0.5f));
         clip.takeName = "Live set";
-        session->showDemoTape(tapeWith({ clip }, rate), "Live set", Session::View::simple);
+        session->showDemoTape(tapeWith({ clip }, smallRate), "Live set", Session::View::simple);
         for (int i = 1; i < tracks; ++i)
-            session->addDivider((int64_t) (i * 30 * rate));
+            session->addDivider((int64_t) (i * 30 * smallRate));
     }
 
     SongInfo songWith(const juce::String& title, const juce::String& artist, const juce::String& albumArtist = {})

@@ -8,11 +8,10 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 
 std::shared_ptr<Take> secondsOf(double seconds, float level = 0.5f)
 {
-    return constantTake(rate, (int64_t) std::llround(seconds * rate), level);
+    return constantTake(smallRate, (int64_t) std::llround(seconds * smallRate), level);
 }
 
 class TimelineTest : public WaveformTest
@@ -38,7 +37,7 @@ TEST_F(TimelineTest, AdvancedSpanReachesFivePercentBeyondTheFurthestClip)
 
 TEST_F(TimelineTest, WidthOfZeroOrLessDividesByOne)
 {
-    show(tapeOf({ secondsOf(10.0) }, rate));
+    show(tapeOf({ secondsOf(10.0) }, smallRate));
     EXPECT_DOUBLE_EQ(axis.maxFramesPerPixel(*session, 0.0f), 80000.0);
     EXPECT_DOUBLE_EQ(axis.maxFramesPerPixel(*session, -5.0f), 80000.0);
     axis.zoomToFit(*session, 0.0f);
@@ -48,7 +47,7 @@ TEST_F(TimelineTest, WidthOfZeroOrLessDividesByOne)
 
 TEST_F(TimelineTest, ClampKeepsTheOffsetInsideTheSpan)
 {
-    show(tapeOf({ secondsOf(10.0) }, rate));
+    show(tapeOf({ secondsOf(10.0) }, smallRate));
     axis.framesPerPixel = 10.0;
     axis.offset = -50.0;
     axis.clamp(*session, 100.0f);
@@ -64,7 +63,7 @@ TEST_F(TimelineTest, ClampKeepsTheOffsetInsideTheSpan)
 
 TEST_F(TimelineTest, ZoomKeepsTheFrameUnderTheAnchorAndStopsAtBothLimits)
 {
-    show(tapeOf({ secondsOf(10.0) }, rate));
+    show(tapeOf({ secondsOf(10.0) }, smallRate));
     axis.zoomToFit(*session, 100.0f); // 800 frames per pixel
     axis.zoomBy(*session, 100.0f, 0.5, 40.0);
     EXPECT_DOUBLE_EQ(axis.framesPerPixel, 400.0);
@@ -92,7 +91,7 @@ TEST_F(TimelineTest, RecordingGrowsTheAxisInStepsOfAQuarter)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.seconds);
-        show(c.seconds > 0 ? tapeOf({ secondsOf(c.seconds) }, rate) : TapeState {}, View::simple);
+        show(c.seconds > 0 ? tapeOf({ secondsOf(c.seconds) }, smallRate) : TapeState {}, View::simple);
         SessionProbe::setMode(*session, Mode::recording);
         const double rateNow = session->getSampleRate();
         axis.fit = false;
@@ -106,17 +105,17 @@ TEST_F(TimelineTest, RecordingGrowsTheAxisInStepsOfAQuarter)
 
 TEST_F(TimelineTest, FittedAxisFollowsTheSpan)
 {
-    show(tapeOf({ secondsOf(10.0) }, rate));
+    show(tapeOf({ secondsOf(10.0) }, smallRate));
     axis.update(*session, 100.0f);
     EXPECT_DOUBLE_EQ(axis.framesPerPixel, 800.0);
-    show(tapeOf({ secondsOf(20.0) }, rate));
+    show(tapeOf({ secondsOf(20.0) }, smallRate));
     axis.update(*session, 100.0f);
     EXPECT_DOUBLE_EQ(axis.framesPerPixel, 1600.0);
 }
 
 TEST_F(TimelineTest, PlayingPagesTheViewAndStoppedNeverMovesIt)
 {
-    show(tapeOf({ secondsOf(100.0) }, rate));
+    show(tapeOf({ secondsOf(100.0) }, smallRate));
     axis.fit = false;
     axis.framesPerPixel = 10.0; // 1000 frames shown over 100 px
     axis.offset = 0.0;

@@ -6,7 +6,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 using P = juce::Point<float>;
 
 // The single view of WaveformHitTargets: frame f at x = 6 + f / 10; trims at x 56 and 756,
@@ -16,7 +15,7 @@ class WaveformGestures : public WaveformTest
 protected:
     WaveformGestures()
     {
-        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        auto tape = tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate);
         auto& edit = tape.tracks[0].edit;
         edit.trimIn = 500;
         edit.trimOut = 7500;

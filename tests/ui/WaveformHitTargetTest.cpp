@@ -6,7 +6,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 
 // The single view is 812 x 249: its wave area is (6, 28, 800, 200), so with an eight-second
 // take one pixel is ten frames and frame f lies at x = 6 + f / 10.
@@ -15,7 +14,7 @@ class WaveformHitTargets : public WaveformTest
 protected:
     WaveformHitTargets()
     {
-        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        auto tape = tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate);
         auto& edit = tape.tracks[0].edit;
         edit.trimIn = 500;   // x 56
         edit.trimOut = 7500; // x 756

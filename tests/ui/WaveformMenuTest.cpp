@@ -8,7 +8,6 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 
 struct Item
 {
@@ -48,7 +47,7 @@ class WaveformMenu : public WaveformTest
 protected:
     WaveformMenu()
     {
-        auto tape = tapeOf({ constantTake(rate, 8000, 0.5f) }, rate);
+        auto tape = tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate);
         tape.tracks[0].edit.fadeIn = 1000; // x 6 .. 106
         tape.tracks[0].edit.fadeOutShape = FadeShape::exponential;
         tape.tracks[0].edit.fadeOut = 1000; // x 706 .. 806
@@ -158,7 +157,7 @@ TEST_F(WaveformMenu, ALateChoiceOnAReplacedTapeChangesNothing)
 {
     auto& view = singleView();
     auto [menu, chosen] = menuAt(view, 56);
-    show(tapeOf({ constantTake(rate, 8000, 0.5f) }, rate));
+    show(tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate));
     const auto edit = session->getEdit();
     chosen(1);
     EXPECT_EQ(session->getStatus(), "The timeline changed. Open the clip menu again.");
@@ -245,7 +244,7 @@ TEST_F(WaveformMenu, ALateResultLeavesANewTapeAtTheOldAddressAlone)
 
 TEST_F(WaveformMenu, NoClipPropertiesForAMonoTake)
 {
-    show(tapeOf({ makeTake(rate, 1, 8000, [](int, int64_t) { return 0.5f; }) }, rate));
+    show(tapeOf({ makeTake(smallRate, 1, 8000, [](int, int64_t) { return 0.5f; }) }, smallRate));
     auto& view = singleView();
     const auto items = itemsOf(menuAt(view, 406).first);
     EXPECT_EQ(find(items, 42), nullptr);

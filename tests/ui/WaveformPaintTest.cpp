@@ -10,7 +10,7 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 1000.0;
+constexpr double paintRate = 1000.0;
 
 // Frame f of the single view (812 x 249) lies at x = 6 + f / 10; its wave area is
 // (6, 28, 800, 200), a mono lane centred on y 128 with an amplitude of 98 px.
@@ -21,7 +21,7 @@ protected:
 
     void showMono(const std::function<float(int64_t)>& sample, const std::function<void(EditState&)>& change = {})
     {
-        auto tape = tapeOf({ makeTake(rate, 1, 8000, [&](int, int64_t i) { return sample(i); }) }, rate);
+        auto tape = tapeOf({ makeTake(paintRate, 1, 8000, [&](int, int64_t i) { return sample(i); }) }, paintRate);
         if (change)
             change(tape.tracks[0].edit);
         show(tape);

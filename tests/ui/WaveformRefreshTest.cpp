@@ -6,12 +6,11 @@ namespace wendloft::test
 {
 namespace
 {
-constexpr double rate = 8000.0; // a low rate keeps the takes small
 
 class WaveformRefresh : public WaveformTest
 {
 protected:
-    WaveformRefresh() { show(tapeOf({ constantTake(rate, 8000, 0.5f) }, rate)); }
+    WaveformRefresh() { show(tapeOf({ constantTake(smallRate, 8000, 0.5f) }, smallRate)); }
 };
 
 TEST_F(WaveformRefresh, FirstRefreshRepaintsTheWholeViewAndAnUnchangedOneNothing)
@@ -74,14 +73,14 @@ TEST_F(WaveformRefresh, AnEditOrAZoomRepaintsTheWholeView)
 
 TEST_F(WaveformRefresh, GrowingRecordingRepaintsOnlyTheNewEndAndThePlayhead)
 {
-    const auto take = std::make_shared<Take>(rate, 2, 60.0);
+    const auto take = std::make_shared<Take>(smallRate, 2, 60.0);
     const auto append = [&](int frames) {
         std::vector<float> samples((size_t) frames, 0.25f);
         const float* channels[2] = { samples.data(), samples.data() };
         take->append(channels, frames);
     };
     append(5000);
-    show(tapeOf({ take }, rate));
+    show(tapeOf({ take }, smallRate));
     SessionProbe::setMode(*session, Mode::recording);
     SessionProbe::setRecordTrack(*session, 0);
     auto& view = singleView(); // the axis shows 30 s over 800 px: 300 frames per pixel
@@ -121,7 +120,7 @@ TEST_F(WaveformRefresh, ANewTakeIsShownWhole)
     auto& view = singleView();
     view.zoomBy(0.25, 100.0);
     ASSERT_FALSE(view.getTimeline().fit);
-    show(tapeOf({ constantTake(rate, 16000, 0.5f) }, rate));
+    show(tapeOf({ constantTake(smallRate, 16000, 0.5f) }, smallRate));
     view.refresh();
     EXPECT_TRUE(view.getTimeline().fit);
     EXPECT_DOUBLE_EQ(view.getTimeline().framesPerPixel, 20.0);

@@ -12,7 +12,7 @@ namespace wendloft::ui
 {
 namespace
 {
-constexpr int dragThreshold = 6;
+constexpr int stripDragThreshold = 6;
 constexpr float cornerSize = 9.0f;
 constexpr int reductionBandY = 404;
 constexpr int reductionBandHeight = 18;
@@ -473,7 +473,7 @@ void ChannelStrip::mouseDrag(const juce::MouseEvent& e)
         return;
     const auto press = e.getMouseDownPosition();
     const bool inGrip = press.x >= 18 && press.x < getWidth() - 18 && press.y >= 736 && press.y <= 759;
-    if (! inGrip || e.getDistanceFromDragStart() < dragThreshold)
+    if (! inGrip || e.getDistanceFromDragStart() < stripDragThreshold)
         return;
     dragStarted = true;
     dragMixOut();

@@ -5,7 +5,7 @@ namespace wendloft::ui
 {
 namespace
 {
-constexpr int dragThreshold = 7;
+constexpr int gripDragThreshold = 7;
 } // namespace
 
 DeckBase::SectionGrip::SectionGrip() : SmallKey("DRAG SECTION")
@@ -23,7 +23,7 @@ void DeckBase::SectionGrip::mouseDown(const juce::MouseEvent& e)
 void DeckBase::SectionGrip::mouseDrag(const juce::MouseEvent& e)
 {
     SmallKey::mouseDrag(e);
-    if (dragStarted || ! e.mods.isLeftButtonDown() || e.getDistanceFromDragStart() <= dragThreshold)
+    if (dragStarted || ! e.mods.isLeftButtonDown() || e.getDistanceFromDragStart() <= gripDragThreshold)
         return;
     dragStarted = true;
     if (onDragOut)

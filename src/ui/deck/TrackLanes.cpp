@@ -13,7 +13,6 @@ namespace
 {
 constexpr int frameInset = 6;
 constexpr int rulerHeight = 22;
-constexpr int rowsTop = 28;
 constexpr int barThickness = 12;
 constexpr double wheelRowsStep = 200.0;
 } // namespace

@@ -25,6 +25,7 @@ class TrackLanes : public juce::Component, private juce::ScrollBar::Listener
 {
 public:
     static constexpr int rowHeight = 92;
+    static constexpr int rowsTop = 28;
     static constexpr int headerWidth = 170;
     static constexpr int addKeyStrip = 30;
 

@@ -10,7 +10,6 @@ namespace wendloft::ui
 {
 namespace
 {
-constexpr int rowsTop = 28;
 constexpr int autoScrollStep = 12;
 } // namespace
 
