@@ -24,16 +24,20 @@ namespace
 class BusOfItsOwn
 {
 public:
+    // The daemon says its address once it takes connections (its socket is there a moment
+    // before).
     explicit BusOfItsOwn(const juce::File& folder)
         : socket(folder.getChildFile("bus")),
+          said(folder.getChildFile("said")),
           address("unix:path=" + socket.getFullPathName().toStdString()),
-          daemon({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address })
+          daemon({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=2", "--address=" + address },
+                 said.getFullPathName().toStdString())
     {
-        for (int waited = 0; waited < 5000 && ! socket.exists(); waited += 10)
+        for (int waited = 0; waited < 10000 && ! isRunning(); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    bool isRunning() const { return daemon.started() && socket.exists(); }
+    bool isRunning() const { return daemon.started() && said.loadFileAsString().contains("unix:"); }
 
     // The bus held still while it lives.
     class Held
@@ -48,7 +52,7 @@ public:
         const BusOfItsOwn& bus;
     };
 
-    const juce::File socket;
+    const juce::File socket, said;
     const std::string address;
 
 private:
