@@ -68,14 +68,20 @@ bool connectTo(IdleBus& idle, const std::string& address)
     return idle.bus != nullptr;
 }
 
+// A silent monitor is asked again once its minute is over, or once another program is known
+// to hold its name: when the bus is too busy to say who holds it, it is not asked (a question
+// to it would keep the caller waiting once more).
 bool isLeftAlone(IdleBus& idle, const Monitor& monitor)
 {
     const auto found = idle.silent.find(monitor.name);
     if (found == idle.silent.end())
         return false;
-    if (Clock::now() < found->second.until
-        && sdbus::nameOwner(idle.bus.get(), monitor.name, askTimeoutMs) == found->second.owner)
-        return true;
+    if (Clock::now() < found->second.until)
+    {
+        const auto owner = sdbus::nameOwner(idle.bus.get(), monitor.name, askTimeoutMs);
+        if (owner.empty() || owner == found->second.owner)
+            return true;
+    }
     idle.silent.erase(found);
     return false;
 }

@@ -8,8 +8,9 @@ namespace wendloft::platform
 // desktop's own idle monitor on the session bus: GNOME's (org.gnome.Mutter.IdleMonitor), else
 // the screen saver's (org.freedesktop.ScreenSaver, as KDE offers it). Nothing when neither
 // answers. Each asks at most a tenth of a second; a monitor that let a question go unanswered
-// is not asked again for a minute while the same program holds its name. Keeps one bus
-// connection of its own, made again when DBUS_SESSION_BUS_ADDRESS changes or the bus went
-// away. Safe to call from any thread.
+// is not asked again for a minute unless another program is seen to take its name (a bus too
+// busy to say who holds the name changes nothing). Keeps one bus connection of its own, made
+// again when DBUS_SESSION_BUS_ADDRESS changes or the bus went away. Safe to call from any
+// thread.
 std::optional<double> desktopSecondsSinceLastInput();
 } // namespace wendloft::platform

@@ -110,9 +110,6 @@ TEST_F(AdvancedProgramOnDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCar
     for (int waited = 0; waited < 20000 && std::abs(aspect() - 1500.0 / 846.0) >= 0.02; waited += 250)
         juce::Thread::sleep(250);
     ASSERT_NEAR(aspect(), 1500.0 / 846.0, 0.02);
-    // The window reaches its new shape before the advanced deck is laid out in it: a click
-    // sent at once can land while a busy program is still putting the track headers in place.
-    steadySize();
 
     // R on track 2's header arms it; REC (the R key) records onto it while the tone plays.
     clickAt({ 40 + 6 + 10 + 13, 290 + 28 + 92 + 46 + 11 }, advancedSize);

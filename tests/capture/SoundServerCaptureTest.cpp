@@ -106,34 +106,54 @@ ToneStretch toneStretch(const std::vector<float>& samples)
     return stretch;
 }
 
-// A program's sound that tells which part of it a take holds: a tone on the left, and on the
-// right the millisecond of the program each frame belongs to, as a level that steps up by
-// millisecondStep every millisecond (steps far coarser than a 16-bit server's rounding).
+// A program's sound that tells which part of it a take holds: on a clock channel, the
+// millisecond of the program each frame belongs to, as a level that steps up by
+// millisecondStep every millisecond (steps far coarser than a 16-bit server's rounding) and
+// starts again every clockCycleMs, so that it stays well below full scale however long the
+// program plays.
 constexpr float millisecondStep = 2.0e-4f;
+constexpr int clockCycleMs = 4000;
 
+float clockLevel(int frame)
+{
+    const int framesPerMillisecond = static_cast<int>(rate / 1000.0);
+    return millisecondStep * static_cast<float>(1 + (frame / framesPerMillisecond) % clockCycleMs);
+}
+
+// A tone on the left, the program's clock on the right.
 void writeClockedTone(const juce::File& file, double frequency, double seconds)
 {
     const int frames = static_cast<int>(seconds * rate);
-    const int framesPerMillisecond = static_cast<int>(rate / 1000.0);
     juce::AudioBuffer<float> buffer(2, frames);
     for (int i = 0; i < frames; ++i)
     {
         buffer.setSample(0, i, toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
-        buffer.setSample(1, i, millisecondStep * static_cast<float>(1 + i / framesPerMillisecond));
+        buffer.setSample(1, i, clockLevel(i));
     }
     writeStereoWav(file, buffer, rate);
 }
 
-// The millisecond of the program a frame of such a sound carries on its right channel.
-int programMillisecond(float level)
+// The program's clock on one side only (0 left, 1 right), silence on the other.
+void writeSideClock(const juce::File& file, double seconds, int side)
+{
+    const int frames = static_cast<int>(seconds * rate);
+    juce::AudioBuffer<float> buffer(2, frames);
+    buffer.clear();
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample(side, i, clockLevel(i));
+    writeStereoWav(file, buffer, rate);
+}
+
+// The millisecond within its clock's cycle a frame of such a sound carries (-1: silence).
+int cycleMillisecond(float level)
 {
     return static_cast<int>(std::lround(level / millisecondStep)) - 1;
 }
 
-// What a take holds of a clocked tone, told by the tone's own clock rather than by the take's
-// time: a stretch where the player ran dry is silence on both channels and skips none of the
-// program's milliseconds, while frames the capture lost are missing from the milliseconds they
-// belong to, and frames it doubled or misplaced are heard twice or out of order.
+// What a take holds of a clocked program, told by the program's own clock rather than by the
+// take's time: a stretch where the player ran dry is silence and skips none of the program's
+// milliseconds, while frames the capture lost are missing from the milliseconds they belong
+// to, and frames it doubled or misplaced are heard twice or out of order.
 struct ProgramClock
 {
     int firstMs = -1;
@@ -141,9 +161,21 @@ struct ProgramClock
     int heardMs = 0;
     int64_t longestLost = 0; // program frames, within the stretch heard
     int64_t misplaced = 0;   // frames heard twice or after a later millisecond
+    int64_t firstFrame = -1; // the take's first and last frames that hold the program
+    int64_t lastFrame = -1;
 
     double lostSeconds() const { return static_cast<double>(longestLost) / rate; }
 };
+
+// The program's millisecond a frame belongs to: of the clock's cycles, the one that puts it
+// nearest the latest millisecond heard (a program is heard from its first cycle on).
+int programMillisecond(int inCycle, int latest)
+{
+    if (latest < 0)
+        return inCycle;
+    const int cycle = static_cast<int>(std::lround(static_cast<double>(latest - inCycle) / clockCycleMs));
+    return inCycle + std::max(cycle, 0) * clockCycleMs;
+}
 
 ProgramClock programClock(const std::vector<float>& clock)
 {
@@ -151,14 +183,18 @@ ProgramClock programClock(const std::vector<float>& clock)
     ProgramClock heard;
     std::vector<int> frames;
     int latest = -1;
-    for (const float level : clock)
+    for (size_t frame = 0; frame < clock.size(); ++frame)
     {
-        const int ms = programMillisecond(level);
-        if (ms < 0)
+        const int inCycle = cycleMillisecond(clock[frame]);
+        if (inCycle < 0)
             continue; // silence: nothing of the program
+        const int ms = programMillisecond(inCycle, latest);
         if (ms < latest)
             ++heard.misplaced;
         latest = std::max(latest, ms);
+        if (heard.firstFrame < 0)
+            heard.firstFrame = static_cast<int64_t>(frame);
+        heard.lastFrame = static_cast<int64_t>(frame);
         if (frames.size() <= static_cast<size_t>(ms))
             frames.resize(static_cast<size_t>(ms) + 1, 0);
         ++frames[static_cast<size_t>(ms)];
@@ -182,41 +218,6 @@ ProgramClock programClock(const std::vector<float>& clock)
     }
     return heard;
 }
-
-// What the server itself plays on the test output, recorded beside a take by the server's own
-// recorder (parec). Its holes are shown beside a take's: on a busy machine PipeWire's server
-// now and then lets players run dry for a cycle or two, and those holes are in the programs'
-// sound, not made by the capture.
-class PlayedOnTheOutput
-{
-public:
-    explicit PlayedOnTheOutput(const juce::File& rawFile)
-        : file(rawFile),
-          recorder({ "parec", "-d", "wendloft_test.monitor", "--format=float32le", "--rate=48000", "--channels=2",
-                     "--latency-msec=50", "--raw", rawFile.getFullPathName().toStdString() })
-    {
-    }
-
-    bool started() const { return recorder.started(); }
-
-    // Ends the recording; the samples of one channel.
-    std::vector<float> channel(int index)
-    {
-        recorder.end(SIGTERM);
-        juce::MemoryBlock bytes;
-        file.loadFileAsData(bytes);
-        const auto frames = bytes.getSize() / (2 * sizeof(float));
-        const auto* samples = static_cast<const float*>(bytes.getData());
-        std::vector<float> out(frames);
-        for (size_t i = 0; i < frames; ++i)
-            out[i] = samples[2 * i + static_cast<size_t>(index)];
-        return out;
-    }
-
-private:
-    juce::File file;
-    ChildProgram recorder;
-};
 
 std::string serverName()
 {
@@ -245,19 +246,6 @@ protected:
         for (int i = 0; i < 100 && findApp(app).bundleId.isEmpty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return child;
-    }
-
-    // A sine on one side only (0 left, 1 right), silence on the other.
-    juce::File sideToneFile(const juce::String& name, double frequency, double seconds, int side)
-    {
-        const juce::File made = takes.folder.getChildFile(name);
-        const int frames = static_cast<int>(seconds * rate);
-        juce::AudioBuffer<float> buffer(2, frames);
-        buffer.clear();
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample(side, i, toneAmplitude * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
-        writeStereoWav(made, buffer, rate);
-        return made;
     }
 
     juce::File toneFile(const juce::String& name, double frequency, double seconds)
@@ -442,12 +430,13 @@ TEST_F(SoundServerCapture, OneOutputDeviceHearsWhatThatDevicePlays)
 namespace wendloft::test
 {
 // Streams delivered in bursts (PipeWire's, at its own quantum and at a forced 1024-frame one)
-// leave no hole in a take of their program: a program playing two streams, a steady tone on
-// the left and one on the right, is mixed with every frame of both in place.
+// leave no hole in a take of their program: a program playing two steady streams, each with
+// its own clock on its own side, is mixed with every frame of both in place.
 TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
 {
-    const juce::File left = sideToneFile("left.wav", otherTone, steadySeconds + 4.0, 0);
-    const juce::File right = sideToneFile("right.wav", nativeTone, steadySeconds + 4.0, 1);
+    const juce::File sides[] = { takes.folder.getChildFile("left.wav"), takes.folder.getChildFile("right.wav") };
+    for (int side = 0; side < 2; ++side)
+        writeSideClock(sides[side], steadySeconds + 4.0, side);
     std::vector<int> quanta { 0 };
     if (onPipeWire())
         quanta.push_back(1024);
@@ -456,42 +445,33 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
         SCOPED_TRACE("quantum " + std::to_string(quantum));
         ForcedQuantum forced(quantum);
         ASSERT_TRUE(forced.ok) << "the quantum could not be forced";
-        // Players with room enough in their buffers not to run dry on a busy machine: a
-        // player's own dropout is a hole in what it plays, not in what Wendloft captures.
-        auto leftPlayer = play({ "paplay", "--latency-msec=200" }, left, "paplay");
-        auto rightPlayer = play({ "paplay", "--latency-msec=200" }, right, "paplay");
+        auto leftPlayer = play({ "paplay", "--latency-msec=200" }, sides[0], "paplay");
+        auto rightPlayer = play({ "paplay", "--latency-msec=200" }, sides[1], "paplay");
         // A new stream can stall for a moment while the server starts it (a program that starts
         // during a take has a test of its own): the take begins once both play steadily.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         const AudioApp app = findApp("paplay");
         ASSERT_FALSE(app.bundleId.isEmpty());
-        // The output is recorded while the take runs.
-        std::vector<float> played[2];
-        const auto take = record(oneAppSource(app), steadySeconds, [&](double seconds) {
-            PlayedOnTheOutput output(takes.folder.getChildFile("played.raw"));
-            EXPECT_TRUE(output.started()) << "parec could not be started";
-            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-            played[0] = output.channel(0);
-            played[1] = output.channel(1);
-        });
+        const auto take = record(oneAppSource(app), steadySeconds);
         ASSERT_NE(take, nullptr);
-        for (int channel = 0; channel < 2; ++channel)
+        for (int side = 0; side < 2; ++side)
         {
-            SCOPED_TRACE(channel == 0 ? "left" : "right");
-            const ToneStretch stretch = toneStretch(channelOf(*take, channel));
-            const double playedHole = toneStretch(played[channel]).holeSeconds();
+            SCOPED_TRACE(side == 0 ? "left" : "right");
+            // Judged by each stream's own clock: a player that runs dry on a busy machine leaves
+            // silence in what the output plays, which is rightly in the take and costs the stream
+            // none of its milliseconds.
+            const ProgramClock heard = programClock(channelOf(*take, side));
             std::cout << "[ figures  ] " << serverName() << ", quantum "
-                      << (quantum == 0 ? "default" : std::to_string(quantum)) << ", " << (channel == 0 ? "left" : "right")
-                      << ": tone " << stretch.seconds() << " s of a " << static_cast<double>(take->getLength()) / rate
-                      << " s take, longest hole " << stretch.holeSeconds() * 1000.0 << " ms (on the output itself "
-                      << playedHole * 1000.0 << " ms), first tone frame at "
-                      << static_cast<double>(stretch.first) / rate * 1000.0 << " ms" << std::endl;
-            // A player that ran dry on a busy machine left the same hole in what the output
-            // played: only a hole longer than that is one the capture made.
-            EXPECT_LE(stretch.holeSeconds(), playedHole + longestHoleSeconds);
+                      << (quantum == 0 ? "default" : std::to_string(quantum)) << ", " << (side == 0 ? "left" : "right")
+                      << ": " << heard.heardMs << " ms of the stream (its " << heard.firstMs << " to " << heard.lastMs
+                      << ") in a " << static_cast<double>(take->getLength()) / rate << " s take, longest stretch lost "
+                      << heard.lostSeconds() * 1000.0 << " ms, frames out of place " << heard.misplaced
+                      << ", first heard at " << static_cast<double>(heard.firstFrame) / rate * 1000.0 << " ms" << std::endl;
+            EXPECT_EQ(heard.misplaced, 0) << "part of the stream is heard twice or out of order";
+            EXPECT_LE(heard.lostSeconds(), longestHoleSeconds) << "the take lost part of the stream";
             // The PulseAudio daemon can take a second or more to start a program's monitor stream.
-            EXPECT_GE(stretch.seconds(), steadySeconds / 2) << "the tone is missing from much of the take";
-            EXPECT_GE(stretch.last, static_cast<int64_t>((steadySeconds - 0.5) * rate)) << "the tone stopped early";
+            EXPECT_GE(heard.heardMs, steadySeconds / 2 * 1000.0) << "the stream is missing from much of the take";
+            EXPECT_GE(heard.lastFrame, static_cast<int64_t>((steadySeconds - 0.5) * rate)) << "the stream stopped early";
         }
     }
 }

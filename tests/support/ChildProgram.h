@@ -44,6 +44,12 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Sends a signal and goes on (SIGSTOP holds the program still, SIGCONT lets it go on).
+    void signal(int signal) const
+    {
+        if (pid > 0)
+            ::kill(pid, signal);
+    }
     void end(int signal)
     {
         if (pid <= 0)

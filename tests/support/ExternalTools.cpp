@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace wendloft::testing
 {
 ToolRun runTool(const juce::StringArray& arguments, int timeoutMs, bool withErrors)
@@ -29,29 +31,30 @@ juce::var probe(const juce::File& file)
 
 namespace
 {
-juce::MemoryBlock decodeRaw(const juce::File& file, const char* format, const char* codec)
+// The samples of a raw decode; none when ffmpeg could not decode the file (its failure is
+// reported) or the file holds no audio.
+template <typename Sample>
+std::vector<Sample> decodeRaw(const juce::File& file, const char* format, const char* codec)
 {
     juce::String output;
     const auto data = test::decodeRaw(file, { "-f", format, "-c:a", codec }, &output);
     EXPECT_TRUE(data.has_value()) << output;
-    return data.value_or(juce::MemoryBlock());
+    if (! data.has_value() || data->getSize() < sizeof(Sample))
+        return {};
+    std::vector<Sample> samples(data->getSize() / sizeof(Sample));
+    std::memcpy(samples.data(), data->getData(), samples.size() * sizeof(Sample));
+    return samples;
 }
 } // namespace
 
 std::vector<int> decodeToInt32(const juce::File& file)
 {
-    const auto data = decodeRaw(file, "s32le", "pcm_s32le");
-    std::vector<int> samples(data.getSize() / 4);
-    std::memcpy(samples.data(), data.getData(), samples.size() * 4);
-    return samples;
+    return decodeRaw<int>(file, "s32le", "pcm_s32le");
 }
 
 std::vector<float> decodeToFloat(const juce::File& file)
 {
-    const auto data = decodeRaw(file, "f32le", "pcm_f32le");
-    std::vector<float> samples(data.getSize() / 4);
-    std::memcpy(samples.data(), data.getData(), samples.size() * 4);
-    return samples;
+    return decodeRaw<float>(file, "f32le", "pcm_f32le");
 }
 
 juce::var mutagen(const juce::File& file, const juce::String& script)

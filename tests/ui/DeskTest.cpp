@@ -4,7 +4,9 @@
 #include "support/SessionHarness.h"
 #include "support/TestServices.h"
 #include "ui/UiTestSupport.h"
+#include "ui/deck/AdvancedDeck.h"
 #include "ui/deck/Desk.h"
+#include "ui/deck/TrackHeader.h"
 #include "ui/look/SkinList.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,20 @@ TEST_F(DeskTest, AViewSwitchShowsTheOtherDeckAndAsksForItsSize)
     session->dispatchPendingMessages();
     EXPECT_EQ(designSizes.back(), std::make_pair(1200, 780));
     EXPECT_TRUE(desk->getChildComponent(0)->isVisible());
+}
+
+// The deck a view switch shows is complete at once, its track rows among it: its own refresh
+// timer can tick late on a busy machine, and a click meanwhile found no track there.
+TEST_F(DeskTest, TheAdvancedDeckShowsItsTracksAsSoonAsTheViewSwitchShowsIt)
+{
+    session->setView(Session::View::advanced);
+    session->dispatchPendingMessages();
+    auto* deck = dynamic_cast<ui::AdvancedDeck*>(&desk->getDeck());
+    ASSERT_NE(deck, nullptr);
+    auto* header = deck->lanes.getHeader(1);
+    ASSERT_NE(header, nullptr) << "the advanced deck shows no second track";
+    // Track 2's arm key, where the user sees it on the deck.
+    EXPECT_EQ(deck->getComponentAt(juce::Point<int>(69, 467)), &header->getArmKey());
 }
 
 TEST_F(DeskTest, AWideWindowShowsTheDeckAtTheHeightsScaleCentred)

@@ -131,7 +131,13 @@ void Desk::changeListenerCallback(juce::ChangeBroadcaster*)
     if (interactive && hotkeysWanted() != hotkeysAskedFor)
         applyHotkeys();
     if ((session.getView() == Session::View::advanced) != showingAdvanced)
+    {
         showMode();
+        // The deck just shown is brought up to date at once, its track rows among it: its own
+        // timer's first tick can come late on a busy machine, and until then it would show, and
+        // take clicks on, a deck without them.
+        refreshShownDeck();
+    }
 }
 
 bool Desk::hotkeysWanted()
