@@ -31,12 +31,23 @@ void pointFoldersAt(const std::filesystem::path& home)
     // its keys and idle time: only the tests that say they run on Wayland do, on the test bus.
     unsetenv("XDG_SESSION_TYPE");
 }
+
+// Tests that need a display point DISPLAY at the test display themselves; every other test has
+// none. Unset is not enough: JUCE then connects to ":0", which is the user's own screen on a
+// desktop, and on a shared machine whatever display took that number (and may go away midway).
+// No X server ever takes this number (a new one takes the lowest free), so nothing answers.
+void leaveWithoutDisplay()
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        setenv("DISPLAY", ":65000", 1);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const auto home = makeScratchHome();
     pointFoldersAt(home);
+    leaveWithoutDisplay();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
