@@ -77,6 +77,8 @@ public:
         loading = 7, // a sound file is loaded or imported, or a tape file opened
         busy = 8     // a background job runs
     };
+    // Whether a mode is one of recording, running or paused.
+    static constexpr bool isRecordingMode(Mode mode) { return mode == Mode::recording || mode == Mode::recordingPaused; }
 
     enum class View : int
     {

@@ -611,7 +611,7 @@ void Session::scrapTape()
 
 void Session::startSaving(Job job, const juce::File& file, const juce::String& kind, const juce::String& statusText)
 {
-    if (mode == Mode::recording || mode == Mode::recordingPaused)
+    if (isRecordingMode(mode))
     {
         const auto what = kind == "loudness" ? "measure." : kind == "cleanup" ? "CLEAN UP." : "save.";
         setStatus(juce::String("Wendloft is recording: STOP first, then ") + what, true);

@@ -17,11 +17,6 @@ constexpr int openFlags = Browser::openMode | Browser::canSelectFiles;
 constexpr int folderFlags = Browser::openMode | Browser::canSelectDirectories;
 const char* const tapeExtension = ".wendloft";
 
-bool isRecording(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
 // A folder from a settings key when it names one, else the fallback.
 juce::File folderSetting(Session& session, const char* key, const juce::File& fallback)
 {
@@ -37,7 +32,7 @@ juce::File tapeFolder(Session& session)
 
 void DeckBase::showSaveMenu()
 {
-    if (! session.hasTake() || isRecording(session.getMode()))
+    if (! session.hasTake() || Session::isRecordingMode(session.getMode()))
         return;
     juce::Component::SafePointer<DeckBase> deck(this);
     dialogs->showMenu(menus::saveMenu(session), saveKey, [deck](int id) {
@@ -146,7 +141,7 @@ void DeckBase::chooseTapeToOpen()
 void DeckBase::chooseFileToLoad(bool asTrack)
 {
     const auto mode = session.getMode();
-    if (isRecording(mode) || mode == Session::Mode::busy)
+    if (Session::isRecordingMode(mode) || mode == Session::Mode::busy)
         return;
     DeckDialogs::FileRequest request { "Load a sound file",
                                        folderSetting(session, "loadFolder", platform::userMusicFolder()),
@@ -279,7 +274,7 @@ void DeckBase::albumMenuChosen(int id)
 
 void DeckBase::requestQuit(std::function<void()> quit)
 {
-    if (isRecording(session.getMode()))
+    if (Session::isRecordingMode(session.getMode()))
         session.stop();
     const bool advanced = session.getView() == Session::View::advanced;
     const bool unsaved = advanced ? session.isTapeDirty() : session.isTakeDirty();

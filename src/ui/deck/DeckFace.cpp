@@ -14,14 +14,9 @@ double tenths(double frames, double rate)
     return rate > 0.0 ? std::floor(frames / rate * 10.0 + 0.000001) / 10.0 : 0.0;
 }
 
-bool isRecordingMode(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
-
 bool isBlocked(Session::Mode mode)
 {
-    return isRecordingMode(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
+    return Session::isRecordingMode(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
 }
 
 // The length of the material the cassette winds through, at least 1 frame.
@@ -36,7 +31,7 @@ double materialLength(const Session& session)
 DeckFace::Counter readCounter(const Session& session, double length, double nowMs)
 {
     const auto mode = session.getMode();
-    const bool recording = isRecordingMode(mode);
+    const bool recording = Session::isRecordingMode(mode);
     const double rate = session.getSampleRate();
     const double pos = (double) session.getPosition();
     const bool waiting = recording && session.isWaitingForSound();
@@ -69,7 +64,7 @@ DeckFace::Counter readCounter(const Session& session, double length, double nowM
 DeckFace::Enabled readEnabled(const Session& session)
 {
     const auto mode = session.getMode();
-    const bool recording = isRecordingMode(mode);
+    const bool recording = Session::isRecordingMode(mode);
     const bool blocked = isBlocked(mode);
     const bool take = session.hasTake();
     const bool advanced = session.getView() == Session::View::advanced;
@@ -126,7 +121,7 @@ DeckFace DeckFace::read(const Session& session, double nowMs)
     face.tapeSpeed = session.getTapeSpeed();
     face.takeName = session.getTakeName();
     face.hasTake = session.hasTake();
-    face.recording = isRecordingMode(mode);
+    face.recording = Session::isRecordingMode(mode);
     face.playCaption = playCaptionFor(session.getPlayMode());
     face.recLatched = face.recording;
     face.playLatched = mode == Session::Mode::playing || mode == Session::Mode::paused;

@@ -60,11 +60,6 @@ juce::PopupMenu earlierTakesMenu(const juce::Array<juce::File>& takes)
         menu.addItem(firstEarlierTakeId + i, earlierTakeText(takes[i], formats));
     return menu;
 }
-
-bool recordingMode(Session::Mode mode)
-{
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
-}
 } // namespace
 
 std::vector<SaveOptions> saveChoices()
@@ -105,7 +100,7 @@ std::optional<SaveOptions> choiceFor(int id, int firstId)
 juce::PopupMenu saveMenu(const Session& session)
 {
     juce::PopupMenu menu;
-    if (! session.hasTake() || recordingMode(session.getMode()))
+    if (! session.hasTake() || Session::isRecordingMode(session.getMode()))
         return menu;
     const auto last = session.getLastSaveOptions();
     if (session.getView() == Session::View::simple)

@@ -173,7 +173,7 @@ void Desk::hotkeyPressed(GlobalHotkeys::Key key)
     const auto mode = session.getMode();
     if (key == GlobalHotkeys::Key::rec)
     {
-        if (mode == Session::Mode::recording || mode == Session::Mode::recordingPaused)
+        if (Session::isRecordingMode(mode))
             session.stop();
         else
             session.recordNow();

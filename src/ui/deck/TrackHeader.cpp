@@ -58,8 +58,7 @@ const Track& TrackHeader::theTrack() const
 
 bool TrackHeader::recording() const
 {
-    const auto mode = session.getMode();
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    return Session::isRecordingMode(session.getMode());
 }
 
 // Each click of M or S is one undo step of its own: clicks never merge.

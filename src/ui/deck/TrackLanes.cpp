@@ -100,8 +100,7 @@ WaveformView* TrackLanes::getLaneView(int track, int clip) const
 
 bool TrackLanes::recording() const
 {
-    const auto mode = session.getMode();
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    return Session::isRecordingMode(session.getMode());
 }
 
 // -- Rows -----------------------------------------------------------------------------------------

@@ -398,7 +398,7 @@ bool BatchConvertPanel::isPaused() const
 void BatchConvertPanel::timerCallback()
 {
     const auto mode = session.getMode();
-    converter->paused = mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    converter->paused = Session::isRecordingMode(mode);
 
     if (convertStarted && ! converter->converting)
     {
