@@ -1,6 +1,7 @@
 #include "io/TakeLoader.h"
 
 #include "io/CoreAudioReader.h"
+#include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
 
 namespace wendloft
@@ -149,7 +150,8 @@ bool TakeLoader::refuse(const juce::String& text)
 void TakeLoader::readFrames()
 {
     // Two channels are enough: the reader hands over its first two and the take keeps no more.
-    juce::AudioBuffer<float> buffer(2, blockFrames);
+    // The blocks go into the take on the appender's thread while the next ones are decoded.
+    TakeAppender appender(*take, 2, blockFrames);
     juce::int64 offset = 0;
     // A reader that pads a file claiming more than it holds is stopped at the data's end.
     DataEndWatch dataEnd;
@@ -157,16 +159,13 @@ void TakeLoader::readFrames()
     while (offset < framesToRead && ! threadShouldExit())
     {
         const int n = (int) std::min<juce::int64>(framesToRead - offset, blockFrames);
-        if (! reader->read(&buffer, 0, n, offset, true, true))
+        auto* buffer = appender.nextBlock();
+        if (buffer == nullptr || ! reader->read(buffer, 0, n, offset, true, true))
         {
-            failed = true;
+            failed = true; // no memory for more of it, or a read that failed
             break;
         }
-        if (take->append(buffer.getArrayOfReadPointers(), n) < n)
-        {
-            failed = true; // no memory for more of it
-            break;
-        }
+        appender.handOver(n);
         offset += n;
         if (! dataEnd.stillInData(*reader, offset) && offset < framesToRead)
         {
@@ -174,6 +173,7 @@ void TakeLoader::readFrames()
             break;
         }
     }
+    failed = ! appender.finish() || failed;
     if (failed || (cutShort && ! threadShouldExit()))
         fail(partialFailure);
 }

@@ -1,0 +1,94 @@
+#include "model/TakeAppender.h"
+
+#include <algorithm>
+
+namespace wendloft
+{
+class TakeAppender::Worker : public juce::Thread
+{
+public:
+    explicit Worker(TakeAppender& a) : juce::Thread("Wendloft append"), appender(a) {}
+    ~Worker() override { stopThread(-1); }
+
+    void run() override { appender.appendHandedOver(); }
+
+private:
+    TakeAppender& appender;
+};
+
+TakeAppender::TakeAppender(Take& t, int channels, int blockFrames, int blocksInFlight)
+    : take(t), framesIn(static_cast<size_t>(std::max(blocksInFlight, 1)), 0)
+{
+    for (size_t b = 0; b < framesIn.size(); ++b)
+        blocks.emplace_back(std::max(channels, 1), std::max(blockFrames, 1));
+    worker = std::make_unique<Worker>(*this);
+    worker->startThread(juce::Thread::Priority::normal);
+}
+
+TakeAppender::~TakeAppender()
+{
+    finish();
+}
+
+juce::AudioBuffer<float>* TakeAppender::nextBlock()
+{
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [this] { return waiting < blocks.size() || fellShort; });
+    if (fellShort)
+        return nullptr;
+    return &blocks[(nextToAppend + waiting) % blocks.size()];
+}
+
+void TakeAppender::handOver(int frames)
+{
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (fellShort || waiting == blocks.size())
+            return;
+        const auto slot = (nextToAppend + waiting) % blocks.size();
+        framesIn[slot] = std::clamp(frames, 0, blocks[slot].getNumSamples());
+        ++waiting;
+    }
+    changed.notify_all();
+}
+
+bool TakeAppender::finish()
+{
+    if (worker != nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            finishing = true;
+        }
+        changed.notify_all();
+        worker->waitForThreadToExit(-1);
+        worker.reset();
+    }
+    const std::lock_guard<std::mutex> held(lock);
+    return ! fellShort;
+}
+
+// The worker's loop: the block at the front is read here while the reader fills the others,
+// and is given back only once it is in the take.
+void TakeAppender::appendHandedOver()
+{
+    std::unique_lock<std::mutex> held(lock);
+    for (;;)
+    {
+        changed.wait(held, [this] { return waiting > 0 || finishing; });
+        if (waiting == 0)
+            return;
+        auto& block = blocks[nextToAppend];
+        const int frames = framesIn[nextToAppend];
+        held.unlock();
+        const bool whole = take.append(block.getArrayOfReadPointers(), frames) == frames;
+        held.lock();
+        nextToAppend = (nextToAppend + 1) % blocks.size();
+        --waiting;
+        fellShort = fellShort || ! whole;
+        if (fellShort)
+            waiting = 0; // what is left cannot go in either
+        changed.notify_all();
+    }
+}
+} // namespace wendloft
