@@ -1,5 +1,6 @@
 #include "capture/LoopbackRecorderCommon.h"
 
+#include "model/FiniteOr.h"
 #include "model/SignalLevels.h"
 
 #include "capture/LoopbackRecorderMac.h"
@@ -20,11 +21,6 @@ constexpr int recorderStopWaitMs = 3000;
 // How much of the take's memory past what is recorded is kept resident: 8 MiB is about 20
 // seconds of stereo 48 kHz, far more than the toucher needs to stay ahead of a recording.
 constexpr int64_t recorderTouchAheadBytes = int64_t { 8 } << 20;
-
-double finiteOr(double value, double fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
 
 int ringFrames(double seconds, double rate)
 {

@@ -2,6 +2,7 @@
 #include "io/TapeFile.h"
 
 #include "io/ZipWriter.h"
+#include "model/FiniteOr.h"
 #include "model/TakeToucher.h"
 #include "model/XmlFromOutside.h"
 #include "platform/NewFile.h"
@@ -163,11 +164,6 @@ bool isTapeRoot(const juce::ValueTree& root)
         if (root.hasType(name))
             return true;
     return false;
-}
-
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
 }
 
 // Numbers the rest of the program divides by or sums into audio must be finite and sane;

@@ -1,6 +1,7 @@
 // The tape file's element tree: writing a tape as elements and reading it back with the
 // file's defaults and clamps.
 #include "io/TapeFile.h"
+#include "model/FiniteOr.h"
 
 #include <charconv>
 #include <cmath>
@@ -213,11 +214,6 @@ bool readBool(const juce::ValueTree& tree, const juce::Identifier& name, bool fa
     return parseInteger(text) != 0 || text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes");
 }
 
-float finiteFloatOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
 EqSettings readEq(const juce::ValueTree& tree)
 {
     EqSettings eq;
@@ -256,7 +252,7 @@ ReverbSettings readReverb(const juce::ValueTree& tree)
 
 float readPitch(const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    return std::clamp(finiteFloatOr(readFloat(tree, name, 0.0f), 0.0f), -12.0f, 12.0f);
+    return std::clamp(finiteOr(readFloat(tree, name, 0.0f), 0.0f), -12.0f, 12.0f);
 }
 
 TrackMix readMix(const juce::ValueTree& tree)
