@@ -22,7 +22,9 @@ TakeAppender::TakeAppender(Take& t, int channels, int blockFrames, int blocksInF
     for (size_t b = 0; b < framesIn.size(); ++b)
         blocks.emplace_back(std::max(channels, 1), std::max(blockFrames, 1));
     worker = std::make_unique<Worker>(*this);
-    worker->startThread(juce::Thread::Priority::normal);
+    appendsWhenHandedOver = ! worker->startThread(juce::Thread::Priority::normal);
+    if (appendsWhenHandedOver)
+        worker.reset(); // no thread to be had: each block goes in as it is handed over
 }
 
 TakeAppender::~TakeAppender()
@@ -49,6 +51,8 @@ void TakeAppender::handOver(int frames)
         framesIn[slot] = std::clamp(frames, 0, blocks[slot].getNumSamples());
         ++waiting;
     }
+    if (appendsWhenHandedOver)
+        appendHandedOver();
     changed.notify_all();
 }
 
@@ -75,7 +79,8 @@ void TakeAppender::appendHandedOver()
     std::unique_lock<std::mutex> held(lock);
     for (;;)
     {
-        changed.wait(held, [this] { return waiting > 0 || finishing; });
+        if (! appendsWhenHandedOver)
+            changed.wait(held, [this] { return waiting > 0 || finishing; });
         if (waiting == 0)
             return;
         auto& block = blocks[nextToAppend];

@@ -51,6 +51,7 @@ private:
     size_t waiting = 0; // blocks handed over and not yet appended
     bool finishing = false;
     bool fellShort = false;
+    bool appendsWhenHandedOver = false; // set once, when no thread could be started
     std::unique_ptr<Worker> worker;
 };
 } // namespace wendloft
