@@ -1,6 +1,6 @@
 // Loading one hour of stereo FLAC, MP3 and M4A (AAC) into a take, beside the time the ffmpeg
-// tool takes to decode the same file on one thread (`ffmpeg -threads 1 -i FILE -f null -`), and how long starting a
-// load blocks the calling thread.
+// tool takes to decode the same file on one thread (`ffmpeg -threads 1 -i FILE -f null -`), the
+// best of three runs of each taken in turn, and how long starting a load blocks the calling thread.
 #include "io/TakeLoader.h"
 
 #include "BenchTools.h"
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 
 namespace
 {
@@ -55,42 +54,59 @@ juce::File fileFor(int index)
 
 wendloft::bench::Timing ffmpegTiming(const juce::File& file)
 {
-    static std::map<juce::String, wendloft::bench::Timing> measured;
-    auto& timing = measured[file.getFullPathName()];
-    if (timing.wall == 0)
-        timing = wendloft::bench::timingOf([&] {
-            runTool({ "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" });
-        });
-    return timing;
+    return wendloft::bench::timingOf([&] {
+        runTool({ "ffmpeg", "-v", "error", "-threads", "1", "-i", file.getFullPathName(), "-f", "null", "-" });
+    });
 }
+
+// One load of the whole file; a wall time of 0 when the file did not open.
+wendloft::bench::Timing loadTiming(const juce::File& file)
+{
+    wendloft::TakeLoader loader;
+    bool opened = true;
+    const auto timing = wendloft::bench::timingOf([&] {
+        opened = loader.start(file).isEmpty();
+        while (opened && loader.isThreadRunning())
+            juce::Thread::sleep(1);
+    });
+    benchmark::DoNotOptimize(loader.take);
+    return opened && loader.take != nullptr ? timing : wendloft::bench::Timing {};
+}
+
+wendloft::bench::Timing faster(wendloft::bench::Timing a, wendloft::bench::Timing b)
+{
+    return a.wall > 0 && a.wall <= b.wall ? a : b;
+}
+
+// Ours and ffmpeg's in turn, three times, keeping the best of each: on a shared machine one run
+// of either can meet a busy moment, and taking turns lets both meet the same ones.
+constexpr int rounds = 3;
 
 void loadHour(benchmark::State& state)
 {
     const auto file = fileFor((int) state.range(0));
     state.SetLabel(file.getFileExtension().substring(1).toStdString());
-    wendloft::bench::Timing loaded;
+    wendloft::bench::Timing loaded { 1.0e9, 0 }, reference { 1.0e9, 0 };
     for (auto _ : state)
     {
-        wendloft::TakeLoader loader;
-        bool opened = true;
-        loaded = wendloft::bench::timingOf([&] {
-            opened = loader.start(file).isEmpty();
-            while (opened && loader.isThreadRunning())
-                juce::Thread::sleep(1);
-        });
-        if (! opened)
+        for (int round = 0; round < rounds; ++round)
         {
-            state.SkipWithError("the file did not open");
-            return;
+            const auto ours = loadTiming(file);
+            if (ours.wall <= 0)
+            {
+                state.SkipWithError("the file did not open");
+                return;
+            }
+            loaded = faster(ours, loaded);
+            reference = faster(ffmpegTiming(file), reference);
         }
         state.SetIterationTime(loaded.wall);
-        benchmark::DoNotOptimize(loader.take->getLength());
     }
-    const auto reference = ffmpegTiming(file);
     state.counters["load_s"] = loaded.wall;
     state.counters["ffmpeg_s"] = reference.wall;
     state.counters["ratio"] = loaded.wall / reference.wall;
-    wendloft::bench::printBeside(("load " + file.getFileName()).toRawUTF8(), "ffmpeg -threads 1 -f null", loaded, reference);
+    wendloft::bench::printBeside(("load " + file.getFileName() + ", best of 3").toRawUTF8(), "ffmpeg -threads 1 -f null",
+                                 loaded, reference);
 }
 BENCHMARK(loadHour)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
