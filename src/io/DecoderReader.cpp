@@ -46,10 +46,22 @@ public:
         return true;
     }
 
+    void readBeforeMeasured() override
+    {
+        decoder->readBeforeMeasured();
+        readsBeforeMeasured = true;
+    }
+
+    void takeMeasuredLength(juce::int64 exact) override
+    {
+        decoder->takeMeasuredLength(exact);
+        lengthInSamples = decoder->lengthInFrames();
+    }
+
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override
     {
-        if (numSamples < 0 || startSampleInFile < 0 || ! decoder->isLengthMeasured())
+        if (numSamples < 0 || startSampleInFile < 0 || ! (decoder->isLengthMeasured() || readsBeforeMeasured))
             return false;
         if (startSampleInFile != decoder->position() && ! decoder->seek(startSampleInFile))
         {
@@ -69,6 +81,7 @@ public:
 
 private:
     std::unique_ptr<platform::FfmpegDecoder> decoder;
+    bool readsBeforeMeasured = false;
 };
 } // namespace
 

@@ -9,7 +9,8 @@ namespace wendloft
 {
 // A reader opened before its file's exact length is known, so that opening costs only the
 // file's headers: lengthInSamples holds the container's estimate (0 when it gives none) until
-// measureLength has read the file through. Nothing may be read before that.
+// measureLength has read the file through. Nothing may be read before that, unless reading
+// before the measurement was asked for.
 class ReaderMeasuringLater : public juce::AudioFormatReader
 {
 public:
@@ -19,6 +20,11 @@ public:
     // speed of reading the file, not of decoding it); false when the file cannot be read after
     // all, or when `keepGoing`, asked as it reads, answered false.
     virtual bool measureLength(const std::function<bool()>& keepGoing) = 0;
+    // Lets reads begin from frame 0 before the length is measured (on another reader of the same
+    // file): they deliver what the file holds and fail past the data's end.
+    virtual void readBeforeMeasured() = 0;
+    // Sets lengthInSamples to the exact length another reader of the same file measured.
+    virtual void takeMeasuredLength(juce::int64 exact) = 0;
 };
 
 // A format Wendloft decodes itself and never writes: any rate, mono, stereo and more, compressed

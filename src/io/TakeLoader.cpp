@@ -4,6 +4,9 @@
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
 
+#include <system_error>
+#include <thread>
+
 namespace wendloft
 {
 namespace
@@ -31,8 +34,13 @@ juce::String holdsNoAudio(const juce::String& fileName)
 
 TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
 {
-    formats.registerBasicFormats();
-    MediaFoundationAudioFormat::registerWith(formats);
+    registerFormats(formats);
+}
+
+void TakeLoader::registerFormats(juce::AudioFormatManager& list)
+{
+    list.registerBasicFormats();
+    MediaFoundationAudioFormat::registerWith(list);
 }
 
 TakeLoader::~TakeLoader()
@@ -117,17 +125,19 @@ bool TakeLoader::open()
     if (reader == nullptr || reader->sampleRate <= 0)
         return refuse(reader == nullptr ? cannotRead(file.getFileName()) : holdsNoAudio(file.getFileName()));
 
-    auto made = std::make_shared<Take>(reader->sampleRate, (int) std::min(reader->numChannels, 2u), takeSeconds);
+    auto made = makeTake();
     if (auto* measuring = dynamic_cast<ReaderMeasuringLater*>(reader.get()))
     {
-        // The file is read through for its length (not decoded); meanwhile the toucher readies
-        // the take's first memory, as far as the container's estimate goes.
+        // While the length is measured, the toucher readies the take's first memory, as far as
+        // the container's estimate goes, and the file's start is decoded into it.
         toucher.follow(made, touchAheadBytes, reader->lengthInSamples, TakeToucher::threadsBesideAFastWriter());
-        const bool measured = measuring->measureLength([this] { return ! threadShouldExit(); });
+        const auto exact = measureWhileDecoding(*measuring, *made);
         toucher.stop();
-        if (! measured)
+        if (! exact.has_value())
             return refuse(cannotRead(file.getFileName()));
-        opened.framesHeld = reader->lengthInSamples;
+        if (made->getLength() > *exact)
+            made = makeTake(); // decoded past the measured end: read again from the start
+        opened.framesHeld = *exact;
     }
     if (reader->lengthInSamples <= 0)
         return refuse(holdsNoAudio(file.getFileName()));
@@ -136,6 +146,72 @@ bool TakeLoader::open()
     cutShort = opened.cutShort && opened.framesHeld < made->capacity;
     take = std::move(made);
     return true;
+}
+
+std::shared_ptr<Take> TakeLoader::makeTake() const
+{
+    return std::make_shared<Take>(reader->sampleRate, (int) std::min(reader->numChannels, 2u), takeSeconds);
+}
+
+// The exact length, measured on a reader of its own while this one decodes the start of the
+// file into the take; nothing when the file cannot be measured (or the thread is asked to stop).
+std::optional<juce::int64> TakeLoader::measureWhileDecoding(ReaderMeasuringLater& measuring, Take& made)
+{
+    std::atomic<bool> measured { false };
+    std::optional<juce::int64> exact;
+    std::thread measurer;
+    try
+    {
+        measurer = std::thread([&, rate = measuring.sampleRate, channels = measuring.numChannels] {
+            exact = measureOnItsOwnReader(rate, channels);
+            measured.store(true, std::memory_order_release);
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the length is measured here, before anything is decoded.
+        if (! measuring.measureLength([this] { return ! threadShouldExit(); }))
+            return std::nullopt;
+        return measuring.lengthInSamples;
+    }
+    decodeWhileMeasuring(measuring, made, measured);
+    measurer.join();
+    if (exact.has_value())
+        measuring.takeMeasuredLength(*exact);
+    return exact;
+}
+
+std::optional<juce::int64> TakeLoader::measureOnItsOwnReader(double rate, unsigned int channels) const
+{
+    juce::AudioFormatManager own;
+    registerFormats(own);
+    auto opened = openSoundFile(own, file, LengthOnOpening::measuredLater);
+    auto* measuring = dynamic_cast<ReaderMeasuringLater*>(opened.reader.get());
+    // The file changed under the loader when this reader sees another format in it.
+    if (measuring == nullptr || measuring->sampleRate != rate || measuring->numChannels != channels
+        || ! measuring->measureLength([this] { return ! threadShouldExit(); }))
+        return std::nullopt;
+    return measuring->lengthInSamples;
+}
+
+// Decodes whole blocks from the file's start into the take until the length is known, no
+// further than half the container's estimate: only a file whose estimate is more than twice
+// what it holds can be decoded past its end here, and is then read again from the start.
+void TakeLoader::decodeWhileMeasuring(ReaderMeasuringLater& measuring, Take& made, const std::atomic<bool>& measured)
+{
+    measuring.readBeforeMeasured();
+    const juce::int64 bound = measuring.lengthInSamples / 2;
+    juce::AudioBuffer<float> block(2, blockFrames);
+    for (juce::int64 offset = 0; offset + blockFrames <= bound; offset += blockFrames)
+    {
+        if (measured.load(std::memory_order_acquire) || threadShouldExit())
+            return;
+        // A read that fails (the data ends early) leaves the rest to the main read, which goes
+        // back to this block.
+        if (! measuring.read(&block, 0, blockFrames, offset, true, true)
+            || made.append(block.getArrayOfReadPointers(), blockFrames) < blockFrames)
+            return;
+    }
 }
 
 // Gives up on the file: no take, and the sentence for the user unless the thread was stopped.
@@ -152,7 +228,7 @@ void TakeLoader::readFrames()
     // Two channels are enough: the reader hands over its first two and the take keeps no more.
     // The blocks go into the take on the appender's thread while the next ones are decoded.
     TakeAppender appender(*take, 2, blockFrames);
-    juce::int64 offset = 0;
+    juce::int64 offset = take->getLength(); // what was decoded while the length was measured
     // A reader that pads a file claiming more than it holds is stopped at the data's end.
     DataEndWatch dataEnd;
     bool failed = false;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace wendloft
 {
@@ -16,8 +17,8 @@ namespace wendloft
 // waveform fills in while the file is read and the caller never waits for a file. Files load
 // at their own rate (never resampled), keep their first two channels and are cut at 24 hours.
 // The thread opens the file first (a length that takes reading the whole file, as in MP3 and
-// MPEG-4, is worked out there too), then reads it, while a toucher beside it makes the take's
-// next memory resident.
+// MPEG-4, is worked out on a thread beside it while the file's start is decoded), then reads
+// it, while a toucher beside it makes the take's next memory resident.
 class TakeLoader : public juce::Thread
 {
 public:
@@ -51,8 +52,13 @@ public:
     std::shared_ptr<Take> take;
 
 private:
+    static void registerFormats(juce::AudioFormatManager& list);
     void fail(const juce::String& text);
     bool open();
+    std::shared_ptr<Take> makeTake() const;
+    std::optional<juce::int64> measureWhileDecoding(ReaderMeasuringLater& measuring, Take& made);
+    std::optional<juce::int64> measureOnItsOwnReader(double rate, unsigned int channels) const;
+    void decodeWhileMeasuring(ReaderMeasuringLater& measuring, Take& made, const std::atomic<bool>& measured);
     bool refuse(const juce::String& text);
     void readFrames();
 

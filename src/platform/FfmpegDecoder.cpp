@@ -435,6 +435,18 @@ int FfmpegDecoder::channels() const noexcept { return state->channelCount; }
 juce::int64 FfmpegDecoder::lengthInFrames() const noexcept { return state->estimate; }
 bool FfmpegDecoder::measureLength(const std::function<bool()>& keepGoing) { return state->measureLength(keepGoing); }
 bool FfmpegDecoder::isLengthMeasured() const noexcept { return state->measured; }
+
+void FfmpegDecoder::readBeforeMeasured()
+{
+    if (! state->measured)
+        state->length = std::numeric_limits<juce::int64>::max();
+}
+
+void FfmpegDecoder::takeMeasuredLength(juce::int64 exact)
+{
+    state->length = state->estimate = std::max<juce::int64>(exact, 0);
+    state->measured = true;
+}
 juce::int64 FfmpegDecoder::position() const noexcept { return state->position; }
 juce::String FfmpegDecoder::codecName() const { return avcodec_get_name(state->ctx->codec->codec_id); }
 juce::String FfmpegDecoder::containerName() const { return state->ctx->format->iformat->name; }

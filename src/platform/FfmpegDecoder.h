@@ -44,6 +44,12 @@ public:
     // answered false.
     bool measureLength(const std::function<bool()>& keepGoing = {});
     bool isLengthMeasured() const noexcept;
+    // Lets reads begin before the length is measured, from frame 0 on: they deliver the frames
+    // as they are decoded, up to the data's end, until takeMeasuredLength gives the exact length.
+    void readBeforeMeasured();
+    // The exact length as another decoder of the same file measured it (the frames are the same
+    // whether measured or not): reads end there from now on.
+    void takeMeasuredLength(juce::int64 exact);
 
     double sampleRate() const noexcept;
     int channels() const noexcept;

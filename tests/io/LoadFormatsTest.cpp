@@ -177,5 +177,63 @@ TEST(LoadMp3, MatchesTheReferenceDecodeWithAndWithoutTheInfoFrame)
         EXPECT_EQ(worst, 0.0) << c.name; // the very floats of the reference decode
     }
 }
+
+// Files long enough that their start is decoded while their length is measured beside it load
+// as ffmpeg decodes them, whole or cut off, sample for sample.
+TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
+{
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+        std::vector<const char*> codec;
+        double keptPart;    // of the file's bytes
+        bool gapless;       // exactly the frames encoded (ffmpeg's decode keeps AAC's padding)
+    };
+    constexpr int64_t encodedFrames = 20 * 44100;
+    const Case cases[] = {
+        { "mp3", "mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, 1.0, true },
+        { "aac", "m4a", { "-c:a", "aac", "-b:a", "128k" }, 1.0, true },
+        // Its info frame still claims the whole song: the start decoded while measuring runs into
+        // the data's end.
+        { "mp3-cut", "mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, 0.4, false },
+    };
+    test::ScratchFolder scratch;
+    const auto wav = scratch.file("twenty-seconds.wav");
+    ASSERT_TRUE(runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "20",
+                          "sine", "440", "sine", "1250", "vol", "0.4" }));
+    for (const auto& c : cases)
+    {
+        auto file = scratch.file(juce::String(c.name) + "." + c.extension);
+        juce::StringArray codec;
+        for (auto* a : c.codec)
+            codec.add(a);
+        ASSERT_TRUE(test::transcode(wav, file, codec)) << c.name;
+        if (c.keptPart < 1.0)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE(file.loadFileAsData(bytes));
+            bytes.setSize((size_t) ((double) bytes.getSize() * c.keptPart));
+            ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        }
+
+        TakeLoader loader;
+        juce::String error;
+        const auto take = loadAndWait(loader, file, error);
+        ASSERT_TRUE(take != nullptr) << c.name << ": " << error;
+        const auto reference = test::decodeWithFfmpeg(file, 2);
+        ASSERT_EQ(reference.size(), 2u) << c.name;
+        if (c.gapless)
+            ASSERT_EQ(take->getLength(), encodedFrames) << c.name;
+        else
+            ASSERT_EQ(take->getLength(), (int64_t) reference[0].size()) << c.name;
+        ASSERT_GE((int64_t) reference[0].size(), take->getLength()) << c.name;
+        int64_t different = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int64_t f = 0; f < take->getLength(); ++f)
+                different += take->getSample(ch, f) != reference[(size_t) ch][(size_t) f];
+        EXPECT_EQ(different, 0) << c.name;
+    }
+}
 } // namespace
 } // namespace wendloft
