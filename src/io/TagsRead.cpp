@@ -18,11 +18,6 @@ constexpr int maxRiffChunks = 4096;
 
 using Bytes = std::vector<unsigned char>;
 
-juce::uint32 littleEndian32(const unsigned char* p)
-{
-    return (juce::uint32(p[3]) << 24) | (juce::uint32(p[2]) << 16) | (juce::uint32(p[1]) << 8) | juce::uint32(p[0]);
-}
-
 juce::int64 syncsafe(const unsigned char* p)
 {
     return (juce::int64(p[0] & 0x7F) << 21) | (juce::int64(p[1] & 0x7F) << 14) | (juce::int64(p[2] & 0x7F) << 7)
@@ -404,14 +399,14 @@ void readVorbisCommentBlock(SongTags& tags, const Bytes& block)
     const juce::int64 size = static_cast<juce::int64>(block.size());
     if (size < 8)
         return;
-    juce::int64 at = 4 + juce::int64(littleEndian32(block.data()));
+    juce::int64 at = 4 + juce::int64(juce::ByteOrder::littleEndianInt(block.data()));
     if (at > size - 4)
         return;
-    const juce::uint32 count = littleEndian32(block.data() + at);
+    const juce::uint32 count = juce::ByteOrder::littleEndianInt(block.data() + at);
     at += 4;
     for (juce::uint32 i = 0; i < count && at <= size - 4; ++i)
     {
-        const juce::int64 length = littleEndian32(block.data() + at);
+        const juce::int64 length = juce::ByteOrder::littleEndianInt(block.data() + at);
         at += 4;
         if (length > size - at)
             return;
@@ -611,7 +606,7 @@ juce::StringPairArray riffInfoOf(const juce::File& file)
     for (int chunks = 0; chunks < maxRiffChunks && at <= end - 8; ++chunks)
     {
         const auto chunk = readAt(input, at, 8);
-        const juce::int64 size = littleEndian32(chunk->data() + 4);
+        const juce::int64 size = juce::ByteOrder::littleEndianInt(chunk->data() + 4);
         const juce::int64 next = at + 8 + size + (size & 1);
         if (std::memcmp(chunk->data(), "LIST", 4) == 0 && size >= 4 && size <= end - at - 8 && size <= maxTagBytes)
         {
@@ -620,7 +615,7 @@ juce::StringPairArray riffInfoOf(const juce::File& file)
             {
                 for (juce::int64 p = 4; p <= size - 8;)
                 {
-                    const juce::int64 length = littleEndian32(list->data() + p + 4);
+                    const juce::int64 length = juce::ByteOrder::littleEndianInt(list->data() + p + 4);
                     if (length > size - p - 8)
                         break;
                     const auto* text = list->data() + p + 8;

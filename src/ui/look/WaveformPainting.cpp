@@ -73,8 +73,7 @@ void fillScreenGradient(juce::Graphics& g, juce::Rectangle<float> area, juce::Co
         fillGradientRows(g, gradient, rows);
         g.excludeClipRegion(rows);
     }
-    g.setGradientFill(gradient);
-    g.fillRoundedRectangle(area, corner);
+    fillVerticalGradient(g, area, top, bottom, corner);
 }
 
 // A length of the edit or preview as the bubble writes it.
