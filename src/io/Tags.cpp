@@ -47,16 +47,6 @@ void writeBigEndian32(juce::OutputStream& out, juce::uint32 value)
     out.writeIntBigEndian(static_cast<int>(value));
 }
 
-juce::uint32 readBigEndian32(const unsigned char* p)
-{
-    return (juce::uint32(p[0]) << 24) | (juce::uint32(p[1]) << 16) | (juce::uint32(p[2]) << 8) | juce::uint32(p[3]);
-}
-
-juce::uint64 readBigEndian64(const unsigned char* p)
-{
-    return (juce::uint64(readBigEndian32(p)) << 32) | readBigEndian32(p + 4);
-}
-
 void storeBigEndian32(unsigned char* p, juce::uint32 value)
 {
     p[0] = static_cast<unsigned char>(value >> 24);
@@ -67,7 +57,7 @@ void storeBigEndian32(unsigned char* p, juce::uint32 value)
 
 juce::uint32 fourCC(const char* text)
 {
-    return readBigEndian32(reinterpret_cast<const unsigned char*>(text));
+    return juce::ByteOrder::bigEndianInt(text);
 }
 
 // The safe rewrite of the ID3 and MP4 writers: the new file is made whole beside the old
@@ -244,16 +234,17 @@ std::vector<Box> memoryBoxes(const unsigned char* data, juce::int64 start, juce:
     std::vector<Box> boxes;
     while (start + 8 <= end)
     {
-        juce::int64 size = readBigEndian32(data + start);
+        juce::int64 size = juce::ByteOrder::bigEndianInt(data + start);
         int header = 8;
         if (size == 1 && start + 16 <= end)
         {
-            size = static_cast<juce::int64>(std::min<juce::uint64>(readBigEndian64(data + start + 8), juce::uint64(end)));
+            size = static_cast<juce::int64>(
+                std::min<juce::uint64>(juce::ByteOrder::bigEndianInt64(data + start + 8), juce::uint64(end)));
             header = 16;
         }
         if (size < header || start + size > end)
             break;
-        boxes.push_back({ readBigEndian32(data + start + 4), start, size, header });
+        boxes.push_back({ juce::ByteOrder::bigEndianInt(data + start + 4), start, size, header });
         start += size;
     }
     return boxes;
@@ -270,7 +261,7 @@ bool shiftChunkOffsets(unsigned char* data, juce::int64 start, juce::int64 end, 
             const int entrySize = box.type == fourCC("stco") ? 4 : 8;
             if (payload + 8 > boxEnd)
                 return false;
-            const juce::int64 count = readBigEndian32(data + payload + 4);
+            const juce::int64 count = juce::ByteOrder::bigEndianInt(data + payload + 4);
             if (payload + 8 + count * entrySize > boxEnd)
                 return false;
             for (juce::int64 i = 0; i < count; ++i)
@@ -278,12 +269,12 @@ bool shiftChunkOffsets(unsigned char* data, juce::int64 start, juce::int64 end, 
                 unsigned char* entry = data + payload + 8 + i * entrySize;
                 if (entrySize == 8)
                 {
-                    const juce::uint64 moved = readBigEndian64(entry) + static_cast<juce::uint64>(delta);
+                    const juce::uint64 moved = juce::ByteOrder::bigEndianInt64(entry) + static_cast<juce::uint64>(delta);
                     storeBigEndian32(entry, static_cast<juce::uint32>(moved >> 32));
                     storeBigEndian32(entry + 4, static_cast<juce::uint32>(moved));
                     continue;
                 }
-                const juce::int64 moved = juce::int64(readBigEndian32(entry)) + delta;
+                const juce::int64 moved = juce::int64(juce::ByteOrder::bigEndianInt(entry)) + delta;
                 if (moved < 0 || moved > 0xFFFFFFFFLL)
                     return false;
                 storeBigEndian32(entry, static_cast<juce::uint32>(moved));
@@ -369,20 +360,21 @@ std::vector<Box> topLevelBoxes(juce::FileInputStream& input)
         unsigned char header[16];
         if (! input.setPosition(at) || input.read(header, 8) != 8)
             break;
-        juce::int64 size = readBigEndian32(header);
+        juce::int64 size = juce::ByteOrder::bigEndianInt(header);
         int headerLength = 8;
         if (size == 1)
         {
             if (input.read(header + 8, 8) != 8)
                 break;
-            size = static_cast<juce::int64>(std::min<juce::uint64>(readBigEndian64(header + 8), juce::uint64(length) + 1));
+            size = static_cast<juce::int64>(
+                std::min<juce::uint64>(juce::ByteOrder::bigEndianInt64(header + 8), juce::uint64(length) + 1));
             headerLength = 16;
         }
         else if (size == 0)
             size = length - at;
         if (size < headerLength || at + size > length)
             break;
-        boxes.push_back({ readBigEndian32(header + 4), at, size, headerLength });
+        boxes.push_back({ juce::ByteOrder::bigEndianInt(header + 4), at, size, headerLength });
         at += size;
     }
     return boxes;

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the Session's modes have in common, for the Session's own source files.
+// What the Session's modes have in common, for the Session's sources and the views that follow
+// its take.
 #include "session/Session.h"
 
 namespace wendloft
@@ -8,7 +9,7 @@ namespace wendloft
 // A take grows on the record track: recording, or recording paused.
 inline bool isRecordingMode(Session::Mode mode)
 {
-    return mode == Session::Mode::recording || mode == Session::Mode::recordingPaused;
+    return Session::isRecordingMode(mode);
 }
 
 // A take grows (recording, loading) or a job works on the tape: edits, undo steps and the

@@ -1,5 +1,7 @@
 #include "ui/deck/DeckFace.h"
 
+#include "session/SessionModes.h"
+
 #include <cmath>
 
 namespace wendloft::ui
@@ -12,11 +14,6 @@ const char* const timerIdleTip = "Record at a set time, and stop at a set time o
 double tenths(double frames, double rate)
 {
     return rate > 0.0 ? std::floor(frames / rate * 10.0 + 0.000001) / 10.0 : 0.0;
-}
-
-bool isBlocked(Session::Mode mode)
-{
-    return Session::isRecordingMode(mode) || mode == Session::Mode::loading || mode == Session::Mode::busy;
 }
 
 // The length of the material the cassette winds through, at least 1 frame.
@@ -65,7 +62,7 @@ DeckFace::Enabled readEnabled(const Session& session)
 {
     const auto mode = session.getMode();
     const bool recording = Session::isRecordingMode(mode);
-    const bool blocked = isBlocked(mode);
+    const bool blocked = isBusyMode(mode);
     const bool take = session.hasTake();
     const bool advanced = session.getView() == Session::View::advanced;
 
