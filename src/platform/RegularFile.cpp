@@ -30,6 +30,15 @@ long long readUpTo(int fd, char* into, std::size_t count)
     }
     return static_cast<long long>(done);
 }
+
+FileVersion versionOf(const struct stat& info)
+{
+    return { static_cast<std::uint64_t>(info.st_dev),
+             static_cast<std::uint64_t>(info.st_ino),
+             static_cast<std::int64_t>(info.st_size),
+             static_cast<std::int64_t>(info.st_mtim.tv_sec),
+             static_cast<std::int64_t>(info.st_mtim.tv_nsec) };
+}
 } // namespace
 
 bool isRegularFile(const juce::File& file)
@@ -39,14 +48,28 @@ bool isRegularFile(const juce::File& file)
         && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<juce::MemoryBlock> readRegularFile(const juce::File& file, std::size_t maxBytes)
+std::optional<FileVersion> fileVersion(const juce::File& file)
 {
+    struct stat info = {};
+    if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return versionOf(info);
+}
+
+std::optional<juce::MemoryBlock> readRegularFile(const juce::File& file, std::size_t maxBytes,
+                                                 std::optional<FileVersion>* opened)
+{
+    if (opened != nullptr)
+        opened->reset();
     if (file.getFullPathName().isEmpty())
         return std::nullopt;
     FileDescriptor fd(::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info = {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || ! S_ISREG(info.st_mode)
-        || static_cast<unsigned long long>(info.st_size) > maxBytes)
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+        return std::nullopt;
+    if (opened != nullptr)
+        *opened = versionOf(info);
+    if (! S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > maxBytes)
         return std::nullopt;
     // The size said is only a hint: the file may grow while it is read, so reading goes on
     // to the end or to one byte past the cap, whose arrival refuses the file.

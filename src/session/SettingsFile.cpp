@@ -4,12 +4,14 @@
 
 #include "model/XmlFromOutside.h"
 #include "platform/FileLock.h"
+#include "platform/LinkTarget.h"
 #include "platform/NewFile.h"
 #include "platform/RegularFile.h"
 #include "platform/RenameNoReplace.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,8 @@ struct Reading
     };
     Kind kind = Kind::absent;
     juce::StringPairArray values { false };
+    // The file as it stood when it was opened (or found, when it could not be opened).
+    std::optional<platform::FileVersion> version;
 };
 
 // The values of a settings text, as earlier versions read them: a value stored as an element
@@ -83,7 +87,9 @@ Reading readSettings(const juce::File& file)
         return reading;
     }
     reading.kind = Reading::Kind::unreadable;
-    const auto bytes = platform::readRegularFile(file, maxSettingsBytes);
+    const auto bytes = platform::readRegularFile(file, maxSettingsBytes, &reading.version);
+    if (! reading.version.has_value())
+        reading.version = platform::fileVersion(file);
     if (! bytes.has_value())
         return reading;
     if (holdsNothing(*bytes))
@@ -155,9 +161,77 @@ bool writeSettings(const juce::File& file, const juce::StringPairArray& values)
     return false;
 }
 
-juce::File lockFileFor(const juce::File& file)
+// Beside the file itself, never beside a link to it: every window that reaches one file, by
+// whichever link, takes the same lock.
+juce::File lockFileFor(const juce::File& target)
 {
-    return file.getSiblingFile(file.getFileName() + ".lock");
+    return target.getSiblingFile(target.getFileName() + ".lock");
+}
+
+juce::String linkProblem(const juce::File& file, int error)
+{
+    const auto why = error == ELOOP ? juce::String("is a link that leads round in a circle of links")
+                                    : "is a link that cannot be followed (" + juce::String(std::strerror(error)) + ")";
+    return "The settings file " + file.getFullPathName() + " " + why
+           + ", so Wendloft starts with its defaults and keeps no settings.";
+}
+
+juce::String notReadProblem(const juce::File& target)
+{
+    return "The settings file " + target.getFullPathName() + " could not be read, so Wendloft starts with its defaults.";
+}
+
+enum class SetAside
+{
+    done,
+    failed, // kept where it is (the problem says so)
+    changed // no longer the file that was read: left alone
+};
+
+// Renames an unreadable file beside itself when it is still the file that was read, and says
+// so in `problem`. Only under the write lock.
+SetAside setAside(const juce::File& target, const std::optional<platform::FileVersion>& versionRead, juce::String& problem)
+{
+    if (! versionRead.has_value() || platform::fileVersion(target) != versionRead)
+        return SetAside::changed;
+    for (int n = 1; n <= setAsideNames; ++n)
+    {
+        const auto aside = target.getSiblingFile(target.getFileName() + ".unreadable" + (n > 1 ? "-" + juce::String(n) : ""));
+        const int error = platform::renameNoReplace(target, aside);
+        if (error == 0)
+        {
+            problem = "The settings file could not be read, so Wendloft starts with its defaults. The file is kept as "
+                      + aside.getFullPathName() + ".";
+            return SetAside::done;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    problem = notReadProblem(target);
+    return SetAside::failed;
+}
+
+// A file found unreadable at start: another window may be putting a good file in its place at
+// this moment, so only the holder of the write lock sets a file aside, and only the file that
+// failed; one that changed meanwhile is read again.
+Reading settleUnreadable(const juce::File& target, Reading reading, juce::String& problem)
+{
+    const platform::FileLock writeLock(lockFileFor(target), lockWaitMs);
+    if (! writeLock.isLocked())
+    {
+        problem = notReadProblem(target);
+        return {};
+    }
+    if (platform::fileVersion(target) != reading.version)
+        reading = readSettings(target);
+    if (reading.kind == Reading::Kind::unreadable && setAside(target, reading.version, problem) == SetAside::changed)
+        problem = notReadProblem(target);
+    if (reading.kind == Reading::Kind::notRegular)
+    {
+        problem = notReadProblem(target);
+        return {};
+    }
+    return reading;
 }
 
 bool changedHere(const juce::StringPairArray& onDisk, const juce::String& key, const juce::String& value)
@@ -169,12 +243,18 @@ bool changedHere(const juce::StringPairArray& onDisk, const juce::String& key, c
 SettingsFile::SettingsFile(const juce::File& settingsFile, int delayMs)
     : juce::PropertySet(false), file(settingsFile), millisecondsBeforeSaving(delayMs)
 {
-    auto reading = readSettings(file);
+    const auto target = platform::followLinks(file);
+    if (target.error != 0)
+    {
+        readProblem = linkProblem(file, target.error);
+        return;
+    }
+    auto reading = readSettings(target.file);
     if (reading.kind == Reading::Kind::notRegular)
-        readProblem = "The settings file " + file.getFullPathName()
+        readProblem = "The settings file " + target.file.getFullPathName()
                       + " is not a regular file, so Wendloft starts with its defaults and keeps no settings.";
     if (reading.kind == Reading::Kind::unreadable)
-        setAside();
+        reading = settleUnreadable(target.file, std::move(reading), readProblem);
     onDisk = reading.values;
     getAllProperties() = reading.values;
 }
@@ -207,12 +287,21 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
     const juce::ScopedValueSetter<bool> during(saving, true);
     stopTimer();
 
-    const bool folderMade = file.getParentDirectory().createDirectory().wasOk();
-    const platform::FileLock writeLock(lockFileFor(file), lockWaitMs);
-    const bool merged = folderMade && writeLock.isLocked() && mergeFromFile();
+    // Written where the links lead: a link to the file stays a link, and one to a missing file
+    // gets that file.
+    const auto target = platform::followLinks(file);
+    if (target.error != 0)
+    {
+        if (edit)
+            edit(*this);
+        return false;
+    }
+    const bool folderMade = target.file.getParentDirectory().createDirectory().wasOk();
+    const platform::FileLock writeLock(lockFileFor(target.file), lockWaitMs);
+    const bool merged = folderMade && writeLock.isLocked() && mergeFromFile(target.file);
     if (edit)
         edit(*this);
-    if (! merged || ! writeSettings(file, getAllProperties()))
+    if (! merged || ! writeSettings(target.file, getAllProperties()))
         return false;
     onDisk = getAllProperties();
     needsWriting = false;
@@ -222,20 +311,31 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
 void SettingsFile::takeInOtherWindowsChanges()
 {
     const juce::ScopedLock sl(getLock());
-    const platform::FileLock writeLock(lockFileFor(file), lockWaitMs);
+    const auto target = platform::followLinks(file);
+    if (target.error != 0)
+        return;
+    const platform::FileLock writeLock(lockFileFor(target.file), lockWaitMs);
     if (writeLock.isLocked())
-        mergeFromFile();
+        mergeFromFile(target.file);
 }
 
-bool SettingsFile::mergeFromFile()
+bool SettingsFile::mergeFromFile(const juce::File& target)
 {
-    auto reading = readSettings(file);
+    auto reading = readSettings(target);
     if (reading.kind == Reading::Kind::notRegular)
         return false;
     if (reading.kind == Reading::Kind::unreadable)
     {
         // Damaged since it was read: kept aside, and this Wendloft's values take its place.
-        setAside();
+        // Changed again since this read (by a program that takes no lock): left for the next.
+        if (setAside(target, reading.version, readProblem) == SetAside::changed)
+            return false;
+        reading.values = onDisk;
+    }
+    if (reading.kind == Reading::Kind::absent)
+    {
+        // Gone since it was read (set aside by another window that found it damaged, or
+        // removed): nothing in it was removed by another window, so this one's values stay.
         reading.values = onDisk;
     }
 
@@ -250,24 +350,6 @@ bool SettingsFile::mergeFromFile()
     here = merged;
     onDisk = reading.values;
     return true;
-}
-
-void SettingsFile::setAside()
-{
-    for (int n = 1; n <= setAsideNames; ++n)
-    {
-        const auto aside = file.getSiblingFile(file.getFileName() + ".unreadable" + (n > 1 ? "-" + juce::String(n) : ""));
-        const int error = platform::renameNoReplace(file, aside);
-        if (error == 0)
-        {
-            readProblem = "The settings file could not be read, so Wendloft starts with its defaults. The file is kept as "
-                          + aside.getFullPathName() + ".";
-            return;
-        }
-        if (error != EEXIST)
-            break;
-    }
-    readProblem = "The settings file " + file.getFullPathName() + " could not be read, so Wendloft starts with its defaults.";
 }
 
 void SettingsFile::propertyChanged()

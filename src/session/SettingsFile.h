@@ -17,10 +17,16 @@ class SettingsFile final : public juce::PropertySet, private juce::Timer
 {
 public:
     // Reads `file` when it is a regular file that holds readable settings. A regular file that
-    // does not is set aside (renamed beside itself, never replaced); anything else in its place
-    // (a folder, a pipe, a device) is neither read nor written over. Either way the defaults
-    // are used. Changes are written `millisecondsBeforeSaving` after the last one (only when
-    // asked if that is not positive) and when the settings go.
+    // does not is set aside (renamed beside itself, never replaced) by whoever holds the write
+    // lock, and only while it is still the file that was read; anything else in its place (a
+    // folder, a pipe, a device) is neither read nor written over. Either way the defaults are
+    // used. Changes are written `millisecondsBeforeSaving` after the last one (only when asked
+    // if that is not positive) and when the settings go.
+    //
+    // When `file` is a symbolic link (or a chain of them), everything is done where the links
+    // lead: the file there is read, written, locked and set aside, and the links stay as they
+    // are; a link to a missing file gets that file at the first write. Links that go round in
+    // a circle are neither read nor written, and the read problem says so.
     explicit SettingsFile(const juce::File& file, int millisecondsBeforeSaving = 3000);
     ~SettingsFile() override;
 
@@ -57,11 +63,11 @@ private:
     void propertyChanged() override;
     void timerCallback() override;
 
-    // Under the write lock: the values here become the file's, with this Wendloft's unwritten
-    // changes on top. False when something not a regular file stands in the file's place.
-    bool mergeFromFile();
-    // Renames an unreadable file beside itself and says so in the read problem.
-    void setAside();
+    // Under the write lock on `target`, the file the links at `file` lead to: the values here
+    // become the file's, with this Wendloft's unwritten changes on top. False when something
+    // not a regular file stands in the file's place, or an unreadable file changed before it
+    // could be set aside.
+    bool mergeFromFile(const juce::File& target);
 
     const juce::File file;
     const int millisecondsBeforeSaving;

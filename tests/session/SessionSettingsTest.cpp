@@ -1,14 +1,20 @@
 // The settings file as something from outside and as something shared: a file that cannot be
 // read safely is set aside (or, when it is not a regular file, left alone) and the Session
-// starts with its defaults, saying so; two Sessions on one file keep each other's changes.
+// starts with its defaults, saying so; two Sessions on one file keep each other's changes; a
+// settings file that is a link is written where the link leads and stays a link.
 #include "model/XmlFromOutside.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendloft::test
 {
@@ -32,6 +38,43 @@ void writeText(const juce::File& file, const juce::String& text)
     ASSERT_TRUE(file.getParentDirectory().createDirectory());
     ASSERT_TRUE(file.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
+
+// What a symbolic link says, or nothing when `file` is not one.
+juce::String linkText(const juce::File& file)
+{
+    char text[4096] = {};
+    const auto length = ::readlink(file.getFullPathName().toRawUTF8(), text, sizeof(text) - 1);
+    return length < 0 ? juce::String() : juce::String::fromUTF8(text, (int) length);
+}
+
+void makeLink(const juce::File& link, const juce::String& text)
+{
+    ASSERT_TRUE(link.getParentDirectory().createDirectory());
+    ASSERT_EQ(::symlink(text.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+// Waits until something has opened one file to read it and closed it again.
+class ReadWatch
+{
+public:
+    explicit ReadWatch(const juce::File& file) : fd(::inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(fd, file.getFullPathName().toRawUTF8(), IN_CLOSE_NOWRITE), 0);
+    }
+    ~ReadWatch() { ::close(fd); }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    // False when nothing read it within the time (the test then fails rather than hangs).
+    bool waitForRead()
+    {
+        pollfd watch { fd, POLLIN, 0 };
+        return ::poll(&watch, 1, 20000) == 1;
+    }
+
+private:
+    int fd;
+};
 
 juce::String manyKeys(int count)
 {
@@ -236,6 +279,147 @@ TEST_F(SessionSettings, TheLastChangeOfOneKeyHoldsAndARemovedKeyStaysRemoved)
     EXPECT_EQ(session->getSettings().getIntValue("cleanHiss"), 3);
     EXPECT_EQ(session->getSettings().getIntValue("cleanClicks"), 2);
     EXPECT_FALSE(session->getSettings().containsKey("batchFolder"));
+}
+
+TEST_F(SessionSettings, ASaveThroughLinksChangesTheFileTheyLeadToAndLeavesTheLinks)
+{
+    // Settings kept in a folder of dotfiles: the settings file links (relatively) to a link
+    // there, which names the real file relative to its own folder.
+    const auto dotfiles = settingsFile.getSiblingFile("dotfiles");
+    const auto real = dotfiles.getChildFile("wendloft.settings");
+    writeText(real, header + "<PROPERTIES>\n  <VALUE name=\"view\" val=\"advanced\"/>\n</PROPERTIES>\n");
+    makeLink(dotfiles.getChildFile("current"), "wendloft.settings");
+    makeLink(settingsFile, "dotfiles/current");
+
+    startSession();
+    EXPECT_EQ(session->getView(), Session::View::advanced);
+    session->setSplitAtSilence(true);
+    ASSERT_TRUE(session->getSettings().save());
+
+    EXPECT_EQ(linkText(settingsFile), "dotfiles/current");
+    EXPECT_EQ(linkText(dotfiles.getChildFile("current")), "wendloft.settings");
+    EXPECT_TRUE(real.loadFileAsString().contains("<VALUE name=\"splitAtSilence\" val=\"1\"/>"));
+    // One lock for every way to the file: beside the file, not beside a link.
+    EXPECT_TRUE(dotfiles.getChildFile("wendloft.settings.lock").existsAsFile());
+    EXPECT_FALSE(settingsFile.getSiblingFile("test.settings.lock").exists());
+
+    // A window on the real file itself and the one through the links keep each other's changes.
+    auto direct = makeSession(rig, real);
+    direct->getSettings().setValue("cleanHum", 2);
+    ASSERT_TRUE(direct->getSettings().save());
+    session->setNameSongs(false);
+    ASSERT_TRUE(session->getSettings().save());
+    EXPECT_EQ(session->getSettings().getIntValue("cleanHum"), 2);
+    direct.reset();
+    session.reset();
+
+    EXPECT_EQ(linkText(settingsFile), "dotfiles/current");
+    auto reread = makeSession(rig, real);
+    EXPECT_EQ(reread->getView(), Session::View::advanced);
+    EXPECT_TRUE(reread->getSplitAtSilence());
+    EXPECT_FALSE(reread->getNameSongs());
+    EXPECT_EQ(reread->getSettings().getIntValue("cleanHum"), 2);
+}
+
+TEST_F(SessionSettings, ALinkToAFileNotMadeYetGetsThatFileAtTheFirstSave)
+{
+    // Linked into place before the file exists: the first save makes the file (and its folder)
+    // where the link leads, as it makes the settings folder for a file that is not a link.
+    for (const juce::String target : { "dotfiles/wendloft.settings", "dotfiles/later/wendloft.settings" })
+    {
+        SCOPED_TRACE(target);
+        makeLink(settingsFile, target);
+        startSession();
+        EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+        session->setSplitAtSilence(true);
+        session.reset();
+
+        EXPECT_EQ(linkText(settingsFile), target);
+        const auto real = settingsFile.getSiblingFile(target);
+        EXPECT_TRUE(real.loadFileAsString().contains("<VALUE name=\"splitAtSilence\" val=\"1\"/>"));
+        startSession();
+        EXPECT_TRUE(session->getSplitAtSilence());
+        session.reset();
+        settingsFile.getParentDirectory().deleteRecursively();
+    }
+}
+
+TEST_F(SessionSettings, LinksThatGoRoundInACircleGiveTheDefaultsAndAreLeftAlone)
+{
+    makeLink(settingsFile, "other.settings");
+    makeLink(settingsFile.getSiblingFile("other.settings"), "test.settings");
+
+    startSession();
+    EXPECT_EQ(session->getStatus(), "The settings file " + settingsFile.getFullPathName()
+                                        + " is a link that leads round in a circle of links, so Wendloft starts with "
+                                          "its defaults and keeps no settings.");
+    EXPECT_TRUE(session->isStatusError());
+    session->setSplitAtSilence(true);
+    EXPECT_FALSE(session->getSettings().save());
+    session.reset();
+
+    EXPECT_EQ(linkText(settingsFile), "other.settings");
+    EXPECT_EQ(linkText(settingsFile.getSiblingFile("other.settings")), "test.settings");
+}
+
+TEST_F(SessionSettings, ASessionThatFindsTheFileDamagedWhileAnotherSavesWaitsAndReadsWhatThatOneWrote)
+{
+    auto saving = makeSession(rig, settingsFile);
+    saving->setSplitAtSilence(true);
+    ASSERT_TRUE(saving->getSettings().save());
+    saving->setNameSongs(false);
+
+    // While the first Session holds the write lock, another program leaves a cut-off file in
+    // its place, and a second Session starts and reads that file.
+    std::promise<void> damaged;
+    std::thread save([&] {
+        saving->getSettings().saveWith([&](juce::PropertySet&) {
+            writeText(settingsFile, header + "<PROPERTIES>\n  <VALUE name=\"view\" val=\"adv");
+            ReadWatch watch(settingsFile);
+            damaged.set_value();
+            EXPECT_TRUE(watch.waitForRead());
+        });
+    });
+    damaged.get_future().wait();
+    startSession();
+    save.join();
+
+    // The second waited for the lock and read the file the first wrote; nothing was set aside.
+    EXPECT_EQ(session->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    EXPECT_TRUE(session->getSplitAtSilence());
+    EXPECT_FALSE(session->getNameSongs());
+    EXPECT_FALSE(setAside().exists());
+    session.reset();
+    saving.reset();
+
+    startSession();
+    EXPECT_TRUE(session->getSplitAtSilence());
+    EXPECT_FALSE(session->getNameSongs());
+}
+
+TEST_F(SessionSettings, AFileAnotherSessionSetAsideTakesNoneOfThisOnesSettings)
+{
+    auto first = makeSession(rig, settingsFile);
+    first->setSplitAtSilence(true);
+    first->getSettings().setValue("cleanHum", 2);
+    ASSERT_TRUE(first->getSettings().save());
+
+    // Damaged by another program; a second Session finds it so and sets it aside.
+    writeText(settingsFile, "view=advanced\n");
+    startSession();
+    EXPECT_TRUE(session->getStatus().endsWith(setAside().getFullPathName() + "."));
+    EXPECT_FALSE(settingsFile.exists());
+
+    // The first one's next save keeps every setting it holds, not only the one it changed.
+    first->setNameSongs(false);
+    ASSERT_TRUE(first->getSettings().save());
+    first.reset();
+    session.reset();
+
+    startSession();
+    EXPECT_TRUE(session->getSplitAtSilence());
+    EXPECT_FALSE(session->getNameSongs());
+    EXPECT_EQ(session->getSettings().getIntValue("cleanHum"), 2);
 }
 } // namespace
 } // namespace wendloft::test
