@@ -33,7 +33,7 @@ constexpr auto requestTime = 2000ms;
 // How long a later start tries, all told: waiting for a window that has just taken the name to
 // listen, connecting, sending and waiting for the answer.
 constexpr auto handOverTime = 5000ms;
-// Between two tries of a later start whose window does not listen yet.
+// Between two tries of a later start.
 constexpr auto retryPause = 10ms;
 // Connections read at once; later ones wait in the socket's queue.
 constexpr size_t maxConnections = 32;
@@ -143,32 +143,20 @@ bool isSocket(const juce::File& file)
     return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-enum class Exchange
-{
-    taken,
-    notListening,
-    notTaken
-};
-
-// One try at handing a request to the window listening on the socket. The request is ended by
-// shutting the writing side; then the answer is waited for until the deadline. Whatever came
-// of that, the reading side is shut before the last look for the answer: an answer that
-// arrived is still read, and one the window sends later fails on its side, so it knows the
-// files are not its to open.
-Exchange handOver(const juce::File& socketFile, const juce::MemoryBlock& request, SteadyClock::time_point deadline)
+// One try at handing a request to the window listening on the socket: whether it took the
+// files. The request is ended by shutting the writing side; then the answer is waited for until
+// the deadline. Whatever came of that, the reading side is shut before the last look for the
+// answer: an answer that arrived is still read, and one the window sends later fails on its
+// side, so it knows the files are not its to open.
+bool handOver(const juce::File& socketFile, const juce::MemoryBlock& request, SteadyClock::time_point deadline)
 {
     sockaddr_un address{};
     if (! fillAddress(socketFile, address))
-        return Exchange::notTaken;
+        return false;
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (! fd.valid())
-        return Exchange::notTaken;
-    // Missing or refused: the window that holds the name does not listen yet, or has just
-    // gone. Full: it has not yet taken the starts queued before this one.
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return Exchange::notListening;
-    if (! peerIsThisUser(fd.get()))
-        return Exchange::notTaken;
+    if (! fd.valid() || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+        || ! peerIsThisUser(fd.get()))
+        return false;
     if (writeAll(fd.get(), static_cast<const char*>(request.getData()), request.getSize(), deadline))
     {
         ::shutdown(fd.get(), SHUT_WR);
@@ -176,8 +164,7 @@ Exchange handOver(const juce::File& socketFile, const juce::MemoryBlock& request
     }
     ::shutdown(fd.get(), SHUT_RD);
     char reply = 0;
-    return ::recv(fd.get(), &reply, 1, MSG_DONTWAIT) == 1 && reply == acknowledgement ? Exchange::taken
-                                                                                       : Exchange::notTaken;
+    return ::recv(fd.get(), &reply, 1, MSG_DONTWAIT) == 1 && reply == acknowledgement;
 }
 
 // What a start that names files came to: it took the name (`name` holds it), or the window
@@ -203,12 +190,14 @@ NameOrHandOver takeNameOrHandOver(const juce::File& socketFile, const juce::Stri
             result.name = std::move(name);
             return result;
         }
-        const auto exchange = handOver(socketFile, request, deadline);
-        if (exchange != Exchange::notListening || SteadyClock::now() + retryPause >= deadline)
-        {
-            result.taken = exchange == Exchange::taken;
+        // A request the window would drop as too long is not sent.
+        if (request.getSize() > maxRequestBytes)
             return result;
-        }
+        // Not taken: the window holding the name does not listen yet, has not taken the starts
+        // queued before this one, or is going; the name is tried for again while time is left.
+        result.taken = handOver(socketFile, request, deadline);
+        if (result.taken || SteadyClock::now() + retryPause >= deadline)
+            return result;
         std::this_thread::sleep_for(retryPause);
     }
 }

@@ -1,5 +1,5 @@
 // The real wendloft program, run as a process: the headless modes without any display, the
-// window on the tests' Xvfb screen, and a later start handing its file to the open window.
+// window on the tests' Xvfb screen, and later starts handing their files to the open window.
 #include "ProgramTestSupport.h"
 #include "app/WindowFit.h"
 #include "support/MediaTools.h"
@@ -149,6 +149,7 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
 }
+
 TEST_F(ProgramOnTestDisplay, StartsAtOnceWithAFileEachEndInOneWindowThatTookEveryFile)
 {
     constexpr int starts = 8;
