@@ -85,6 +85,8 @@ int WendloftApplication::runHeadlessMode(const CommandLine& commandLine)
 }
 
 // A plain start that names files hands them to a Wendloft window this user already has open.
+// Of starts that come at once, the one that takes the name of this user's window first opens
+// the window and listens; the others hand their files to it.
 bool WendloftApplication::handedToOpenWindow(const CommandLine& commandLine)
 {
     const auto files = commandLine.filesToOpen();
@@ -93,14 +95,18 @@ bool WendloftApplication::handedToOpenWindow(const CommandLine& commandLine)
     juce::StringArray paths;
     for (const auto& file : files)
         paths.add(file.getFullPathName());
-    return platform::sendStartRequest(paths);
+    laterStarts = std::make_unique<platform::StartRequestListener>(openLaterStartFiles, paths);
+    return laterStarts->handedOver();
 }
 
 void WendloftApplication::startNormally(const CommandLine& commandLine)
 {
     // Listening starts first, so the socket is there by the time the window shows; a request
-    // is handled on the message loop, once the window exists.
-    listenForLaterStarts();
+    // is handled on the message loop, once the window exists. A start that named files has
+    // tried for the name already (and opens its window without it when the window holding it
+    // did not answer in time).
+    if (laterStarts == nullptr)
+        laterStarts = std::make_unique<platform::StartRequestListener>(openLaterStartFiles);
     queuedXEvents = std::make_unique<QueuedXEvents>();
     mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
 
@@ -124,19 +130,18 @@ void WendloftApplication::scheduleAutomatedActions(const CommandLine& commandLin
         mainWindow->openBatchConvert(commandLine.fileValue("--qa-batch"), commandLine.has("--qa-batch-convert"));
 }
 
-void WendloftApplication::listenForLaterStarts()
+// Runs on the listener's thread: the files are opened on the message loop.
+void WendloftApplication::openLaterStartFiles(const juce::StringArray& paths)
 {
-    laterStarts = std::make_unique<platform::StartRequestListener>([](const juce::StringArray& paths) {
-        juce::MessageManager::callAsync([paths] {
-            auto* app = dynamic_cast<WendloftApplication*>(juce::JUCEApplication::getInstance());
-            if (app == nullptr)
-                return;
-            juce::Array<juce::File> files;
-            for (const auto& path : paths)
-                if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
-                    files.add(juce::File(path));
-            app->openFiles(files);
-        });
+    juce::MessageManager::callAsync([paths] {
+        auto* app = dynamic_cast<WendloftApplication*>(juce::JUCEApplication::getInstance());
+        if (app == nullptr)
+            return;
+        juce::Array<juce::File> files;
+        for (const auto& path : paths)
+            if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+                files.add(juce::File(path));
+        app->openFiles(files);
     });
 }
 

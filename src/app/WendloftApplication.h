@@ -36,7 +36,7 @@ private:
     bool handedToOpenWindow(const CommandLine& commandLine);
     void startNormally(const CommandLine& commandLine);
     void scheduleAutomatedActions(const CommandLine& commandLine);
-    void listenForLaterStarts();
+    static void openLaterStartFiles(const juce::StringArray& paths);
 
     ui::TapeLookAndFeel lookAndFeel;
     std::unique_ptr<QueuedXEvents> queuedXEvents;

@@ -1,6 +1,7 @@
 #include "platform/StartRequestSocket.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileLock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,21 +13,31 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace wendloft::platform
 {
 namespace
 {
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
 constexpr size_t maxRequestBytes = 256 * 1024;
-// A request must arrive whole within this time, however it trickles in; the listener reads
-// one request at a time, so this also bounds how long it keeps the next one waiting.
-constexpr int requestTimeoutMs = 2000;
-// How long a later start waits for its answer, all told: long enough for the listener to
-// finish a request it is reading and then take ours.
-constexpr int answerTimeoutMs = 2 * requestTimeoutMs + 1000;
+// A request must arrive whole within this time, however it trickles in. The listener reads
+// every connection at once, so a slow one keeps no other waiting.
+constexpr auto requestTime = 2000ms;
+// How long a later start tries, all told: waiting for a window that has just taken the name to
+// listen, connecting, sending and waiting for the answer.
+constexpr auto handOverTime = 5000ms;
+// Between two tries of a later start.
+constexpr auto retryPause = 10ms;
+// Connections read at once; later ones wait in the socket's queue.
+constexpr size_t maxConnections = 32;
+constexpr int queueLength = 64;
 constexpr char acknowledgement = 'k';
 
 bool isPrivateFolderOfThisUser(const juce::String& path)
@@ -48,53 +59,40 @@ bool fillAddress(const juce::File& file, sockaddr_un& address)
     return true;
 }
 
-int connectTo(const juce::File& file)
+// The lock that the window holding the name keeps while it listens.
+juce::File nameLockFor(const juce::File& socketFile)
 {
-    sockaddr_un address{};
-    if (! fillAddress(file, address))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return socketFile.getSiblingFile(socketFile.getFileName() + ".lock");
 }
 
-uint32_t deadlineIn(int ms)
+int millisecondsUntil(SteadyClock::time_point deadline)
 {
-    return juce::Time::getMillisecondCounter() + (uint32_t) ms;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return (int) std::clamp<decltype(left)>(left, 0, 60 * 60 * 1000);
 }
 
-int millisecondsUntil(uint32_t deadline)
-{
-    return std::max(0, (int) (int64_t(deadline) - int64_t(juce::Time::getMillisecondCounter())));
-}
-
-// Whether `fd` is ready for `events` before the deadline; never, once `stop` (when given) is
-// readable.
-bool waitFor(int fd, short events, uint32_t deadline, int stop = -1)
+// Whether `fd` is ready for `events` before the deadline.
+bool waitFor(int fd, short events, SteadyClock::time_point deadline)
 {
     for (;;)
     {
-        pollfd p[2] { { fd, events, 0 }, { stop, POLLIN, 0 } };
-        const int ready = ::poll(p, stop >= 0 ? 2 : 1, millisecondsUntil(deadline));
+        pollfd p { fd, events, 0 };
+        const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        return ready > 0 && p[1].revents == 0 && (p[0].revents & events) != 0;
+        return ready > 0 && (p.revents & events) != 0;
     }
 }
 
-bool writeAll(int fd, const char* data, size_t size, uint32_t deadline)
+bool writeAll(int fd, const char* data, size_t size, SteadyClock::time_point deadline)
 {
     while (size > 0)
     {
         if (! waitFor(fd, POLLOUT, deadline))
             return false;
         const auto written = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (written < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (written <= 0)
             return false;
         data += written;
@@ -111,27 +109,15 @@ bool peerIsThisUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
 }
 
-// Reads a request (paths separated by NUL bytes, ended by the sender closing its side) of at
-// most maxRequestBytes within requestTimeoutMs; an oversized or late request gives nothing,
-// and so does one still arriving when `stop` becomes readable.
-std::optional<juce::MemoryBlock> readRequest(int fd, int stop)
+juce::MemoryBlock requestFor(const juce::StringArray& absolutePaths)
 {
-    const auto deadline = deadlineIn(requestTimeoutMs);
-    juce::MemoryBlock request;
-    char buffer[4096];
-    for (;;)
+    juce::MemoryOutputStream message;
+    for (const auto& path : absolutePaths)
     {
-        if (! waitFor(fd, POLLIN, deadline, stop))
-            return std::nullopt;
-        const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return request;
-        if (request.getSize() + static_cast<size_t>(got) > maxRequestBytes)
-            return std::nullopt;
-        request.append(buffer, static_cast<size_t>(got));
+        message << path;
+        message.writeByte(0);
     }
+    return message.getMemoryBlock();
 }
 
 juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
@@ -156,6 +142,74 @@ bool isSocket(const juce::File& file)
     struct stat info {};
     return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
+
+// One try at handing a request to the window listening on the socket: whether it took the
+// files. The request is ended by shutting the writing side; then the answer is waited for until
+// the deadline. Whatever came of that, the reading side is shut before the last look for the
+// answer: an answer that arrived is still read, and one the window sends later fails on its
+// side, so it knows the files are not its to open.
+bool handOver(const juce::File& socketFile, const juce::MemoryBlock& request, SteadyClock::time_point deadline)
+{
+    sockaddr_un address{};
+    if (! fillAddress(socketFile, address))
+        return false;
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (! fd.valid() || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+        || ! peerIsThisUser(fd.get()))
+        return false;
+    if (writeAll(fd.get(), static_cast<const char*>(request.getData()), request.getSize(), deadline))
+    {
+        ::shutdown(fd.get(), SHUT_WR);
+        waitFor(fd.get(), POLLIN, deadline);
+    }
+    ::shutdown(fd.get(), SHUT_RD);
+    char reply = 0;
+    return ::recv(fd.get(), &reply, 1, MSG_DONTWAIT) == 1 && reply == acknowledgement;
+}
+
+// What a start that names files came to: it took the name (`name` holds it), or the window
+// holding the name took its files (`taken`), or neither in time.
+struct NameOrHandOver
+{
+    std::unique_ptr<FileLock> name;
+    bool taken = false;
+};
+
+NameOrHandOver takeNameOrHandOver(const juce::File& socketFile, const juce::StringArray& absolutePaths)
+{
+    NameOrHandOver result;
+    if (socketFile == juce::File())
+        return result;
+    const auto request = requestFor(absolutePaths);
+    const auto deadline = SteadyClock::now() + handOverTime;
+    for (;;)
+    {
+        auto name = std::make_unique<FileLock>(nameLockFor(socketFile), 0);
+        if (name->isLocked())
+        {
+            result.name = std::move(name);
+            return result;
+        }
+        // A request the window would drop as too long is not sent.
+        if (request.getSize() > maxRequestBytes)
+            return result;
+        // Not taken: the window holding the name does not listen yet, has not taken the starts
+        // queued before this one, or is going; the name is tried for again while time is left.
+        result.taken = handOver(socketFile, request, deadline);
+        if (result.taken || SteadyClock::now() + retryPause >= deadline)
+            return result;
+        std::this_thread::sleep_for(retryPause);
+    }
+}
+
+// One connection to the listener: what it has sent so far, and until when it may send.
+struct RequestConnection
+{
+    FileDescriptor fd;
+    juce::MemoryBlock request;
+    SteadyClock::time_point deadline;
+    bool done = false;
+};
 } // namespace
 
 juce::File startRequestSocketFile()
@@ -168,39 +222,28 @@ juce::File startRequestSocketFile()
 
 bool sendStartRequest(const juce::StringArray& absolutePaths)
 {
-    const auto socketFile = startRequestSocketFile();
-    if (socketFile == juce::File() || ! isSocket(socketFile))
-        return false;
-    FileDescriptor fd(connectTo(socketFile));
-    if (! fd.valid() || ! peerIsThisUser(fd.get()))
-        return false;
-    juce::MemoryOutputStream message;
-    for (const auto& path : absolutePaths)
-    {
-        message << path;
-        message.writeByte(0);
-    }
-    const auto deadline = deadlineIn(answerTimeoutMs);
-    if (! writeAll(fd.get(), static_cast<const char*>(message.getData()), message.getDataSize(), deadline))
-        return false;
-    ::shutdown(fd.get(), SHUT_WR);
-    char reply = 0;
-    return waitFor(fd.get(), POLLIN, deadline) && ::recv(fd.get(), &reply, 1, 0) == 1 && reply == acknowledgement;
+    // Taking the name here only finds that no window holds it; it is let go at once.
+    return takeNameOrHandOver(startRequestSocketFile(), absolutePaths).taken;
 }
 
 class StartRequestListener::Worker : private juce::Thread
 {
 public:
-    explicit Worker(std::function<void(const juce::StringArray&)> callback)
-        : juce::Thread("Start requests"), onFiles(std::move(callback))
+    // Listens on the socket while it holds the name; a name it cannot listen under is let go
+    // at once.
+    Worker(std::function<void(const juce::StringArray&)> callback, const juce::File& socket,
+           std::unique_ptr<FileLock> heldName)
+        : juce::Thread("Start requests"), onFiles(std::move(callback)), socketFile(socket), name(std::move(heldName))
     {
-        socketFile = startRequestSocketFile();
-        if (stop.valid() && socketFile != juce::File() && bindSocket())
+        if (stop.valid() && bindSocket())
             startThread();
+        else
+            name.reset();
     }
 
     // Every wait of the listener also watches `stop`, so it ends at once, even in the middle
-    // of a request, and is waited for to the end: never cut off.
+    // of requests, and is waited for to the end: never cut off. The socket goes before the
+    // name is let go, so it never takes away the socket of the next window.
     ~Worker() override
     {
         signalThreadShouldExit();
@@ -214,18 +257,13 @@ public:
     bool isListening() const { return listening.valid(); }
 
 private:
-    // Takes over a socket left behind by a program that ended without removing it; leaves a
-    // live one (another window of this user is listening) and anything that is not a socket.
+    // With the name held, a socket in its place is one left by a program that ended without
+    // removing it; anything else there is left alone.
     bool clearStaleSocket()
     {
         if (! socketFile.exists())
             return true;
-        if (! isSocket(socketFile))
-            return false;
-        FileDescriptor live(connectTo(socketFile));
-        if (live.valid())
-            return false;
-        return ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
+        return isSocket(socketFile) && ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
     }
 
     bool bindSocket()
@@ -233,15 +271,11 @@ private:
         sockaddr_un address{};
         if (! fillAddress(socketFile, address) || ! clearStaleSocket())
             return false;
-        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (! fd.valid())
+        FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (! fd.valid() || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
             return false;
-        const auto oldMask = ::umask(0177); // the socket is born owner-only
-        const bool bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-        ::umask(oldMask);
-        if (! bound)
-            return false;
-        if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd.get(), 8) != 0)
+        // The runtime folder is the user's alone; the socket is made owner-only as well.
+        if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd.get(), queueLength) != 0)
         {
             ::unlink(address.sun_path);
             return false;
@@ -252,45 +286,115 @@ private:
 
     void run() override
     {
+        std::vector<std::unique_ptr<RequestConnection>> connections;
+        std::vector<pollfd> waits;
         while (! threadShouldExit())
         {
-            if (! waitFor(listening.get(), POLLIN, deadlineIn(1000), stop.get()))
-                continue;
-            FileDescriptor client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (client.valid())
-                serve(client.get());
+            waits.clear();
+            waits.push_back({ stop.get(), POLLIN, 0 });
+            waits.push_back({ connections.size() < maxConnections ? listening.get() : -1, POLLIN, 0 });
+            for (const auto& connection : connections)
+                waits.push_back({ connection->fd.get(), POLLIN, 0 });
+            if (::poll(waits.data(), waits.size(), untilFirstDeadline(connections)) < 0 && errno != EINTR)
+                return;
+            if (waits[0].revents != 0)
+                return;
+            for (size_t i = 0; i < connections.size(); ++i)
+                if (waits[i + 2].revents != 0)
+                    readFrom(*connections[i]);
+            const auto now = SteadyClock::now();
+            std::erase_if(connections, [now](const auto& c) { return c->done || now >= c->deadline; });
+            if (waits[1].revents != 0)
+                acceptWaiting(connections);
         }
     }
 
-    void serve(int client)
+    static int untilFirstDeadline(const std::vector<std::unique_ptr<RequestConnection>>& connections)
     {
-        if (! peerIsThisUser(client))
+        if (connections.empty())
+            return -1;
+        auto first = connections.front()->deadline;
+        for (const auto& connection : connections)
+            first = std::min(first, connection->deadline);
+        return millisecondsUntil(first);
+    }
+
+    void acceptWaiting(std::vector<std::unique_ptr<RequestConnection>>& connections)
+    {
+        while (connections.size() < maxConnections)
+        {
+            FileDescriptor client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (! client.valid())
+                return;
+            if (! peerIsThisUser(client.get()))
+                continue;
+            auto connection = std::make_unique<RequestConnection>();
+            connection->fd.reset(client.release());
+            connection->deadline = SteadyClock::now() + requestTime;
+            connections.push_back(std::move(connection));
+        }
+    }
+
+    // A request is paths separated by NUL bytes, ended by the sender shutting its writing side;
+    // an oversized one is dropped unanswered.
+    void readFrom(RequestConnection& connection)
+    {
+        char buffer[4096];
+        const auto got = ::recv(connection.fd.get(), buffer, sizeof(buffer), 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
-        const auto request = readRequest(client, stop.get());
-        if (! request)
+        if (got > 0 && connection.request.getSize() + static_cast<size_t>(got) <= maxRequestBytes)
+        {
+            connection.request.append(buffer, static_cast<size_t>(got));
             return;
-        const auto files = existingFilesIn(*request);
-        if (! files.isEmpty())
-            onFiles(files);
+        }
+        connection.done = true;
+        if (got == 0)
+            answer(connection);
+    }
+
+    // The files are handed on only once the answer is with the sender: a sender that has given
+    // up has shut its reading side, and the answer fails.
+    void answer(const RequestConnection& connection)
+    {
+        const auto files = existingFilesIn(connection.request);
         // One byte into an empty socket buffer: never waits.
-        ::send(client, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (::send(connection.fd.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 && ! files.isEmpty())
+            onFiles(files);
     }
 
     std::function<void(const juce::StringArray&)> onFiles;
     juce::File socketFile;
+    // Let go last, once the socket has gone.
+    std::unique_ptr<FileLock> name;
     FileDescriptor listening;
     FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
 };
 
 StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)
-    : worker(std::make_unique<Worker>(std::move(onFiles)))
 {
+    const auto socketFile = startRequestSocketFile();
+    if (socketFile == juce::File())
+        return;
+    auto name = std::make_unique<FileLock>(nameLockFor(socketFile), 0);
+    if (name->isLocked())
+        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(name));
+}
+
+StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles,
+                                           const juce::StringArray& absolutePaths)
+{
+    const auto socketFile = startRequestSocketFile();
+    auto outcome = takeNameOrHandOver(socketFile, absolutePaths);
+    tookFiles = outcome.taken;
+    if (outcome.name != nullptr)
+        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(outcome.name));
 }
 
 StartRequestListener::~StartRequestListener() = default;
 
 bool StartRequestListener::isListening() const
 {
-    return worker->isListening();
+    return worker != nullptr && worker->isListening();
 }
 } // namespace wendloft::platform

@@ -1,5 +1,5 @@
 // The real wendloft program, run as a process: the headless modes without any display, the
-// window on the tests' Xvfb screen, and a later start handing its file to the open window.
+// window on the tests' Xvfb screen, and later starts handing their files to the open window.
 #include "ProgramTestSupport.h"
 #include "app/WindowFit.h"
 #include "support/MediaTools.h"
@@ -149,6 +149,67 @@ TEST_F(ProgramOnTestDisplay, ALaterStartHandsItsFileToTheOpenWindowAndExits)
     EXPECT_EQ(mainWindows(30000, "song one").size(), 1);
     EXPECT_EQ(mainWindows(0).size(), 0);
 }
+
+TEST_F(ProgramOnTestDisplay, StartsAtOnceWithAFileEachEndInOneWindowThatTookEveryFile)
+{
+    constexpr int starts = 8;
+    std::vector<std::unique_ptr<test::ChildProgram>> programs;
+    for (int i = 0; i < starts; ++i)
+    {
+        const auto take = scratch.file("take " + juce::String(i) + ".wav");
+        writeToneWav(take);
+        programs.push_back(std::make_unique<test::ChildProgram>(
+            std::vector<std::string>{ program, "--settings", settings, take.getFullPathName().toStdString() }));
+        ASSERT_TRUE(programs.back()->started());
+    }
+    // Every start but the one that opened the window ends by itself, once the window took its
+    // file: it ends with 0 only then.
+    std::vector<int> exitCodes;
+    for (int waited = 0; waited < 120000 && (int) exitCodes.size() < starts - 1; waited += 100)
+    {
+        for (auto& start : programs)
+            if (int code = -1; start->started() && start->ended(code))
+                exitCodes.push_back(code);
+        juce::Thread::sleep(100);
+    }
+    EXPECT_EQ(exitCodes, std::vector<int>(starts - 1, 0)) << "starts that opened a window of their own or failed";
+    const auto stillRunning = [](const auto& start) { return start->started(); };
+    EXPECT_EQ(std::count_if(programs.begin(), programs.end(), stillRunning), 1);
+    // The one window, with the take it opened.
+    EXPECT_EQ(mainWindows(60000, "take [0-9]").size(), 1);
+    EXPECT_EQ(mainWindows(0).size(), 0);
+}
+
+TEST_F(ProgramOnTestDisplay, AStartTheWindowAnswersTooLateOpensItsFileAloneAndTheWindowNeverDoes)
+{
+    const auto lateTake = scratch.file("late take.wav");
+    const auto nextTake = scratch.file("next take.wav");
+    writeToneWav(lateTake);
+    writeToneWav(nextTake);
+    test::ChildProgram window({ program, "--settings", settings });
+    ASSERT_TRUE(window.started());
+    ASSERT_EQ(mainWindows(60000).size(), 1);
+
+    // A window held still (stopped in a debugger, say) answers no start.
+    window.signal(SIGSTOP);
+    test::ChildProgram late({ program, "--settings", scratch.file("late.settings").getFullPathName().toStdString(),
+                              lateTake.getFullPathName().toStdString() });
+    ASSERT_TRUE(late.started());
+    // The start gets no answer in time and opens its file in a window of its own.
+    ASSERT_EQ(mainWindows(60000, "late take").size(), 1);
+
+    // A start that comes while the window is still held still is answered once it goes on.
+    test::ChildProgram next({ program, "--settings", settings, nextTake.getFullPathName().toStdString() });
+    ASSERT_TRUE(next.started());
+    juce::Thread::sleep(1500); // it is waiting for its answer by now
+    window.signal(SIGCONT);
+    EXPECT_EQ(next.wait(), 0);
+
+    // The window opened the next take, and never the late one, which is open already.
+    EXPECT_EQ(mainWindows(60000, "next take").size(), 1);
+    EXPECT_EQ(mainWindows(0, "late take").size(), 1);
+}
+
 TEST_F(ProgramOnTestDisplay, QaBatchConvertsTheNamedFileAndTheBatchWindowReportsIt)
 {
     const auto source = scratch.file("batch source.wav");

@@ -1,14 +1,22 @@
 // Later start requests over the per-user socket: only existing files pass, the socket is the
-// user's alone, and a socket left behind by a program that died is taken over.
+// user's alone, a socket left behind by a program that died is taken over, one window holds
+// the name however many starts come at once, and the files of a start are opened once.
 #include "platform/StartRequestSocket.h"
 
+#include "platform/FileLock.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <latch>
+#include <linux/sockios.h>
 #include <mutex>
+#include <poll.h>
 #include <thread>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,8 +60,22 @@ protected:
         return std::exchange(requests, {});
     }
 
+    // A file of its own for each of `count` starts.
+    juce::StringArray startFiles(int count)
+    {
+        juce::StringArray paths;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = scratch.file("take " + juce::String(i) + ".wav");
+            EXPECT_TRUE(file.replaceWithText("x"));
+            paths.add(file.getFullPathName());
+        }
+        return paths;
+    }
+
     test::ScratchFolder scratch;
     const juce::File runtime = scratch.file("runtime");
+    const juce::File socketFile = runtime.getChildFile("wendloft.socket");
     std::optional<std::string> oldRuntime;
     std::mutex mutex;
     std::vector<juce::StringArray> requests;
@@ -228,6 +250,172 @@ TEST_F(StartRequestSocketTest, NothingIsTouchedWhereTheRuntimeFolderIsNotPrivate
     EXPECT_FALSE(open.isListening());
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(startRequestSocketFile(), juce::File());
+}
+
+// A connection to the socket made by hand, as a start of the program makes it.
+int connectByHand(const juce::File& socketFile, int flags = 0)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketFile.getFullPathName().toRawUTF8());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(StartRequestSocketTest, StartsAtOnceEndInOneWindowThatGetsEveryOtherFileOnce)
+{
+    constexpr int starts = 12;
+    const auto files = startFiles(starts);
+    std::mutex windowsMutex;
+    // A start that does not hand its file over opens a window with it.
+    std::vector<std::unique_ptr<StartRequestListener>> windows;
+    juce::StringArray openedByTheirOwnWindow;
+    std::latch together(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i)
+        threads.emplace_back([&, i] {
+            together.arrive_and_wait();
+            auto start = std::make_unique<StartRequestListener>(recorder(), juce::StringArray(files[i]));
+            if (start->handedOver())
+                return;
+            const std::scoped_lock lock(windowsMutex);
+            openedByTheirOwnWindow.add(files[i]);
+            windows.push_back(std::move(start));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0]->isListening());
+    windows.clear(); // its listener has handed on everything it answered by the time it has gone
+    auto opened = openedByTheirOwnWindow;
+    for (const auto& request : takeRequests())
+        opened.addArray(request);
+    opened.sort(false);
+    auto expected = files;
+    expected.sort(false);
+    EXPECT_EQ(opened, expected) << "every file opens once";
+}
+
+TEST_F(StartRequestSocketTest, ARequestWhoseStartHasGivenUpIsNotHandedOn)
+{
+    const auto files = startFiles(2);
+    auto listener = std::make_unique<StartRequestListener>(recorder());
+    ASSERT_TRUE(listener->isListening());
+
+    // A start that gave up on its answer before the window read its request: it shut its
+    // reading side, and only then did its request end.
+    const int gaveUp = connectByHand(socketFile);
+    ASSERT_GE(gaveUp, 0);
+    ASSERT_EQ(::shutdown(gaveUp, SHUT_RD), 0);
+    const auto request = files[0] + juce::String::charToString(0);
+    ASSERT_EQ(::send(gaveUp, request.toRawUTF8(), request.getNumBytesAsUTF8(), MSG_NOSIGNAL),
+              (ssize_t) request.getNumBytesAsUTF8());
+    ASSERT_EQ(::shutdown(gaveUp, SHUT_WR), 0);
+    // The window has read it once nothing of it waits in the socket any more.
+    int unread = 1;
+    for (int tries = 0; tries < 1000 && unread > 0; ++tries)
+    {
+        ASSERT_EQ(::ioctl(gaveUp, SIOCOUTQ, &unread), 0);
+        if (unread > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(unread, 0) << "the window did not read the request";
+
+    // The next start comes after it and is answered.
+    EXPECT_TRUE(sendStartRequest({ files[1] }));
+    ::close(gaveUp);
+    listener.reset(); // it has handed on all it will
+    const auto got = takeRequests();
+    ASSERT_EQ(got.size(), 1u) << "the request of the start that gave up was handed on";
+    EXPECT_EQ(got[0], juce::StringArray(files[1]));
+}
+
+// A window that holds the name and listens as the test says: it may take no start at all, or
+// answer one late.
+class WindowHoldingTheName
+{
+public:
+    explicit WindowHoldingTheName(const juce::File& socket)
+        : socketFile(socket), name(socket.getSiblingFile(socket.getFileName() + ".lock"), 0)
+    {
+    }
+    ~WindowHoldingTheName()
+    {
+        ::close(fd);
+        ::unlink(socketFile.getFullPathName().toRawUTF8());
+    }
+
+    bool listen(int queueLength)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketFile.getFullPathName().toRawUTF8());
+        return name.isLocked() && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+               && ::listen(fd, queueLength) == 0;
+    }
+
+    // Takes the first start in the queue, reads its request and answers it: whether the answer
+    // could be sent.
+    bool answerFirstStart()
+    {
+        pollfd waiting { fd, POLLIN, 0 };
+        if (::poll(&waiting, 1, 10000) != 1)
+            return false;
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        char buffer[4096];
+        while (::recv(client, buffer, sizeof(buffer), 0) > 0)
+            continue;
+        const bool answered = ::send(client, "k", 1, MSG_NOSIGNAL) == 1;
+        ::close(client);
+        return answered;
+    }
+
+private:
+    juce::File socketFile;
+    FileLock name;
+    int fd = -1;
+};
+
+TEST_F(StartRequestSocketTest, ALaterStartWaitsForTheWindowWithinItsTimeAndNoLonger)
+{
+    const auto files = startFiles(1);
+    {
+        // The window took the name and listens only once the start has begun waiting for it.
+        WindowHoldingTheName window(socketFile);
+        std::atomic<bool> taken { false };
+        std::thread start([&] { taken = sendStartRequest(files); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const bool listening = window.listen(8);
+        const bool answered = listening && window.answerFirstStart();
+        start.join();
+        EXPECT_TRUE(listening);
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(taken);
+    }
+    {
+        // Its queue is full and it takes nothing from it: the start cannot even connect.
+        WindowHoldingTheName window(socketFile);
+        ASSERT_TRUE(window.listen(0));
+        const int queued = connectByHand(socketFile, SOCK_NONBLOCK);
+        ASSERT_GE(queued, 0);
+        EXPECT_FALSE(sendStartRequest(files));
+        ::close(queued);
+    }
+    {
+        // It reads the request only once the start has given up: its answer cannot reach the
+        // start, so it knows not to open the file.
+        WindowHoldingTheName window(socketFile);
+        ASSERT_TRUE(window.listen(8));
+        EXPECT_FALSE(sendStartRequest(files));
+        EXPECT_FALSE(window.answerFirstStart()) << "the start that gave up can still be answered";
+    }
 }
 } // namespace
 } // namespace wendloft::platform

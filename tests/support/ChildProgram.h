@@ -44,6 +44,17 @@ public:
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Whether the program has finished by itself (without waiting for it); its exit status
+    // then, or -1, is in `exitCode`.
+    bool ended(int& exitCode)
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
     // Sends a signal and goes on (SIGSTOP holds the program still, SIGCONT lets it go on).
     void signal(int signal) const
     {
@@ -55,6 +66,7 @@ public:
         if (pid <= 0)
             return;
         ::kill(pid, signal);
+        ::kill(pid, SIGCONT); // a program held still takes the signal only once it goes on
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
