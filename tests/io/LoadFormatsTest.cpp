@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace wendloft
 {
@@ -175,6 +176,61 @@ TEST(LoadMp3, MatchesTheReferenceDecodeWithAndWithoutTheInfoFrame)
             for (int64_t f = 0; f < take->getLength(); ++f)
                 worst = std::max(worst, (double) std::abs(take->getSample(ch, f) - reference[(size_t) ch][(size_t) f]));
         EXPECT_EQ(worst, 0.0) << c.name; // the very floats of the reference decode
+    }
+}
+
+// Streams joined from several sources change their channel mode from frame to frame: such an
+// MP3 loads whole, as long as ffmpeg decodes it, at the channel count of its first frame. A
+// mono part of a stereo stream is heard on both channels; a stereo part of a mono stream as the
+// average of its channels.
+TEST(LoadMp3, FramesThatChangeBetweenMonoAndStereoLoadWhole)
+{
+    test::ScratchFolder scratch;
+    std::map<int, juce::File> parts;
+    for (int channels : { 1, 2 })
+    {
+        const auto wav = scratch.file("part" + juce::String(channels) + ".wav");
+        ASSERT_TRUE(runTool({ "sox", "-r", "44100", "-c", juce::String(channels), "-n", "-b", "16",
+                              wav.getFullPathName(), "synth", "0.5", "sine", "440", "sine", "1250", "vol", "0.4" }));
+        parts[channels] = scratch.file("part" + juce::String(channels) + ".mp3");
+        // No info frame and no tag: the two parts join frame to frame.
+        juce::String output;
+        ASSERT_TRUE(runTool({ "lame", "--quiet", "-b", "128", "-t", wav.getFullPathName(),
+                              parts[channels].getFullPathName() }, &output)) << output;
+    }
+    for (const auto& order : { std::pair { 1, 2 }, std::pair { 2, 1 } })
+    {
+        const auto name = juce::String(order.first) + "-then-" + juce::String(order.second);
+        juce::MemoryOutputStream joined;
+        for (int channels : { order.first, order.second })
+            joined << parts[channels];
+        const auto mp3 = scratch.file(name + ".mp3");
+        ASSERT_TRUE(mp3.replaceWithData(joined.getData(), joined.getDataSize()));
+
+        TakeLoader loader;
+        juce::String error;
+        const auto take = loadAndWait(loader, mp3, error);
+        ASSERT_TRUE(take != nullptr) << name << ": " << error;
+        EXPECT_EQ(loader.takeFailure(), "") << name;
+        ASSERT_EQ(take->channels, order.first) << name;
+        const auto reference = test::decodeWithFfmpeg(mp3, order.first);
+        ASSERT_EQ(reference.size(), (size_t) order.first) << name;
+        ASSERT_EQ(take->getLength(), (int64_t) reference[0].size()) << name;
+
+        // The second part, past the frame where the two overlap, is that part's own decode.
+        const auto second = test::decodeWithFfmpeg(parts[order.second], order.second);
+        ASSERT_EQ(second.size(), (size_t) order.second) << name;
+        const auto secondStart = take->getLength() - (int64_t) second[0].size();
+        ASSERT_GT(secondStart, 0) << name;
+        double worst = 0;
+        for (int64_t f = 2304; f < (int64_t) second[0].size(); ++f)
+            for (int ch = 0; ch < order.first; ++ch)
+            {
+                const float expected = order.second == 1 ? second[0][(size_t) f]
+                                                         : (second[0][(size_t) f] + second[1][(size_t) f]) * 0.5f;
+                worst = std::max(worst, (double) std::abs(take->getSample(ch, secondStart + f) - expected));
+            }
+        EXPECT_LE(worst, 1.0e-6) << name;
     }
 }
 
