@@ -30,6 +30,64 @@ function(wendloft_mend_juce_gif_decoder)
 endfunction()
 wendloft_mend_juce_gif_decoder()
 
+# JUCE 7.0.5's FLAC reader fills with silence whatever its decoder cannot deliver and reports
+# success, so a FLAC that is cut off or overwritten reads on as silence for as long as its
+# header claims. juce_audio_formats is compiled from a copy of its unity source that includes a
+# mended copy of the FLAC codec: a read that finds no more decodable audio before the claimed
+# length fails, and the reader's length becomes where the decoded audio ended. Whole files read
+# exactly as before.
+function(wendloft_mend_juce_flac_reader)
+    set(module ${JUCE_MODULES_DIR}/juce_audio_formats)
+    set(copy ${CMAKE_BINARY_DIR}/juce_mended/juce_audio_formats)
+    file(READ ${module}/codecs/juce_FlacAudioFormat.cpp reader)
+    # The end of FlacReader::readSamples: what the reservoir could not be filled with is zeroed,
+    # and the read reports success.
+    set(zeroing "(size_t) remainingSamples.getLength() * sizeof (int));")
+    set(success "return true;")
+    string(FIND "${reader}" "${zeroing}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE's FLAC reader is not the one this build mends: ${zeroing} not found")
+    endif()
+    string(LENGTH "${zeroing}" zeroingLength)
+    math(EXPR afterZeroing "${at} + ${zeroingLength}")
+    string(SUBSTRING "${reader}" 0 ${afterZeroing} head)
+    string(SUBSTRING "${reader}" ${afterZeroing} -1 tail)
+    string(FIND "${tail}" "${success}" successAt)
+    string(SUBSTRING "${tail}" 0 ${successAt} between)
+    string(STRIP "${between}" between)
+    if(successAt EQUAL -1 OR NOT between STREQUAL "")
+        message(FATAL_ERROR "JUCE's FLAC reader is not the one this build mends: ${success} does not follow ${zeroing}")
+    endif()
+    string(LENGTH "${success}" successLength)
+    math(EXPR afterSuccess "${successAt} + ${successLength}")
+    string(SUBSTRING "${tail}" ${afterSuccess} -1 rest)
+    set(mended [[
+
+
+        // Mended for Wendloft: the decoder delivered nothing before the length the header claims
+        // (the file is cut off or damaged there). The length becomes what was decoded, and the
+        // read fails; reads past the new length give silence, as past the end of a whole file.
+        if (! remainingSamples.isEmpty() && remainingSamples.getStart() < lengthInSamples)
+        {
+            lengthInSamples = remainingSamples.getStart();
+            return false;
+        }
+
+        return true;]])
+    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
+    file(WRITE ${copy}/juce_FlacAudioFormat.cpp.new "${head}${mended}${rest}")
+    configure_file(${copy}/juce_FlacAudioFormat.cpp.new ${copy}/codecs/juce_FlacAudioFormat.cpp COPYONLY)
+    configure_file(${module}/juce_audio_formats.cpp ${copy}/juce_audio_formats.cpp COPYONLY)
+    get_target_property(sources juce_audio_formats INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${module}/juce_audio_formats\\.cpp$" "${copy}/juce_audio_formats.cpp")
+    if(NOT "${copy}/juce_audio_formats.cpp" IN_LIST sources)
+        message(FATAL_ERROR "juce_audio_formats is not built from ${module}/juce_audio_formats.cpp")
+    endif()
+    set_property(TARGET juce_audio_formats PROPERTY INTERFACE_SOURCES ${sources})
+    set(WENDLOFT_JUCE_AUDIO_FORMATS_COPY ${copy}/juce_audio_formats.cpp PARENT_SCOPE)
+endfunction()
+wendloft_mend_juce_flac_reader()
+
 # JUCE's modules compiled once into a static library that Wendloft's targets link:
 # wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
 # library from a list of modules, so a build that needs fewer of them (the fuzz targets)
@@ -75,10 +133,12 @@ function(wendloft_juce_library target)
     # only (what a sanitizer's or debugger's stack trace shows), not the local variables: that
     # nearly halves their compile time in the sanitized build, the slowest part of a cold build.
     target_compile_options(${target} PRIVATE -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
-    # The mended copy of juce_graphics' unity source finds the rest of the module where it is
-    # installed (a source's properties belong to the folder of the target that builds it).
+    # The mended copies of juce_graphics' and juce_audio_formats' unity sources find the rest of
+    # their modules where they are installed (a source's properties belong to the folder of the target that builds it).
     set_source_files_properties(${WENDLOFT_JUCE_GRAPHICS_COPY}
         PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_graphics)
+    set_source_files_properties(${WENDLOFT_JUCE_AUDIO_FORMATS_COPY}
+        PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_audio_formats)
 endfunction()
 
 wendloft_juce_library(wendloft_juce

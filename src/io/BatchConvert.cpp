@@ -34,7 +34,8 @@ bool isWavOutput(SaveFormat format)
 
 // A source of one or two channels goes straight from the reader into the encoder's
 // buffers; more channels are read into one mix buffer and folded into stereo. Reading stops
-// where the file's data really ends, whatever its header claims: `endedEarly` is then set.
+// where the file's data really ends, whatever its header claims, whether the reader pads past
+// it or fails there: `endedEarly` is then set.
 FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& info, const Downmix& mixDown,
                            bool& endedEarly)
 {
@@ -54,7 +55,8 @@ FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& in
     {
         source.read = [&reader, inData, channels = info.channels](juce::int64 start, int count,
                                                                  float* const* destination) {
-            return reader.read(destination, channels, start, count) && inData(start, count);
+            const bool read = reader.read(destination, channels, start, count);
+            return inData(start, count) && read;
         };
         return source;
     }
@@ -64,7 +66,8 @@ FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& in
                                                                            float* const* destination) {
         if (count > mix->getNumSamples())
             mix->setSize(channels, count);
-        if (! reader.read(mix->getArrayOfWritePointers(), channels, start, count) || ! inData(start, count))
+        const bool read = reader.read(mix->getArrayOfWritePointers(), channels, start, count);
+        if (! inData(start, count) || ! read)
             return false;
         downmix->apply(mix->getArrayOfReadPointers(), channels, count, destination[0], destination[1]);
         return true;

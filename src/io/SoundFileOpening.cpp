@@ -72,6 +72,15 @@ bool streamIsAtEnd(juce::InputStream* stream)
     return total >= 0 && stream->getPosition() >= total;
 }
 
+// JUCE's FLAC reader, as this build mends it, shortens its length to where its decodable audio
+// ends. The end of its file tells nothing more: its decoder may hold minutes of a file's last
+// bytes (silence takes a few bytes a frame).
+bool findsItsOwnDataEnd(const juce::AudioFormatReader& reader)
+{
+    static const juce::String flac = juce::FlacAudioFormat().getFormatName();
+    return reader.getFormatName() == flac;
+}
+
 bool isUncompressedJuceFormat(const juce::AudioFormat& format)
 {
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
@@ -116,6 +125,10 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
 
 bool DataEndWatch::stillInData(const juce::AudioFormatReader& reader, juce::int64 readUpTo)
 {
+    if (readUpTo > reader.lengthInSamples)
+        return false;
+    if (findsItsOwnDataEnd(reader))
+        return true;
     if (endSeenAt < 0 && streamIsAtEnd(reader.input))
         endSeenAt = readUpTo;
     return endSeenAt < 0 || readUpTo - endSeenAt <= framesAllowedAfterEnd;

@@ -43,9 +43,11 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
                               LengthOnOpening length = LengthOnOpening::exact);
 
 // Follows a reader through a file, block after block, to notice where the file's data really
-// ends. Readers that pad with zeros once their data runs out (JUCE's FLAC and Ogg readers do)
-// report success however far past it they are asked to read, so a header claiming more than
-// the file holds would be read on for as long as it claims.
+// ends. Readers that pad with zeros once their data runs out (JUCE's Ogg reader does) report
+// success however far past it they are asked to read, so a header claiming more than the file
+// holds would be read on for as long as it claims. The FLAC reader, as this build mends it,
+// finds the end of its decodable audio itself: it shortens its length to it, and only that
+// length is watched.
 class DataEndWatch
 {
 public:
@@ -54,8 +56,8 @@ public:
     static constexpr juce::int64 framesAllowedAfterEnd = juce::int64 { 1 } << 22;
 
     // Called after each read with the frame the reads have reached: false once they have gone
-    // further past the end of the file's data than a decoder can explain (the file is
-    // shorter than its header says).
+    // past the length the reader has shortened itself to, or further past the end of the file's
+    // data than a decoder can explain (the file is shorter than its header says).
     bool stillInData(const juce::AudioFormatReader& reader, juce::int64 readUpTo);
 
 private:

@@ -251,6 +251,6 @@ void TakeLoader::readFrames()
     }
     failed = ! appender.finish() || failed;
     if (failed || (cutShort && ! threadShouldExit()))
-        fail(partialFailure);
+        fail(take->getLength() > 0 ? partialFailure : cannotRead(file.getFileName()));
 }
 } // namespace wendloft

@@ -92,6 +92,12 @@ struct FfmpegDecoder::State
     std::vector<const float*> planes;
     int pendingStart = 0;
     int pendingCount = 0;
+    int resamplerChannels = 0;
+    // Where the samples of each of the frame's own channels are (in the frame or in `pending`).
+    std::vector<const float*> own;
+    // A frame's samples brought to the stream's channel count, when the frame has another one:
+    // `planes` points here then.
+    std::vector<std::vector<float>> matched;
 
     State(juce::InputStream& s, Limits l) : stream(s), limits(l) {}
 
@@ -315,44 +321,96 @@ struct FfmpegDecoder::State
     {
         const AVFrame& frame = *ctx->frame;
         pendingStart = pendingCount = 0;
-        if (frame.ch_layout.nb_channels != channelCount || frame.sample_rate != (int) rate
+        const int frameChannels = frame.ch_layout.nb_channels;
+        if (frameChannels < 1 || frameChannels > limits.maxChannels || frame.sample_rate != (int) rate
             || frame.nb_samples <= 0)
         {
-            ++decodeErrors; // a stream that changes shape midway is not followed
+            ++decodeErrors; // a stream that changes its rate midway is not followed
             return;
         }
-        planes.resize((size_t) channelCount);
+        own.resize((size_t) frameChannels);
+        int frames = frame.nb_samples;
         if (frame.format == AV_SAMPLE_FMT_FLTP)
         {
             // What the MP3, AAC and Opus decoders hand over: read as it stands, with no copy.
-            for (int c = 0; c < channelCount; ++c)
-                planes[(size_t) c] = reinterpret_cast<const float*>(frame.extended_data[c]);
-            pendingCount = frame.nb_samples;
-            return;
+            for (int c = 0; c < frameChannels; ++c)
+                own[(size_t) c] = reinterpret_cast<const float*>(frame.extended_data[c]);
         }
-        if (! prepareResampler(frame))
+        else if ((frames = toPlanarFloat(frame)) <= 0)
         {
             ++decodeErrors;
             return;
         }
-        std::vector<uint8_t*> out((size_t) channelCount);
-        for (int c = 0; c < channelCount; ++c)
+        planes.resize((size_t) channelCount);
+        if (frameChannels == channelCount)
+            std::copy(own.begin(), own.end(), planes.begin());
+        else
+            matchChannelCount(frames);
+        pendingCount = frames;
+    }
+
+    // Converts a frame of another sample format into `pending`, at the frame's own channels:
+    // the frames converted, 0 when it cannot be converted.
+    int toPlanarFloat(const AVFrame& frame)
+    {
+        if (! prepareResampler(frame))
+            return 0;
+        pending.resize(own.size());
+        std::vector<uint8_t*> out(own.size());
+        for (size_t c = 0; c < own.size(); ++c)
         {
-            pending[(size_t) c].resize((size_t) frame.nb_samples);
-            out[(size_t) c] = reinterpret_cast<uint8_t*>(pending[(size_t) c].data());
-            planes[(size_t) c] = pending[(size_t) c].data();
+            pending[c].resize((size_t) frame.nb_samples);
+            out[c] = reinterpret_cast<uint8_t*>(pending[c].data());
+            own[c] = pending[c].data();
         }
         const int converted = swr_convert(ctx->resampler, out.data(), frame.nb_samples,
                                           const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-        pendingCount = std::max(converted, 0);
+        return std::max(converted, 0);
+    }
+
+    // Streams joined from several sources change their channels midway (an MP3's frames may
+    // each be mono or stereo). The file is read at the channel count it starts with: a mono
+    // frame goes to every channel as it is, a frame of more channels into a mono stream as
+    // their average, and otherwise the frame's first channels are kept and missing ones are
+    // silent.
+    void matchChannelCount(int frames)
+    {
+        const auto ownChannels = own.size();
+        matched.resize((size_t) channelCount);
+        for (size_t c = 0; c < (size_t) channelCount; ++c)
+        {
+            auto& out = matched[c];
+            out.assign((size_t) frames, 0.0f);
+            if (ownChannels == 1)
+                std::copy_n(own[0], frames, out.begin());
+            else if (channelCount == 1)
+                averageInto(out);
+            else if (c < ownChannels)
+                std::copy_n(own[c], frames, out.begin());
+            planes[c] = out.data();
+        }
+    }
+
+    void averageInto(std::vector<float>& out) const
+    {
+        const float share = 1.0f / (float) own.size();
+        for (size_t f = 0; f < out.size(); ++f)
+        {
+            float sum = 0.0f;
+            for (const auto* channel : own)
+                sum += channel[f];
+            out[f] = sum * share;
+        }
     }
 
     bool prepareResampler(const AVFrame& frame)
     {
-        if (ctx->resampler != nullptr && frame.format == resamplerFormat)
+        if (ctx->resampler != nullptr && frame.format == resamplerFormat
+            && frame.ch_layout.nb_channels == resamplerChannels)
             return true;
         swr_free(&ctx->resampler);
         resamplerFormat = -1;
+        resamplerChannels = 0;
         AVChannelLayout layout {};
         if (av_channel_layout_copy(&layout, &frame.ch_layout) < 0)
             return false;
@@ -366,7 +424,7 @@ struct FfmpegDecoder::State
             return false;
         }
         resamplerFormat = frame.format;
-        pending.resize((size_t) channelCount);
+        resamplerChannels = frame.ch_layout.nb_channels;
         return true;
     }
 

@@ -14,6 +14,8 @@ namespace wendloft::platform
 // The length is exact: encoder priming, gapless padding and MPEG-4 edit lists are applied, so
 // frame 0 is the first frame the producer meant to be heard and the last frame is the last
 // one it meant. Seeking is sample-accurate (a backward seek decodes again from the start).
+// A stream whose channel count changes midway (MP3s joined from mono and stereo ones) is
+// decoded whole at the channel count it starts with.
 class FfmpegDecoder
 {
 public:

@@ -1,4 +1,5 @@
 // Real files of every readable format, made at test time by ffmpeg and sox, loaded into takes.
+#include "DamagedFlac.h"
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "io/TakeLoader.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace wendloft
 {
@@ -178,6 +180,61 @@ TEST(LoadMp3, MatchesTheReferenceDecodeWithAndWithoutTheInfoFrame)
     }
 }
 
+// Streams joined from several sources change their channel mode from frame to frame: such an
+// MP3 loads whole, as long as ffmpeg decodes it, at the channel count of its first frame. A
+// mono part of a stereo stream is heard on both channels; a stereo part of a mono stream as the
+// average of its channels.
+TEST(LoadMp3, FramesThatChangeBetweenMonoAndStereoLoadWhole)
+{
+    test::ScratchFolder scratch;
+    std::map<int, juce::File> parts;
+    for (int channels : { 1, 2 })
+    {
+        const auto wav = scratch.file("part" + juce::String(channels) + ".wav");
+        ASSERT_TRUE(runTool({ "sox", "-r", "44100", "-c", juce::String(channels), "-n", "-b", "16",
+                              wav.getFullPathName(), "synth", "0.5", "sine", "440", "sine", "1250", "vol", "0.4" }));
+        parts[channels] = scratch.file("part" + juce::String(channels) + ".mp3");
+        // No info frame and no tag: the two parts join frame to frame.
+        juce::String output;
+        ASSERT_TRUE(runTool({ "lame", "--quiet", "-b", "128", "-t", wav.getFullPathName(),
+                              parts[channels].getFullPathName() }, &output)) << output;
+    }
+    for (const auto& order : { std::pair { 1, 2 }, std::pair { 2, 1 } })
+    {
+        const auto name = juce::String(order.first) + "-then-" + juce::String(order.second);
+        juce::MemoryOutputStream joined;
+        for (int channels : { order.first, order.second })
+            joined << parts[channels];
+        const auto mp3 = scratch.file(name + ".mp3");
+        ASSERT_TRUE(mp3.replaceWithData(joined.getData(), joined.getDataSize()));
+
+        TakeLoader loader;
+        juce::String error;
+        const auto take = loadAndWait(loader, mp3, error);
+        ASSERT_TRUE(take != nullptr) << name << ": " << error;
+        EXPECT_EQ(loader.takeFailure(), "") << name;
+        ASSERT_EQ(take->channels, order.first) << name;
+        const auto reference = test::decodeWithFfmpeg(mp3, order.first);
+        ASSERT_EQ(reference.size(), (size_t) order.first) << name;
+        ASSERT_EQ(take->getLength(), (int64_t) reference[0].size()) << name;
+
+        // The second part, past the frame where the two overlap, is that part's own decode.
+        const auto second = test::decodeWithFfmpeg(parts[order.second], order.second);
+        ASSERT_EQ(second.size(), (size_t) order.second) << name;
+        const auto secondStart = take->getLength() - (int64_t) second[0].size();
+        ASSERT_GT(secondStart, 0) << name;
+        double worst = 0;
+        for (int64_t f = 2304; f < (int64_t) second[0].size(); ++f)
+            for (int ch = 0; ch < order.first; ++ch)
+            {
+                const float expected = order.second == 1 ? second[0][(size_t) f]
+                                                         : (second[0][(size_t) f] + second[1][(size_t) f]) * 0.5f;
+                worst = std::max(worst, (double) std::abs(take->getSample(ch, secondStart + f) - expected));
+            }
+        EXPECT_LE(worst, 1.0e-6) << name;
+    }
+}
+
 // Files long enough that their start is decoded while their length is measured beside it load
 // as ffmpeg decodes them, whole or cut off, sample for sample.
 TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
@@ -234,6 +291,78 @@ TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
                 different += take->getSample(ch, f) != reference[(size_t) ch][(size_t) f];
         EXPECT_EQ(different, 0) << c.name;
     }
+}
+
+// A FLAC whose stream is cut off loads the audio that decodes, as `flac -d -F` recovers it, and
+// says part of it could not be read; one whose every frame is overwritten holds nothing to load,
+// whatever its header claims, and is refused as unreadable.
+TEST(LoadDamagedFlac, LoadsWhatDecodesAndRefusesAFileWithNothingThatDecodes)
+{
+    test::ScratchFolder scratch;
+    constexpr int readingBlock = 65536; // the loader keeps whole blocks of a file it reads
+    const auto cut = test::makeFlac(scratch.file("cut.flac"), 44100, 2, 6 * 44100);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(cut.loadFileAsData(bytes));
+    bytes.setSize(bytes.getSize() * 4 / 10);
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto recovered = test::recoveredByFlac(cut, 2);
+    ASSERT_EQ(recovered.size(), 2u);
+    const auto recoveredFrames = (int64_t) recovered[0].size();
+    ASSERT_GT(recoveredFrames, readingBlock);
+
+    TakeLoader loader;
+    juce::String error;
+    const auto take = loadAndWait(loader, cut, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(loader.takeFailure(), "Part of the file could not be read; Wendloft kept what it could.");
+    EXPECT_LE(take->getLength(), recoveredFrames);
+    EXPECT_GT(take->getLength(), recoveredFrames - readingBlock);
+    double worst = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int64_t f = 0; f < std::min(take->getLength(), recoveredFrames); ++f)
+            worst = std::max(worst, (double) std::abs(take->getSample(ch, f) - recovered[(size_t) ch][(size_t) f]));
+    EXPECT_LE(worst, 1.0e-6);
+
+    // One frame of audio, overwritten with zeros, under a header that claims three minutes.
+    const auto overwritten = test::makeFlac(scratch.file("overwritten.flac"), 44100, 2, 4000);
+    ASSERT_TRUE(overwritten.loadFileAsData(bytes));
+    const auto audioStart = test::firstFrameOffset(bytes);
+    ASSERT_TRUE(audioStart.has_value());
+    std::memset(static_cast<char*>(bytes.getData()) + *audioStart, 0, bytes.getSize() - *audioStart);
+    test::claimFrames(bytes, 180 * 44100);
+    ASSERT_TRUE(overwritten.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto recoveredOfNothing = test::recoveredByFlac(overwritten, 2);
+    ASSERT_TRUE(recoveredOfNothing.empty() || recoveredOfNothing[0].empty());
+    const auto nothing = loadAndWait(loader, overwritten, error);
+    EXPECT_TRUE(nothing == nullptr || nothing->getLength() == 0);
+    EXPECT_EQ(nothing == nullptr ? error : loader.takeFailure(),
+              "Wendloft can't read overwritten.flac - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
+}
+
+// Minutes of digital silence take a few bytes a frame in FLAC: a whole file's decoder may still
+// hold minutes of audio once it has read the file's last byte. It loads to its end.
+TEST(LoadFlac, AWholeFileEndingInMinutesOfSilenceLoadsWhole)
+{
+    test::ScratchFolder scratch;
+    constexpr int rate = 8000;
+    constexpr int frames = 1200 * rate;
+    const auto wav = scratch.file("silent-end.wav");
+    ASSERT_TRUE(runTool({ "sox", "-D", "-r", juce::String(rate), "-c", "1", "-n", "-b", "16", wav.getFullPathName(),
+                          "synth", "1", "sine", "440", "vol", "0.4", "pad", "0", "1199" }));
+    const auto flac = scratch.file("silent-end.flac");
+    juce::String output;
+    // Blocks of 16384 frames, as encoders for archives choose.
+    ASSERT_TRUE(runTool({ "flac", "-s", "-f", "--lax", "-b", "16384", wav.getFullPathName(), "-o",
+                          flac.getFullPathName() }, &output)) << output;
+    ASSERT_LT(flac.getSize(), 128 * 1024) << "the silence should take a few bytes a frame";
+
+    TakeLoader loader;
+    juce::String error;
+    const auto take = loadAndWait(loader, flac, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(loader.takeFailure(), "");
+    EXPECT_EQ(take->getLength(), frames);
+    EXPECT_GT(take->getMinMax(0, 0, rate).getEnd(), 0.3f);
 }
 } // namespace
 } // namespace wendloft

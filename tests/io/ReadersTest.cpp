@@ -1,4 +1,6 @@
-// The format list and the readers of our own: ADPCM WAV, the system decoder format and Opus.
+// The format list and the readers of our own: ADPCM WAV, the system decoder format and Opus;
+// and JUCE's FLAC reader on damaged files.
+#include "DamagedFlac.h"
 #include "support/MediaTools.h"
 #include "io/CompressedWavReader.h"
 #include "io/CoreAudioReader.h"
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace wendloft
@@ -179,6 +182,91 @@ TEST_F(Readers, AReaderMeasuringLaterEndsUpAsOneMeasuringNow)
         ASSERT_TRUE(later->read(&b, 0, total, 0, true, true));
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ(std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * (size_t) total), 0) << c.file;
+    }
+}
+
+// A FLAC cut off or overwritten partway reads its decodable audio, as `flac -d -F` recovers it,
+// and then fails: its length becomes where that audio ends, not its header's claim, and the
+// audio the failed read reached reads again up to there. One with no decodable frame fails its
+// first read. A whole one reads to its end.
+TEST_F(Readers, FlacEndsWhereItsDecodableAudioEnds)
+{
+    constexpr int claimed = 3 * 44100;
+    constexpr int block = 10000;
+    constexpr int flacBlock = 4096; // the encoder's frames
+    const auto whole = test::makeFlac(scratch->file("whole.flac"), 44100, 2, claimed);
+    juce::MemoryBlock wholeBytes;
+    ASSERT_TRUE(whole.loadFileAsData(wholeBytes));
+    const auto audioStart = test::firstFrameOffset(wholeBytes);
+    ASSERT_TRUE(audioStart.has_value());
+    const auto fortyPercent = wholeBytes.getSize() * 4 / 10;
+
+    struct Case
+    {
+        const char* name;
+        size_t keptBytes;    // the file is cut here
+        size_t zeroedFrom;   // and overwritten with zeros from here on
+    };
+    const Case cases[] = {
+        { "whole", wholeBytes.getSize(), wholeBytes.getSize() },
+        { "cut", fortyPercent, fortyPercent },
+        { "overwritten", wholeBytes.getSize(), fortyPercent },
+        { "nothing-decodable", wholeBytes.getSize(), *audioStart },
+    };
+    juce::FlacAudioFormat format;
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock bytes(wholeBytes);
+        bytes.setSize(c.keptBytes);
+        std::memset(static_cast<char*>(bytes.getData()) + c.zeroedFrom, 0, c.keptBytes - c.zeroedFrom);
+        const auto file = scratch->file(juce::String(c.name) + ".flac");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto recovered = test::recoveredByFlac(file, 2);
+        ASSERT_EQ(recovered.size(), 2u) << c.name;
+        const auto recoveredFrames = (int64_t) recovered[0].size();
+
+        const auto reader = open(format, file);
+        ASSERT_TRUE(reader != nullptr) << c.name;
+        ASSERT_EQ(reader->lengthInSamples, claimed) << c.name;
+        juce::AudioBuffer<float> buffer(2, block);
+        std::vector<std::vector<float>> read(2);
+        int64_t failedAt = -1;
+        for (int64_t offset = 0; offset < claimed && failedAt < 0; offset += block)
+        {
+            const int n = (int) std::min<int64_t>(block, claimed - offset);
+            if (! reader->read(&buffer, 0, n, offset, true, true))
+            {
+                // What the failed read held before the audio ended reads again, up to the new length.
+                failedAt = offset;
+                const auto before = (int) (reader->lengthInSamples - offset);
+                EXPECT_TRUE(before <= 0 || reader->read(&buffer, 0, before, offset, true, true)) << c.name;
+            }
+            const auto good = (int) std::clamp<int64_t>(reader->lengthInSamples - offset, 0, n);
+            for (int ch = 0; ch < 2; ++ch)
+                read[(size_t) ch].insert(read[(size_t) ch].end(), buffer.getReadPointer(ch), buffer.getReadPointer(ch) + good);
+        }
+        const auto length = reader->lengthInSamples;
+        if (c.keptBytes == c.zeroedFrom && c.keptBytes == wholeBytes.getSize())
+        {
+            EXPECT_EQ(failedAt, -1) << c.name;
+            EXPECT_EQ(length, claimed) << c.name;
+        }
+        else
+        {
+            EXPECT_GE(failedAt, 0) << c.name << ": the read past the audio says it failed";
+            EXPECT_NEAR((double) length, (double) recoveredFrames, flacBlock) << c.name;
+            EXPECT_LT(length, claimed) << c.name;
+        }
+        if (c.zeroedFrom == *audioStart)
+        {
+            EXPECT_EQ(failedAt, 0) << c.name;
+            EXPECT_EQ(length, 0) << c.name;
+        }
+        double worst = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t f = 0; f < std::min(read[(size_t) ch].size(), (size_t) recoveredFrames); ++f)
+                worst = std::max(worst, (double) std::abs(read[(size_t) ch][f] - recovered[(size_t) ch][f]));
+        EXPECT_LE(worst, 1.0e-6) << c.name;
     }
 }
 
