@@ -32,6 +32,11 @@ juce::String holdsNoAudio(const juce::String& fileName)
     return fileName + " holds no audio.";
 }
 
+juce::String noThreadToLoad(const juce::String& fileName)
+{
+    return "Wendloft can't start loading " + fileName
+           + " - your computer is out of resources. Close some programs and try again.";
+}
 } // namespace
 
 TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
@@ -78,7 +83,12 @@ juce::String TakeLoader::start(const juce::File& fileToLoad)
         failure.clear();
     }
     opening.store(true, std::memory_order_release);
-    startThread(juce::Thread::Priority::normal);
+    if (! startThread(juce::Thread::Priority::normal))
+    {
+        // No thread to be had (the system's limit of threads or memory is reached).
+        opening.store(false, std::memory_order_release);
+        return noThreadToLoad(file.getFileName());
+    }
     return {};
 }
 

@@ -32,7 +32,8 @@ public:
 
     // Starts opening the file and reading it into a new take on the thread: an empty text
     // when the thread was started, else the sentence for the user. Ends a running load first;
-    // while one that did not end in time is still reading, the start is refused.
+    // while one that did not end in time is still reading, or when no thread can be started,
+    // the start is refused.
     // Whether the file opens is known once isOpening is false: `take` is then the new take,
     // or null when the file could not be opened, and takeFailure says why ("Wendloft can't
     // read ..." or "... holds no audio.").

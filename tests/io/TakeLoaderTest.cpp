@@ -2,10 +2,13 @@
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "support/NamedPipe.h"
+#include "support/ThreadsRefused.h"
 #include "io/TakeLoader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -334,6 +337,27 @@ TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
         ASSERT_TRUE(c.damage(file));
         expectLoadsAsFfmpegDecodes(file, c.channels, c.failure);
     }
+}
+
+// With no thread to be had the load does not start, and says so, instead of a deck that shows
+// "Loading..." until STOP. Runs in a copy of the test program where no thread can be started.
+TEST_F(TakeLoaderTest, SaysSoWhenNoThreadCanBeStarted)
+{
+    const auto file = writeWav(scratch.file("take.wav"), 48000, 2, 1000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (! test::refuseNewThreads())
+                test::endCopyOfTestProgram(1);
+            const auto said = loader.start(file);
+            std::fprintf(stderr, "said: %s|opening %d|running %d|take %d\n", said.toRawUTF8(), (int) loader.isOpening(),
+                         (int) loader.isThreadRunning(), (int) (loader.take != nullptr));
+            scratch.folder.deleteRecursively();
+            test::endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("said: Wendloft can't start loading take.wav - your computer is out of resources. "
+                             "Close some programs and try again.|opening 0|running 0|take 0\n"));
 }
 
 TEST(TakeLoaderPattern, MatchesLoadableNamesIgnoringCase)
