@@ -175,6 +175,8 @@ std::optional<juce::int64> TakeLoader::measureWhileDecoding(ReaderMeasuringLater
     try
     {
         measurer = std::thread([&, rate = measuring.sampleRate, channels = measuring.numChannels] {
+            if (beforeMeasuring)
+                beforeMeasuring(made);
             exact = measureOnItsOwnReader(rate, channels);
             measured.store(true, std::memory_order_release);
         });

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,11 @@ public:
     // The take being filled (null until the file is open); read by the Session, once
     // isOpening is false, while the thread appends to it.
     std::shared_ptr<Take> take;
+
+    // For tests, set before start: called on the thread that measures a file's exact length
+    // (beside the loader's, see above) before it begins, with the take that the file's start
+    // is decoded into meanwhile. Tests hold the measuring back with it.
+    std::function<void(const Take& beingDecoded)> beforeMeasuring;
 
 private:
     static void registerFormats(juce::AudioFormatManager& list);

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -20,6 +21,7 @@ using test::loadAndWait;
 using test::refusalOf;
 using test::waitWhileOpening;
 const juce::String partial = "Part of the file could not be read; Wendloft kept what it could.";
+constexpr int blockFrames = 65536; // what the loader reads at a time
 
 // Sample of channel c at frame f in the files written here: distinct per channel and frame.
 int16_t pattern(int c, int64_t f) { return (int16_t) ((f * 7 + c * 1000) % 20000 - 10000); }
@@ -337,6 +339,76 @@ TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
         ASSERT_TRUE(c.damage(file));
         expectLoadsAsFfmpegDecodes(file, c.channels, c.failure);
     }
+}
+
+// A mono MP3 of whole seconds at 44.1 kHz, long enough from 4 s on for its first block to be
+// decoded while its length is measured.
+juce::File writeMp3(const test::ScratchFolder& scratch, const juce::String& name, int seconds)
+{
+    const auto wav = scratch.file(name + ".wav");
+    EXPECT_TRUE(test::runTool({ "sox", "-r", "44100", "-c", "1", "-n", "-b", "16", wav.getFullPathName(), "synth",
+                                juce::String(seconds), "sine", "440", "vol", "0.4" }));
+    const auto mp3 = scratch.file(name);
+    EXPECT_TRUE(test::transcode(wav, mp3, { "-c:a", "libmp3lame", "-b:a", "64k" }));
+    return mp3;
+}
+
+// The file is replaced by a shorter one while the start of the first is decoded: the length
+// measured beside it ends before what was decoded, so the take is made again and read from the
+// start (of the file the loader opened) up to the measured end.
+TEST_F(TakeLoaderTest, ATakeDecodedPastTheMeasuredEndIsMadeAgain)
+{
+    const auto file = writeMp3(scratch, "song.mp3", 4);
+    const auto opened = scratch.file("opened.mp3");
+    ASSERT_TRUE(file.copyFileTo(opened));
+    const auto shorter = writeMp3(scratch, "shorter.mp3", 1);
+    test::MeasuringHeldBack held(loader, blockFrames, [&] {
+        EXPECT_EQ(std::rename(shorter.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    });
+
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(loader.takeFailure(), "");
+    EXPECT_GE(held.decodedMeanwhile, blockFrames);
+    EXPECT_NE(held.seen, take.get());
+    ASSERT_EQ(take->getLength(), 44100); // the shorter file's length
+    const auto reference = test::decodeWithFfmpeg(opened, 1);
+    ASSERT_EQ(reference.size(), 1u);
+    int64_t different = 0;
+    for (int64_t f = 0; f < take->getLength(); ++f)
+        different += take->getSample(0, f) != reference[0][(size_t) f];
+    EXPECT_EQ(different, 0);
+}
+
+// Cancelling while the length is measured and the start decoded beside it ends both at once:
+// no take, no failure, and the next load reads its file whole.
+TEST_F(TakeLoaderTest, ACancelWhileTheLengthIsMeasuredEndsTheLoad)
+{
+    const auto file = writeMp3(scratch, "song.mp3", 4);
+    std::atomic<bool> holding { false };
+    {
+        test::MeasuringHeldBack held(loader, blockFrames, [&] {
+            holding = true;
+            for (int waited = 0; ! loader.threadShouldExit() && waited < 60000; ++waited)
+                juce::Thread::sleep(1);
+        });
+        ASSERT_EQ(loader.start(file), "");
+        for (int waited = 0; ! holding && waited < 60000; ++waited)
+            juce::Thread::sleep(1);
+        ASSERT_TRUE(holding);
+        EXPECT_GE(held.decodedMeanwhile, blockFrames);
+        EXPECT_TRUE(loader.isOpening());
+        loader.cancel();
+        EXPECT_FALSE(loader.isThreadRunning());
+    }
+    EXPECT_FALSE(loader.isOpening());
+    EXPECT_EQ(loader.take, nullptr);
+    EXPECT_EQ(loader.takeFailure(), "");
+
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(take->getLength(), 4 * 44100);
+    EXPECT_EQ(loader.takeFailure(), "");
 }
 
 // With no thread to be had the load does not start, and says so, instead of a deck that shows
