@@ -341,8 +341,8 @@ TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
     }
 }
 
-// A mono MP3 of whole seconds at 44.1 kHz, long enough from 4 s on for its first block to be
-// decoded while its length is measured.
+// A mono MP3 of whole seconds at 44.1 kHz. The loader decodes up to half the length the file's
+// headers give while it measures the exact length: from 4 s on, that is a whole first block.
 juce::File writeMp3(const test::ScratchFolder& scratch, const juce::String& name, int seconds)
 {
     const auto wav = scratch.file(name + ".wav");
@@ -420,7 +420,10 @@ TEST_F(TakeLoaderTest, SaysSoWhenNoThreadCanBeStarted)
     EXPECT_EXIT(
         {
             if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
                 test::endCopyOfTestProgram(1);
+            }
             const auto said = loader.start(file);
             std::fprintf(stderr, "said: %s|opening %d|running %d|take %d\n", said.toRawUTF8(), (int) loader.isOpening(),
                          (int) loader.isThreadRunning(), (int) (loader.take != nullptr));

@@ -125,7 +125,10 @@ TEST(TakeAppenderTest, AppendsOnTheReadersThreadWhenNoThreadCanBeStarted)
     EXPECT_EXIT(
         {
             if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
                 test::endCopyOfTestProgram(1);
+            }
             Take take(48000.0, 2, 60.0);
             int notYetIn = 0;
             {
