@@ -61,11 +61,13 @@ public:
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override
     {
+        shortRead = {};
         if (numSamples < 0 || startSampleInFile < 0 || ! (decoder->isLengthMeasured() || readsBeforeMeasured))
             return false;
         if (startSampleInFile != decoder->position() && ! decoder->seek(startSampleInFile))
         {
             clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+            shortRead.atDataEnd = decoder->isAtDataEnd();
             return false;
         }
         std::array<float*, maxDecodedChannels> targets {};
@@ -76,12 +78,16 @@ public:
         clearFloatChannels(destChannels, numDestChannels, startOffsetInDestBuffer + got, numSamples - got);
         for (int c = (int) numChannels; c < numDestChannels; ++c)
             clearFloatChannels(destChannels + c, 1, startOffsetInDestBuffer, got);
+        shortRead = { got, decoder->isAtDataEnd() };
         return got == numSamples;
     }
+
+    ShortRead lastShortRead() const override { return shortRead; }
 
 private:
     std::unique_ptr<platform::FfmpegDecoder> decoder;
     bool readsBeforeMeasured = false;
+    ShortRead shortRead;
 };
 } // namespace
 

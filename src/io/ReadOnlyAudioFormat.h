@@ -25,6 +25,16 @@ public:
     virtual void readBeforeMeasured() = 0;
     // Sets lengthInSamples to the exact length another reader of the same file measured.
     virtual void takeMeasuredLength(juce::int64 exact) = 0;
+
+    // How the last read that failed ended: the frames it delivered before it stopped (the rest
+    // of the destination is silence), and whether it stopped because the file's audio ends
+    // there, every packet before decoded, rather than at data that would not decode.
+    struct ShortRead
+    {
+        int framesDelivered = 0;
+        bool atDataEnd = false;
+    };
+    virtual ShortRead lastShortRead() const = 0;
 };
 
 // A format Wendloft decodes itself and never writes: any rate, mono, stereo and more, compressed

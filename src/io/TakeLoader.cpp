@@ -4,6 +4,7 @@
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -29,6 +30,12 @@ juce::String cannotRead(const juce::String& fileName)
 juce::String holdsNoAudio(const juce::String& fileName)
 {
     return fileName + " holds no audio.";
+}
+
+juce::String noThreadToLoad(const juce::String& fileName)
+{
+    return "Wendloft can't start loading " + fileName
+           + " - your computer is out of resources. Close some programs and try again.";
 }
 } // namespace
 
@@ -76,7 +83,12 @@ juce::String TakeLoader::start(const juce::File& fileToLoad)
         failure.clear();
     }
     opening.store(true, std::memory_order_release);
-    startThread(juce::Thread::Priority::normal);
+    if (! startThread(juce::Thread::Priority::normal))
+    {
+        // No thread to be had (the system's limit of threads or memory is reached).
+        opening.store(false, std::memory_order_release);
+        return noThreadToLoad(file.getFileName());
+    }
     return {};
 }
 
@@ -163,6 +175,8 @@ std::optional<juce::int64> TakeLoader::measureWhileDecoding(ReaderMeasuringLater
     try
     {
         measurer = std::thread([&, rate = measuring.sampleRate, channels = measuring.numChannels] {
+            if (beforeMeasuring)
+                beforeMeasuring(made);
             exact = measureOnItsOwnReader(rate, channels);
             measured.store(true, std::memory_order_release);
         });
@@ -236,13 +250,22 @@ void TakeLoader::readFrames()
     {
         const int n = (int) std::min<juce::int64>(framesToRead - offset, blockFrames);
         auto* buffer = appender.nextBlock();
-        if (buffer == nullptr || ! reader->read(buffer, 0, n, offset, true, true))
+        if (buffer == nullptr)
         {
-            failed = true; // no memory for more of it, or a read that failed
+            failed = true; // no memory for more of it
             break;
         }
-        appender.handOver(n);
-        offset += n;
+        const auto got = readBlock(*buffer, offset, n);
+        if (got.frames > 0)
+            appender.handOver(got.frames);
+        offset += got.frames;
+        if (got.frames < n)
+        {
+            // The audio ends sooner than its measured length (a packet counted there decodes
+            // to nothing), or data that does not decode ends what can be read.
+            failed = ! got.atDataEnd;
+            break;
+        }
         if (! dataEnd.stillInData(*reader, offset) && offset < framesToRead)
         {
             failed = true;
@@ -252,5 +275,19 @@ void TakeLoader::readFrames()
     failed = ! appender.finish() || failed;
     if (failed || (cutShort && ! threadShouldExit()))
         fail(take->getLength() > 0 ? partialFailure : cannotRead(file.getFileName()));
+}
+
+// Reads up to n frames from the file at offset into the block: how many of them it holds, and
+// when that is fewer, whether the file's audio ends there. A reader that cannot tell how far a
+// failed read got keeps none of it.
+TakeLoader::BlockRead TakeLoader::readBlock(juce::AudioBuffer<float>& block, juce::int64 offset, int n)
+{
+    if (reader->read(&block, 0, n, offset, true, true))
+        return { n, false };
+    const auto* decoding = dynamic_cast<const ReaderMeasuringLater*>(reader.get());
+    if (decoding == nullptr)
+        return {};
+    const auto shortRead = decoding->lastShortRead();
+    return { std::clamp(shortRead.framesDelivered, 0, n), shortRead.atDataEnd };
 }
 } // namespace wendloft

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,8 @@ public:
 
     // Starts opening the file and reading it into a new take on the thread: an empty text
     // when the thread was started, else the sentence for the user. Ends a running load first;
-    // while one that did not end in time is still reading, the start is refused.
+    // while one that did not end in time is still reading, or when no thread can be started,
+    // the start is refused.
     // Whether the file opens is known once isOpening is false: `take` is then the new take,
     // or null when the file could not be opened, and takeFailure says why ("Wendloft can't
     // read ..." or "... holds no audio.").
@@ -51,6 +53,11 @@ public:
     // isOpening is false, while the thread appends to it.
     std::shared_ptr<Take> take;
 
+    // For tests, set before start: called on the thread that measures a file's exact length
+    // (beside the loader's, see above) before it begins, with the take that the file's start
+    // is decoded into meanwhile. Tests hold the measuring back with it.
+    std::function<void(const Take& beingDecoded)> beforeMeasuring;
+
 private:
     static void registerFormats(juce::AudioFormatManager& list);
     void fail(const juce::String& text);
@@ -61,6 +68,12 @@ private:
     void decodeWhileMeasuring(ReaderMeasuringLater& measuring, Take& made, const std::atomic<bool>& measured);
     bool refuse(const juce::String& text);
     void readFrames();
+    struct BlockRead
+    {
+        int frames = 0;
+        bool atDataEnd = false;
+    };
+    BlockRead readBlock(juce::AudioBuffer<float>& block, juce::int64 offset, int n);
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;

@@ -22,9 +22,12 @@ TakeAppender::TakeAppender(Take& t, int channels, int blockFrames, int blocksInF
     for (size_t b = 0; b < framesIn.size(); ++b)
         blocks.emplace_back(std::max(channels, 1), std::max(blockFrames, 1));
     worker = std::make_unique<Worker>(*this);
-    appendsWhenHandedOver = ! worker->startThread(juce::Thread::Priority::normal);
-    if (appendsWhenHandedOver)
+    if (! worker->startThread(juce::Thread::Priority::normal))
+    {
         worker.reset(); // no thread to be had: each block goes in as it is handed over
+        const std::lock_guard<std::mutex> held(lock);
+        appendsWhenHandedOver = true;
+    }
 }
 
 TakeAppender::~TakeAppender()
@@ -43,6 +46,7 @@ juce::AudioBuffer<float>* TakeAppender::nextBlock()
 
 void TakeAppender::handOver(int frames)
 {
+    bool appendHere = false;
     {
         const std::lock_guard<std::mutex> held(lock);
         if (fellShort || waiting == blocks.size())
@@ -50,8 +54,9 @@ void TakeAppender::handOver(int frames)
         const auto slot = (nextToAppend + waiting) % blocks.size();
         framesIn[slot] = std::clamp(frames, 0, blocks[slot].getNumSamples());
         ++waiting;
+        appendHere = appendsWhenHandedOver;
     }
-    if (appendsWhenHandedOver)
+    if (appendHere)
         appendHandedOver();
     changed.notify_all();
 }

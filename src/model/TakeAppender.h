@@ -51,7 +51,7 @@ private:
     size_t waiting = 0; // blocks handed over and not yet appended
     bool finishing = false;
     bool fellShort = false;
-    bool appendsWhenHandedOver = false; // set once, when no thread could be started
+    bool appendsWhenHandedOver = false; // set once, when no thread could be started; under `lock`
     std::unique_ptr<Worker> worker;
 };
 } // namespace wendloft

@@ -85,6 +85,7 @@ struct FfmpegDecoder::State
     juce::int64 position = 0;
     int resamplerFormat = -1;
     bool draining = false;
+    bool dataEnded = false; // the decoder has handed over every frame of the file
     int decodeErrors = 0;
     std::vector<std::vector<float>> pending;
     // Where the pending samples of each channel are: in the decoder's frame when it decodes to
@@ -271,6 +272,7 @@ struct FfmpegDecoder::State
         position = 0;
         pendingStart = pendingCount = 0;
         draining = false;
+        dataEnded = false;
         decodeErrors = 0;
         resamplerFormat = -1;
         const double previousRate = rate;
@@ -293,7 +295,10 @@ struct FfmpegDecoder::State
                 continue;
             }
             if (received != AVERROR(EAGAIN) || draining)
+            {
+                dataEnded = received == AVERROR_EOF;
                 return false;
+            }
             feedDecoder();
             if (decodeErrors > maxDecodeErrors)
                 return false;
@@ -506,6 +511,7 @@ void FfmpegDecoder::takeMeasuredLength(juce::int64 exact)
     state->measured = true;
 }
 juce::int64 FfmpegDecoder::position() const noexcept { return state->position; }
+bool FfmpegDecoder::isAtDataEnd() const noexcept { return state->dataEnded && state->decodeErrors == 0; }
 juce::String FfmpegDecoder::codecName() const { return avcodec_get_name(state->ctx->codec->codec_id); }
 juce::String FfmpegDecoder::containerName() const { return state->ctx->format->iformat->name; }
 bool FfmpegDecoder::seek(juce::int64 frame) { return state->seek(frame); }

@@ -68,6 +68,9 @@ public:
     // frames written, fewer than asked only at the end of the audio or when the data is damaged.
     int read(float* const* destination, int frames);
     juce::int64 position() const noexcept;
+    // Whether decoding has run to the end of the file's audio with every packet on the way
+    // decoded: a read that came short then ended with the file, not at damaged data.
+    bool isAtDataEnd() const noexcept;
 
     struct State;
 

@@ -236,7 +236,9 @@ TEST(LoadMp3, FramesThatChangeBetweenMonoAndStereoLoadWhole)
 }
 
 // Files long enough that their start is decoded while their length is measured beside it load
-// as ffmpeg decodes them, whole or cut off, sample for sample.
+// as ffmpeg decodes them, whole or cut off, sample for sample. The measuring is held back until
+// four blocks are decoded, so that it surely runs beside the decoding, and those blocks stay
+// in the take.
 TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
 {
     struct Case
@@ -275,9 +277,13 @@ TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
         }
 
         TakeLoader loader;
+        constexpr int64_t decodedWhileMeasuring = 4 * 65536;
+        test::MeasuringHeldBack held(loader, decodedWhileMeasuring);
         juce::String error;
         const auto take = loadAndWait(loader, file, error);
         ASSERT_TRUE(take != nullptr) << c.name << ": " << error;
+        EXPECT_GE(held.decodedMeanwhile, decodedWhileMeasuring) << c.name;
+        EXPECT_EQ(held.seen, take.get()) << c.name;
         const auto reference = test::decodeWithFfmpeg(file, 2);
         ASSERT_EQ(reference.size(), 2u) << c.name;
         if (c.gapless)

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace wendloft::test
@@ -37,4 +39,42 @@ inline void waitWhileOpening(const TakeLoader& loader)
     for (int waited = 0; loader.isOpening() && waited < 60000; waited += 1)
         juce::Thread::sleep(1);
 }
+
+// Holds a loader's measuring of a file's exact length back until the file's start, decoded
+// into the take beside it, holds at least `frames` frames (or half a minute has passed, or the
+// load is cancelled), then runs `then` on the measuring thread before the measuring goes on.
+// What it saw stays for the test to check. A load still running when it goes away (a test
+// that failed) is cancelled first.
+class MeasuringHeldBack
+{
+public:
+    MeasuringHeldBack(TakeLoader& heldLoader, juce::int64 frames, std::function<void()> then = {})
+        : loader(heldLoader)
+    {
+        loader.beforeMeasuring = [this, frames, then](const Take& beingDecoded) {
+            for (int waited = 0; beingDecoded.getLength() < frames && waited < 30000 && ! loader.threadShouldExit(); ++waited)
+                juce::Thread::sleep(1);
+            decodedMeanwhile = beingDecoded.getLength();
+            seen = &beingDecoded;
+            if (then)
+                then();
+        };
+    }
+
+    ~MeasuringHeldBack()
+    {
+        loader.cancel();
+        loader.beforeMeasuring = nullptr;
+    }
+
+    MeasuringHeldBack(const MeasuringHeldBack&) = delete;
+    MeasuringHeldBack& operator=(const MeasuringHeldBack&) = delete;
+
+    // The frames decoded into the take while the measuring was held back, and that take.
+    std::atomic<juce::int64> decodedMeanwhile { -1 };
+    std::atomic<const Take*> seen { nullptr };
+
+private:
+    TakeLoader& loader;
+};
 } // namespace wendloft::test

@@ -2,10 +2,15 @@
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "support/NamedPipe.h"
+#include "support/ThreadsRefused.h"
 #include "io/TakeLoader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <random>
 
 namespace wendloft
@@ -16,6 +21,7 @@ using test::loadAndWait;
 using test::refusalOf;
 using test::waitWhileOpening;
 const juce::String partial = "Part of the file could not be read; Wendloft kept what it could.";
+constexpr int blockFrames = 65536; // what the loader reads at a time
 
 // Sample of channel c at frame f in the files written here: distinct per channel and frame.
 int16_t pattern(int c, int64_t f) { return (int16_t) ((f * 7 + c * 1000) % 20000 - 10000); }
@@ -55,6 +61,24 @@ float expected(int c, int64_t f) { return (float) pattern(c, f) / 32768.0f; }
 class TakeLoaderTest : public ::testing::Test
 {
 protected:
+    // Loads the file and checks the take against ffmpeg's decode of it, sample for sample, and
+    // the loader's failure text.
+    void expectLoadsAsFfmpegDecodes(const juce::File& file, int channels, const juce::String& failure)
+    {
+        const auto take = loadAndWait(loader, file, error);
+        ASSERT_TRUE(take != nullptr) << error;
+        EXPECT_EQ(loader.takeFailure(), failure);
+        const auto reference = test::decodeWithFfmpeg(file, channels);
+        ASSERT_EQ(reference.size(), (size_t) channels);
+        ASSERT_GT(reference[0].size(), 65536u) << "the file ends in the take's second block";
+        ASSERT_EQ(take->getLength(), (int64_t) reference[0].size());
+        int64_t different = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int64_t f = 0; f < take->getLength(); ++f)
+                different += take->getSample(ch, f) != reference[(size_t) ch][(size_t) f];
+        EXPECT_EQ(different, 0);
+    }
+
     test::ScratchFolder scratch;
     TakeLoader loader;
     juce::String error;
@@ -240,6 +264,175 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
     EXPECT_FALSE(loader.isThreadRunning());
     EXPECT_LT(loader.take->getLength(), 40 * 48000);
     EXPECT_EQ(loader.takeFailure(), "");
+}
+
+// Puts a packet before the first one of an ADTS file that holds nothing but a data-stream
+// element (as some encoders write their name): it decodes to no audio, although its header
+// counts it as a frame of 1024 like every other.
+bool prependDataStreamOnlyPacket(const juce::File& aac)
+{
+    juce::MemoryBlock bytes;
+    if (! aac.loadFileAsData(bytes) || bytes.getSize() < 7)
+        return false;
+    const auto* first = static_cast<const unsigned char*>(bytes.getData());
+    if (first[0] != 0xff || (first[1] & 0xf6) != 0xf0 || (first[1] & 0x01) == 0)
+        return false; // not ADTS, or a header with a checksum
+    const juce::String text = "Wendloft";
+    std::vector<unsigned char> packet(first, first + 7); // the same profile, rate and channels
+    packet.push_back(0x80); // a data-stream element, tag 0, no byte alignment
+    packet.push_back((unsigned char) text.length());
+    packet.insert(packet.end(), text.toRawUTF8(), text.toRawUTF8() + text.length());
+    packet.push_back(0xe0); // the end element, padded to a byte
+    const auto length = (unsigned) packet.size();
+    packet[3] = (unsigned char) ((packet[3] & 0xfc) | ((length >> 11) & 0x03));
+    packet[4] = (unsigned char) ((length >> 3) & 0xff);
+    packet[5] = (unsigned char) (((length & 0x07) << 5) | (packet[5] & 0x1f));
+    juce::MemoryOutputStream out;
+    out.write(packet.data(), packet.size());
+    out.write(bytes.getData(), bytes.getSize());
+    return aac.replaceWithData(out.getData(), out.getDataSize());
+}
+
+// An MP3 broken off in the middle of a frame, with the rest of the file something else (a
+// download that ended in a server's error page).
+bool breakOffWithOtherBytes(const juce::File& mp3, double keptPart)
+{
+    juce::MemoryBlock bytes;
+    if (! mp3.loadFileAsData(bytes))
+        return false;
+    bytes.setSize((size_t) ((double) bytes.getSize() * keptPart));
+    juce::MemoryOutputStream out;
+    out.write(bytes.getData(), bytes.getSize());
+    for (int line = 0; line < 100; ++line)
+        out << "<html><body>The connection was reset.</body></html>\n";
+    return mp3.replaceWithData(out.getData(), out.getDataSize());
+}
+
+// A read that comes short keeps every frame it decoded: at the data's end the file simply ends
+// there; a frame that fails to decode keeps everything before it and says so.
+TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
+{
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int channels;
+        juce::StringArray codec;
+        std::function<bool(const juce::File&)> damage;
+        juce::String failure;
+    };
+    const Case cases[] = {
+        // Its first packet counts for 1024 frames and decodes to none: the length measured from
+        // the packets is 1024 frames longer than the audio.
+        { "first-packet-empty.aac", 44100, 2, { "-c:a", "aac", "-b:a", "96k" }, prependDataStreamOnlyPacket, "" },
+        { "broken-off.mp3", 22050, 1, { "-c:a", "libmp3lame", "-b:a", "64k" },
+          [](const juce::File& f) { return breakOffWithOtherBytes(f, 0.8); }, partial },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto wav = scratch.file(juce::String(c.name) + ".wav");
+        ASSERT_TRUE(test::runTool({ "sox", "-r", juce::String(c.rate), "-c", juce::String(c.channels), "-n", "-b", "16",
+                                    wav.getFullPathName(), "synth", "4", "sine", "440", "sine", "1250", "vol", "0.4" }));
+        const auto file = scratch.file(c.name);
+        ASSERT_TRUE(test::transcode(wav, file, c.codec));
+        ASSERT_TRUE(c.damage(file));
+        expectLoadsAsFfmpegDecodes(file, c.channels, c.failure);
+    }
+}
+
+// A mono MP3 of whole seconds at 44.1 kHz. The loader decodes up to half the length the file's
+// headers give while it measures the exact length: from 4 s on, that is a whole first block.
+juce::File writeMp3(const test::ScratchFolder& scratch, const juce::String& name, int seconds)
+{
+    const auto wav = scratch.file(name + ".wav");
+    EXPECT_TRUE(test::runTool({ "sox", "-r", "44100", "-c", "1", "-n", "-b", "16", wav.getFullPathName(), "synth",
+                                juce::String(seconds), "sine", "440", "vol", "0.4" }));
+    const auto mp3 = scratch.file(name);
+    EXPECT_TRUE(test::transcode(wav, mp3, { "-c:a", "libmp3lame", "-b:a", "64k" }));
+    return mp3;
+}
+
+// The file is replaced by a shorter one while the start of the first is decoded: the length
+// measured beside it ends before what was decoded, so the take is made again and read from the
+// start (of the file the loader opened) up to the measured end.
+TEST_F(TakeLoaderTest, ATakeDecodedPastTheMeasuredEndIsMadeAgain)
+{
+    const auto file = writeMp3(scratch, "song.mp3", 4);
+    const auto opened = scratch.file("opened.mp3");
+    ASSERT_TRUE(file.copyFileTo(opened));
+    const auto shorter = writeMp3(scratch, "shorter.mp3", 1);
+    test::MeasuringHeldBack held(loader, blockFrames, [&] {
+        EXPECT_EQ(std::rename(shorter.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    });
+
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(loader.takeFailure(), "");
+    EXPECT_GE(held.decodedMeanwhile, blockFrames);
+    EXPECT_NE(held.seen, take.get());
+    ASSERT_EQ(take->getLength(), 44100); // the shorter file's length
+    const auto reference = test::decodeWithFfmpeg(opened, 1);
+    ASSERT_EQ(reference.size(), 1u);
+    int64_t different = 0;
+    for (int64_t f = 0; f < take->getLength(); ++f)
+        different += take->getSample(0, f) != reference[0][(size_t) f];
+    EXPECT_EQ(different, 0);
+}
+
+// Cancelling while the length is measured and the start decoded beside it ends both at once:
+// no take, no failure, and the next load reads its file whole.
+TEST_F(TakeLoaderTest, ACancelWhileTheLengthIsMeasuredEndsTheLoad)
+{
+    const auto file = writeMp3(scratch, "song.mp3", 4);
+    std::atomic<bool> holding { false };
+    {
+        test::MeasuringHeldBack held(loader, blockFrames, [&] {
+            holding = true;
+            for (int waited = 0; ! loader.threadShouldExit() && waited < 60000; ++waited)
+                juce::Thread::sleep(1);
+        });
+        ASSERT_EQ(loader.start(file), "");
+        for (int waited = 0; ! holding && waited < 60000; ++waited)
+            juce::Thread::sleep(1);
+        ASSERT_TRUE(holding);
+        EXPECT_GE(held.decodedMeanwhile, blockFrames);
+        EXPECT_TRUE(loader.isOpening());
+        loader.cancel();
+        EXPECT_FALSE(loader.isThreadRunning());
+    }
+    EXPECT_FALSE(loader.isOpening());
+    EXPECT_EQ(loader.take, nullptr);
+    EXPECT_EQ(loader.takeFailure(), "");
+
+    const auto take = loadAndWait(loader, file, error);
+    ASSERT_TRUE(take != nullptr) << error;
+    EXPECT_EQ(take->getLength(), 4 * 44100);
+    EXPECT_EQ(loader.takeFailure(), "");
+}
+
+// With no thread to be had the load does not start, and says so, instead of a deck that shows
+// "Loading..." until STOP. Runs in a copy of the test program where no thread can be started.
+TEST_F(TakeLoaderTest, SaysSoWhenNoThreadCanBeStarted)
+{
+    const auto file = writeWav(scratch.file("take.wav"), 48000, 2, 1000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+                test::endCopyOfTestProgram(1);
+            }
+            const auto said = loader.start(file);
+            std::fprintf(stderr, "said: %s|opening %d|running %d|take %d\n", said.toRawUTF8(), (int) loader.isOpening(),
+                         (int) loader.isThreadRunning(), (int) (loader.take != nullptr));
+            scratch.folder.deleteRecursively();
+            test::endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("said: Wendloft can't start loading take.wav - your computer is out of resources. "
+                             "Close some programs and try again.|opening 0|running 0|take 0\n"));
 }
 
 TEST(TakeLoaderPattern, MatchesLoadableNamesIgnoringCase)

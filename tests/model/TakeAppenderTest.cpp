@@ -1,9 +1,12 @@
 // Appending read blocks to a take on the appender's thread: order, whole blocks, a full take.
 #include "model/Take.h"
 #include "model/TakeAppender.h"
+#include "support/ThreadsRefused.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace wendloft
@@ -110,5 +113,57 @@ TEST(TakeAppenderTest, OnlyHandedOverBlocksGoIn)
     } // ending without finish still appends what was handed over
     EXPECT_EQ(take.getLength(), 512);
     EXPECT_EQ(framesOutOfPlace(take), 0);
+}
+
+// With no thread of its own to be had, the appender appends each block on the reader's thread
+// as it is handed over: the reader never waits for a block, the blocks go in whole and in
+// order, and a full take still stops the reader. Runs in a copy of the test program where no
+// thread can be started.
+TEST(TakeAppenderTest, AppendsOnTheReadersThreadWhenNoThreadCanBeStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+                test::endCopyOfTestProgram(1);
+            }
+            Take take(48000.0, 2, 60.0);
+            int notYetIn = 0;
+            {
+                TakeAppender appender(take, 2, 4096, 2);
+                int64_t offset = 0;
+                for (const int n : { 4096, 4096, 100, 4096, 0, 4096, 4096 }) // more blocks than in flight
+                {
+                    auto* block = appender.nextBlock();
+                    if (block == nullptr)
+                        test::endCopyOfTestProgram(2);
+                    fillFrom(*block, offset, n);
+                    appender.handOver(n);
+                    offset += n;
+                    notYetIn += take.getLength() != offset;
+                }
+                std::fprintf(stderr, "whole %d\n", (int) appender.finish());
+            }
+            std::fprintf(stderr, "length %d, not yet in %d, out of place %d\n", (int) take.getLength(), notYetIn,
+                         (int) framesOutOfPlace(take));
+
+            Take small(1000.0, 2, 10.0); // room for 10,000 frames
+            TakeAppender appender(small, 2, 4096, 2);
+            int handedOver = 0;
+            for (auto* block = appender.nextBlock(); block != nullptr && handedOver < 100; block = appender.nextBlock())
+            {
+                fillFrom(*block, handedOver * 4096, 4096);
+                appender.handOver(4096);
+                ++handedOver;
+            }
+            std::fprintf(stderr, "full after %d, whole %d, length %d, out of place %d\n", handedOver,
+                         (int) appender.finish(), (int) small.getLength(), (int) framesOutOfPlace(small));
+            test::endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::HasSubstr("whole 1\nlength 20580, not yet in 0, out of place 0\n"),
+                         ::testing::HasSubstr("full after 3, whole 0, length 10000, out of place 0\n")));
 }
 } // namespace wendloft
