@@ -273,7 +273,9 @@ void TakeLoader::readFrames()
         }
     }
     failed = ! appender.finish() || failed;
-    if (failed || (cutShort && ! threadShouldExit()))
+    // A file whose audio ends before its first frame holds nothing that could be read.
+    const bool nothingRead = take->getLength() == 0 && ! threadShouldExit();
+    if (failed || nothingRead || (cutShort && ! threadShouldExit()))
         fail(take->getLength() > 0 ? partialFailure : cannotRead(file.getFileName()));
 }
 
@@ -286,8 +288,19 @@ TakeLoader::BlockRead TakeLoader::readBlock(juce::AudioBuffer<float>& block, juc
         return { n, false };
     const auto* decoding = dynamic_cast<const ReaderMeasuringLater*>(reader.get());
     if (decoding == nullptr)
-        return {};
+        return readUpToShortenedEnd(block, offset, n);
     const auto shortRead = decoding->lastShortRead();
     return { std::clamp(shortRead.framesDelivered, 0, n), shortRead.atDataEnd };
+}
+
+// A reader that finds its audio ending sooner than its header said (a FLAC cut off or
+// overwritten) fails that read and shortens its length to where the audio ended: the frames
+// before that point are read again and kept.
+TakeLoader::BlockRead TakeLoader::readUpToShortenedEnd(juce::AudioBuffer<float>& block, juce::int64 offset, int n)
+{
+    const auto before = (int) std::clamp<juce::int64>(reader->lengthInSamples - offset, 0, n);
+    if (before > 0 && before < n && reader->read(&block, 0, before, offset, true, true))
+        return { before, false };
+    return {};
 }
 } // namespace wendloft

@@ -74,6 +74,7 @@ private:
         bool atDataEnd = false;
     };
     BlockRead readBlock(juce::AudioBuffer<float>& block, juce::int64 offset, int n);
+    BlockRead readUpToShortenedEnd(juce::AudioBuffer<float>& block, juce::int64 offset, int n);
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;

@@ -305,7 +305,7 @@ TEST(LoadWhileMeasuring, LongerFilesMatchTheReferenceDecodeWholeOrCutOff)
 TEST(LoadDamagedFlac, LoadsWhatDecodesAndRefusesAFileWithNothingThatDecodes)
 {
     test::ScratchFolder scratch;
-    constexpr int readingBlock = 65536; // the loader keeps whole blocks of a file it reads
+    constexpr int flacBlock = 4096; // the audio ends within the FLAC block the cut falls in
     const auto cut = test::makeFlac(scratch.file("cut.flac"), 44100, 2, 6 * 44100);
     juce::MemoryBlock bytes;
     ASSERT_TRUE(cut.loadFileAsData(bytes));
@@ -314,7 +314,7 @@ TEST(LoadDamagedFlac, LoadsWhatDecodesAndRefusesAFileWithNothingThatDecodes)
     const auto recovered = test::recoveredByFlac(cut, 2);
     ASSERT_EQ(recovered.size(), 2u);
     const auto recoveredFrames = (int64_t) recovered[0].size();
-    ASSERT_GT(recoveredFrames, readingBlock);
+    ASSERT_GT(recoveredFrames, 65536); // more than one of the loader's blocks
 
     TakeLoader loader;
     juce::String error;
@@ -322,7 +322,7 @@ TEST(LoadDamagedFlac, LoadsWhatDecodesAndRefusesAFileWithNothingThatDecodes)
     ASSERT_TRUE(take != nullptr) << error;
     EXPECT_EQ(loader.takeFailure(), "Part of the file could not be read; Wendloft kept what it could.");
     EXPECT_LE(take->getLength(), recoveredFrames);
-    EXPECT_GT(take->getLength(), recoveredFrames - readingBlock);
+    EXPECT_GT(take->getLength(), recoveredFrames - flacBlock);
     double worst = 0;
     for (int ch = 0; ch < 2; ++ch)
         for (int64_t f = 0; f < std::min(take->getLength(), recoveredFrames); ++f)
