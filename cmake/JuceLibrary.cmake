@@ -30,6 +30,79 @@ function(wendloft_mend_juce_gif_decoder)
 endfunction()
 wendloft_mend_juce_gif_decoder()
 
+# Replaces the one place where `faulty` stands in the text held by `variable` with `mended`;
+# a JUCE whose text differs stops the configure, so that no mend is silently left out.
+function(wendloft_juce_replace variable faulty mended)
+    string(FIND "${${variable}}" "${faulty}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE is not the one this build mends: \"${faulty}\" not found")
+    endif()
+    string(REPLACE "${faulty}" "${mended}" text "${${variable}}")
+    set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Has a JUCE module compiled with `text` in place of its file `path` (inside the module): the
+# module's unity source is copied into the build folder once, and mended files are written
+# beside the copy, where its includes find them before the installed ones. wendloft_juce_library
+# gives each copy the installed module's folder for everything else.
+function(wendloft_use_mended_juce_file module path text)
+    set(installed ${JUCE_MODULES_DIR}/${module})
+    set(copy ${CMAKE_BINARY_DIR}/juce_mended/${module})
+    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
+    file(WRITE ${copy}/${path}.new "${text}")
+    configure_file(${copy}/${path}.new ${copy}/${path} COPYONLY)
+    configure_file(${installed}/${module}.cpp ${copy}/${module}.cpp COPYONLY)
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${installed}/${module}\\.cpp$" "${copy}/${module}.cpp")
+    if(NOT "${copy}/${module}.cpp" IN_LIST sources)
+        message(FATAL_ERROR "${module} is not built from ${installed}/${module}.cpp")
+    endif()
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${sources})
+    set_property(GLOBAL APPEND PROPERTY WENDLOFT_JUCE_MENDED_COPIES ${copy}/${module}.cpp)
+endfunction()
+
+# JUCE's own file browser (what a file chooser shows where the desktop has no dialog of its own)
+# made a file of the text typed into its folder box as it stood, so a relative path ("h", or
+# "songs") was taken against the program's working folder. Its file name box took "~name/..." of
+# no such user as a relative path too. Text typed into either box now names a place inside the
+# folder shown, unless it is an absolute path or starts from a home folder that exists.
+function(wendloft_mend_juce_file_browser)
+    set(path filebrowser/juce_FileBrowserComponent.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_gui_basics/${path} browser)
+    wendloft_juce_replace(browser
+        "File FileBrowserComponent::getSelectedFile (int index) const noexcept\n"
+        "// Text typed into the folder box or the file name box, as a file inside the folder shown
+// unless it is an absolute path or starts from a home folder (\"~/\", \"~name/\" of a user
+// that exists).
+static File fileTypedIn (const File& folderShown, const String& typed)
+{
+    if (File::isAbsolutePath (typed))
+    {
+        const File asWritten (typed);
+
+        if (asWritten.getFullPathName().startsWithChar (File::getSeparatorChar()))
+            return asWritten;
+
+        return folderShown.getChildFile (\"./\" + typed);
+    }
+
+    return folderShown.getChildFile (typed);
+}
+
+File FileBrowserComponent::getSelectedFile (int index) const noexcept\n")
+    wendloft_juce_replace(browser
+        "        return currentRoot.getChildFile (filenameBox.getText());"
+        "        return fileTypedIn (currentRoot, filenameBox.getText());")
+    wendloft_juce_replace(browser
+        "        auto f = currentRoot.getChildFile (filenameBox.getText());"
+        "        auto f = fileTypedIn (currentRoot, filenameBox.getText());")
+    wendloft_juce_replace(browser
+        "            File f (newText);"
+        "            auto f = fileTypedIn (currentRoot, newText);")
+    wendloft_use_mended_juce_file(juce_gui_basics ${path} "${browser}")
+endfunction()
+wendloft_mend_juce_file_browser()
+
 # JUCE's modules compiled once into a static library that Wendloft's targets link:
 # wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
 # library from a list of modules, so a build that needs fewer of them (the fuzz targets)
@@ -79,6 +152,12 @@ function(wendloft_juce_library target)
     # installed (a source's properties belong to the folder of the target that builds it).
     set_source_files_properties(${WENDLOFT_JUCE_GRAPHICS_COPY}
         PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_graphics)
+    get_property(copies GLOBAL PROPERTY WENDLOFT_JUCE_MENDED_COPIES)
+    list(REMOVE_DUPLICATES copies)
+    foreach(copy ${copies})
+        get_filename_component(module ${copy} NAME_WE)
+        set_source_files_properties(${copy} PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/${module})
+    endforeach()
 endfunction()
 
 wendloft_juce_library(wendloft_juce
