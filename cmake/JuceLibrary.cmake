@@ -103,6 +103,28 @@ File FileBrowserComponent::getSelectedFile (int index) const noexcept\n")
 endfunction()
 wendloft_mend_juce_file_browser()
 
+# JUCE looked up the window manager's atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, WM_TAKE_FOCUS,
+# WM_STATE, WM_CHANGE_STATE) only if they existed already. On a display where no window manager
+# has named them yet (or one that starts after the program) each was None: every window set its
+# protocols under no name, and every question whether a window is minimised (asked whenever a
+# component checks that it is showing) read the property None, an X error each time. Every
+# client may name these atoms; JUCE now names them as Xlib's own window manager calls do.
+function(wendloft_mend_juce_window_manager_atoms)
+    set(path native/x11/juce_linux_XWindowSystem.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_gui_basics/${path} windowSystem)
+    foreach(atom
+            "protocols                    = getIfExists (display, \"WM_PROTOCOLS\")"
+            "protocolList [TAKE_FOCUS]    = getIfExists (display, \"WM_TAKE_FOCUS\")"
+            "protocolList [DELETE_WINDOW] = getIfExists (display, \"WM_DELETE_WINDOW\")"
+            "changeState                  = getIfExists (display, \"WM_CHANGE_STATE\")"
+            "state                        = getIfExists (display, \"WM_STATE\")")
+        string(REPLACE "getIfExists" "getCreating" named "${atom}")
+        wendloft_juce_replace(windowSystem "    ${atom}" "    ${named}")
+    endforeach()
+    wendloft_use_mended_juce_file(juce_gui_basics ${path} "${windowSystem}")
+endfunction()
+wendloft_mend_juce_window_manager_atoms()
+
 # JUCE's modules compiled once into a static library that Wendloft's targets link:
 # wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
 # library from a list of modules, so a build that needs fewer of them (the fuzz targets)
