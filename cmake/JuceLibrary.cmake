@@ -1,45 +1,56 @@
+# Replaces the one place where `faulty` stands in the text held by `variable` with `mended`;
+# a JUCE whose text differs stops the configure, so that no mend is silently left out.
+function(wendloft_juce_replace variable faulty mended)
+    string(FIND "${${variable}}" "${faulty}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE is not the one this build mends: \"${faulty}\" not found")
+    endif()
+    string(REPLACE "${faulty}" "${mended}" text "${${variable}}")
+    set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Has a JUCE module compiled with `text` in place of its file `path` (inside the module): the
+# module's unity source is copied into the build folder once, and mended files are written
+# beside the copy, where its includes find them before the installed ones. wendloft_juce_library
+# gives each copy the installed module's folder for everything else.
+function(wendloft_use_mended_juce_file module path text)
+    set(installed ${JUCE_MODULES_DIR}/${module})
+    set(copy ${CMAKE_BINARY_DIR}/juce_mended/${module})
+    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
+    file(WRITE ${copy}/${path}.new "${text}")
+    configure_file(${copy}/${path}.new ${copy}/${path} COPYONLY)
+    configure_file(${installed}/${module}.cpp ${copy}/${module}.cpp COPYONLY)
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${installed}/${module}\\.cpp$" "${copy}/${module}.cpp")
+    if(NOT "${copy}/${module}.cpp" IN_LIST sources)
+        message(FATAL_ERROR "${module} is not built from ${installed}/${module}.cpp")
+    endif()
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${sources})
+    set_property(GLOBAL APPEND PROPERTY WENDLOFT_JUCE_MENDED_COPIES ${copy}/${module}.cpp)
+endfunction()
+
 # JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it fetches an image's first
 # block of codes. The GIFs it decodes are its own (on Linux: the hand of every external file
-# drag, a selection dragged out of the waveform), so juce_graphics is compiled from a copy of
-# its unity source that includes a mended copy of that one file; the rest comes from the
-# installed module.
+# drag, a selection dragged out of the waveform).
 function(wendloft_mend_juce_gif_decoder)
-    set(module ${JUCE_MODULES_DIR}/juce_graphics)
-    set(copy ${CMAKE_BINARY_DIR}/juce_mended/juce_graphics)
-    file(READ ${module}/image_formats/juce_GIFLoader.cpp decoder)
+    set(path image_formats/juce_GIFLoader.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_graphics/${path} decoder)
     foreach(index 0 1)
         math(EXPR back "2 - ${index}")
         set(faulty "buffer[${index}] = buffer [lastByteIndex - ${back}];")
-        string(FIND "${decoder}" "${faulty}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "JUCE's GIF decoder is not the one this build mends: ${faulty} not found")
-        endif()
-        string(REPLACE "${faulty}" "if (lastByteIndex >= 2) ${faulty}" decoder "${decoder}")
+        wendloft_juce_replace(decoder "${faulty}" "if (lastByteIndex >= 2) ${faulty}")
     endforeach()
-    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
-    file(WRITE ${copy}/juce_GIFLoader.cpp.new "${decoder}")
-    configure_file(${copy}/juce_GIFLoader.cpp.new ${copy}/image_formats/juce_GIFLoader.cpp COPYONLY)
-    configure_file(${module}/juce_graphics.cpp ${copy}/juce_graphics.cpp COPYONLY)
-    get_target_property(sources juce_graphics INTERFACE_SOURCES)
-    list(TRANSFORM sources REPLACE "^${module}/juce_graphics\\.cpp$" "${copy}/juce_graphics.cpp")
-    if(NOT "${copy}/juce_graphics.cpp" IN_LIST sources)
-        message(FATAL_ERROR "juce_graphics is not built from ${module}/juce_graphics.cpp")
-    endif()
-    set_property(TARGET juce_graphics PROPERTY INTERFACE_SOURCES ${sources})
-    set(WENDLOFT_JUCE_GRAPHICS_COPY ${copy}/juce_graphics.cpp PARENT_SCOPE)
+    wendloft_use_mended_juce_file(juce_graphics ${path} "${decoder}")
 endfunction()
 wendloft_mend_juce_gif_decoder()
 
 # JUCE 7.0.5's FLAC reader fills with silence whatever its decoder cannot deliver and reports
 # success, so a FLAC that is cut off or overwritten reads on as silence for as long as its
-# header claims. juce_audio_formats is compiled from a copy of its unity source that includes a
-# mended copy of the FLAC codec: a read that finds no more decodable audio before the claimed
-# length fails, and the reader's length becomes where the decoded audio ended. Whole files read
-# exactly as before.
+# header claims. In the mended codec a read that finds no more decodable audio before the
+# claimed length fails, and the reader's length becomes where the decoded audio ended. Whole
+# files read exactly as before.
 function(wendloft_mend_juce_flac_reader)
-    set(module ${JUCE_MODULES_DIR}/juce_audio_formats)
-    set(copy ${CMAKE_BINARY_DIR}/juce_mended/juce_audio_formats)
-    file(READ ${module}/codecs/juce_FlacAudioFormat.cpp reader)
+    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/codecs/juce_FlacAudioFormat.cpp reader)
     # The end of FlacReader::readSamples: what the reservoir could not be filled with is zeroed,
     # and the read reports success.
     set(zeroing "(size_t) remainingSamples.getLength() * sizeof (int));")
@@ -74,19 +85,72 @@ function(wendloft_mend_juce_flac_reader)
         }
 
         return true;]])
-    # Written beside, then copied only when it differs: a new configure rebuilds nothing.
-    file(WRITE ${copy}/juce_FlacAudioFormat.cpp.new "${head}${mended}${rest}")
-    configure_file(${copy}/juce_FlacAudioFormat.cpp.new ${copy}/codecs/juce_FlacAudioFormat.cpp COPYONLY)
-    configure_file(${module}/juce_audio_formats.cpp ${copy}/juce_audio_formats.cpp COPYONLY)
-    get_target_property(sources juce_audio_formats INTERFACE_SOURCES)
-    list(TRANSFORM sources REPLACE "^${module}/juce_audio_formats\\.cpp$" "${copy}/juce_audio_formats.cpp")
-    if(NOT "${copy}/juce_audio_formats.cpp" IN_LIST sources)
-        message(FATAL_ERROR "juce_audio_formats is not built from ${module}/juce_audio_formats.cpp")
-    endif()
-    set_property(TARGET juce_audio_formats PROPERTY INTERFACE_SOURCES ${sources})
-    set(WENDLOFT_JUCE_AUDIO_FORMATS_COPY ${copy}/juce_audio_formats.cpp PARENT_SCOPE)
+    wendloft_use_mended_juce_file(juce_audio_formats codecs/juce_FlacAudioFormat.cpp "${head}${mended}${rest}")
 endfunction()
 wendloft_mend_juce_flac_reader()
+# JUCE's own file browser (what a file chooser shows where the desktop has no dialog of its own)
+# made a file of the text typed into its folder box as it stood, so a relative path ("h", or
+# "songs") was taken against the program's working folder. Its file name box took "~name/..." of
+# no such user as a relative path too. Text typed into either box now names a place inside the
+# folder shown, unless it is an absolute path or starts from a home folder that exists.
+function(wendloft_mend_juce_file_browser)
+    set(path filebrowser/juce_FileBrowserComponent.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_gui_basics/${path} browser)
+    wendloft_juce_replace(browser
+        "File FileBrowserComponent::getSelectedFile (int index) const noexcept\n"
+        "// Text typed into the folder box or the file name box, as a file inside the folder shown
+// unless it is an absolute path or starts from a home folder (\"~/\", \"~name/\" of a user
+// that exists).
+static File fileTypedIn (const File& folderShown, const String& typed)
+{
+    if (File::isAbsolutePath (typed))
+    {
+        const File asWritten (typed);
+
+        if (asWritten.getFullPathName().startsWithChar (File::getSeparatorChar()))
+            return asWritten;
+
+        return folderShown.getChildFile (\"./\" + typed);
+    }
+
+    return folderShown.getChildFile (typed);
+}
+
+File FileBrowserComponent::getSelectedFile (int index) const noexcept\n")
+    wendloft_juce_replace(browser
+        "        return currentRoot.getChildFile (filenameBox.getText());"
+        "        return fileTypedIn (currentRoot, filenameBox.getText());")
+    wendloft_juce_replace(browser
+        "        auto f = currentRoot.getChildFile (filenameBox.getText());"
+        "        auto f = fileTypedIn (currentRoot, filenameBox.getText());")
+    wendloft_juce_replace(browser
+        "            File f (newText);"
+        "            auto f = fileTypedIn (currentRoot, newText);")
+    wendloft_use_mended_juce_file(juce_gui_basics ${path} "${browser}")
+endfunction()
+wendloft_mend_juce_file_browser()
+
+# JUCE looked up the window manager's atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, WM_TAKE_FOCUS,
+# WM_STATE, WM_CHANGE_STATE) only if they existed already. On a display where no window manager
+# has named them yet (or one that starts after the program) each was None: every window set its
+# protocols under no name, and every question whether a window is minimised (asked whenever a
+# component checks that it is showing) read the property None, an X error each time. Every
+# client may name these atoms; JUCE now names them as Xlib's own window manager calls do.
+function(wendloft_mend_juce_window_manager_atoms)
+    set(path native/x11/juce_linux_XWindowSystem.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_gui_basics/${path} windowSystem)
+    foreach(atom
+            "protocols                    = getIfExists (display, \"WM_PROTOCOLS\")"
+            "protocolList [TAKE_FOCUS]    = getIfExists (display, \"WM_TAKE_FOCUS\")"
+            "protocolList [DELETE_WINDOW] = getIfExists (display, \"WM_DELETE_WINDOW\")"
+            "changeState                  = getIfExists (display, \"WM_CHANGE_STATE\")"
+            "state                        = getIfExists (display, \"WM_STATE\")")
+        string(REPLACE "getIfExists" "getCreating" named "${atom}")
+        wendloft_juce_replace(windowSystem "    ${atom}" "    ${named}")
+    endforeach()
+    wendloft_use_mended_juce_file(juce_gui_basics ${path} "${windowSystem}")
+endfunction()
+wendloft_mend_juce_window_manager_atoms()
 
 # JUCE's modules compiled once into a static library that Wendloft's targets link:
 # wendloft_juce holds every module the program uses. wendloft_juce_library() makes such a
@@ -133,12 +197,14 @@ function(wendloft_juce_library target)
     # only (what a sanitizer's or debugger's stack trace shows), not the local variables: that
     # nearly halves their compile time in the sanitized build, the slowest part of a cold build.
     target_compile_options(${target} PRIVATE -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
-    # The mended copies of juce_graphics' and juce_audio_formats' unity sources find the rest of
-    # their modules where they are installed (a source's properties belong to the folder of the target that builds it).
-    set_source_files_properties(${WENDLOFT_JUCE_GRAPHICS_COPY}
-        PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_graphics)
-    set_source_files_properties(${WENDLOFT_JUCE_AUDIO_FORMATS_COPY}
-        PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/juce_audio_formats)
+    # The mended copies of the modules' unity sources find the rest of their modules where they
+    # are installed (a source's properties belong to the folder of the target that builds it).
+    get_property(copies GLOBAL PROPERTY WENDLOFT_JUCE_MENDED_COPIES)
+    list(REMOVE_DUPLICATES copies)
+    foreach(copy ${copies})
+        get_filename_component(module ${copy} NAME_WE)
+        set_source_files_properties(${copy} PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/${module})
+    endforeach()
 endfunction()
 
 wendloft_juce_library(wendloft_juce

@@ -10,13 +10,15 @@ namespace
 constexpr int leftoverCheckMs = 50;
 
 // Thread objects left to end when no watcher could be started for them: kept for the rest of
-// the program, since deleting one under its running thread is what must never happen.
+// the program, since deleting one under its running thread is what must never happen. The list
+// is never destroyed: at exit each object's destructor would wait for its thread, which may
+// never end, and the program would never quit.
 void keepForGood(std::shared_ptr<juce::Thread> leftover)
 {
     static std::mutex guard;
-    static std::vector<std::shared_ptr<juce::Thread>> kept;
+    static auto* const kept = new std::vector<std::shared_ptr<juce::Thread>>();
     const std::lock_guard<std::mutex> hold(guard);
-    kept.push_back(std::move(leftover));
+    kept->push_back(std::move(leftover));
 }
 } // namespace
 

@@ -18,7 +18,9 @@ bool endThread(juce::Thread& thread, int waitMs);
 
 // What an owner that goes away does with its thread object: asks the thread to end and waits
 // up to waitMs. A thread still running after that is left to end by itself, and its object is
-// deleted once it has, so the thread never works on freed memory.
+// deleted once it has, so the thread never works on freed memory. When not even a thread to
+// watch it can be started, the object is kept and never deleted: quitting does not wait for a
+// thread that may never end.
 void leaveThreadToEnd(std::unique_ptr<juce::Thread> thread, int waitMs);
 
 // A thread object its owner keeps on the heap, so that it can be left to end (above) when the

@@ -94,20 +94,6 @@ TEST_F(ProgramOnTestDisplay, WindowOpensAtTheSizeTheFitRuleGivesForTheScreen)
     EXPECT_EQ(settledWindowSize(windows[0], fittedWindowSize()), fittedWindowSize());
 }
 
-// What the program wrote on its standard error, but for the X errors a bare test display
-// gives: JUCE logs one for each question about an atom only a window manager makes, and the
-// test display has none.
-juce::String saidOnADesktop(const juce::File& errors)
-{
-    juce::StringArray lines;
-    lines.addLines(errors.loadFileAsString());
-    juce::StringArray kept;
-    for (const auto& line : lines)
-        if (! line.startsWith("ERROR: X returned BadAtom "))
-            kept.add(line);
-    return kept.joinIntoString("\n");
-}
-
 TEST_F(ProgramOnTestDisplay, AStartAndAQuitPrintNothing)
 {
     const auto errors = scratch.file("standard error.txt");
@@ -117,7 +103,9 @@ TEST_F(ProgramOnTestDisplay, AStartAndAQuitPrintNothing)
     // (JACK's too, with no JACK server running here).
     ASSERT_EQ(mainWindows(60000).size(), 1) << "no main window appeared";
     wendloft.end(SIGINT); // Ctrl+C in the terminal: the program quits as from its window
-    EXPECT_EQ(said({ 0, saidOnADesktop(errors) }), "");
+    // Nothing either from the X server: the test display has no window manager, so no atom of
+    // one exists until a program names it.
+    EXPECT_EQ(said({ 0, errors.loadFileAsString() }), "");
 }
 
 TEST_F(ProgramOnTestDisplay, TheFirstExistingFileNamedOpensInTheWindow)

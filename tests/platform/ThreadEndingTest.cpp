@@ -7,9 +7,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace wendloft::platform
 {
@@ -90,6 +95,86 @@ TEST(ThreadEnding, AThreadStuckPastItsWaitIsLeftToEndAndNeverCancelled)
     probe->release.signal();
     EXPECT_TRUE(eventually([&] { return probe->deleted.load(); })) << "deleted once its thread returned";
     EXPECT_TRUE(probe->ranToItsEnd) << "the thread worked on to its own end";
+}
+
+// While it lives, this process may start no thread: the kernel refuses every new one (the
+// limit counts the real user's threads; root is never refused, so root lends itself a user
+// with no rights for the while).
+class NoNewThreads
+{
+public:
+    NoNewThreads()
+    {
+        getrlimit(RLIMIT_NPROC, &before);
+        if (::getuid() == 0)
+            lentUser = ::setresuid(65534, 65534, 0) == 0;
+        const rlimit none { 0, before.rlim_max };
+        setrlimit(RLIMIT_NPROC, &none);
+    }
+    ~NoNewThreads()
+    {
+        setrlimit(RLIMIT_NPROC, &before);
+        if (lentUser && ::setresuid(0, 0, 0) != 0)
+            std::_Exit(4);
+    }
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    rlimit before {};
+    bool lentUser = false;
+};
+
+enum ChildEnd
+{
+    quit = 0,
+    didNotStart = 2,
+    threadsNotRefused = 3
+};
+
+// In a child process: a worker stuck for good is left to end while no watcher thread can be
+// started for it, and then the process quits the ordinary way (static objects destroyed).
+[[noreturn]] void leaveAStuckThreadWithoutAWatcherAndQuit()
+{
+    auto probe = std::make_shared<Probe>();
+    auto worker = std::make_unique<OwnedThread<StuckWorker>>(20, probe);
+    if (! (*worker)->startThread() || ! probe->running.wait(5000))
+        std::_Exit(didNotStart);
+    {
+        const NoNewThreads refused;
+        if (juce::Thread::launch([] {}))
+            std::_Exit(threadsNotRefused);
+        worker.reset();
+    }
+    std::exit(quit);
+}
+
+TEST(ThreadEnding, AThreadLeftWithoutAWatcherDoesNotHoldUpQuitting)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        leaveAStuckThreadWithoutAWatcherAndQuit();
+
+    // A generous bound on the quit: one that waits for the stuck thread never ends.
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 60000 && ended == 0; waited += 20)
+    {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "quitting waited for a thread that never ends";
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_NE(WEXITSTATUS(status), threadsNotRefused) << "this system started a thread past the process limit";
+    EXPECT_EQ(WEXITSTATUS(status), quit);
 }
 
 TEST(ThreadEnding, EndingAThreadThatNeverRanOrHasEndedReturnsAtOnce)
