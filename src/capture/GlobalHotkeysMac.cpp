@@ -134,7 +134,8 @@ bool GlobalHotkeys::enableThroughDesktop()
                 triggers.add(juce::String::fromUTF8(shortcut.trigger.c_str()));
             }
             desktopAnswered(ids, triggers);
-        });
+        },
+        [this] { desktopHasNoShortcuts(); });
     if (! portal->request(desktopShortcuts()))
         return false;
     window->portal = std::move(portal);
@@ -160,6 +161,14 @@ void GlobalHotkeys::desktopAnswered(const juce::StringArray& granted, const juce
     inUse = registered.joinIntoString(", ");
     if (onDesktopAnswer)
         onDesktopAnswer(registered.isEmpty() ? juce::String(allKeys) : failed.joinIntoString(", "));
+}
+
+void GlobalHotkeys::desktopHasNoShortcuts()
+{
+    window->portal.reset();
+    const auto missing = enableOverX11();
+    if (onKeysOverX11)
+        onKeysOverX11(missing);
 }
 
 juce::String GlobalHotkeys::enableOverX11()

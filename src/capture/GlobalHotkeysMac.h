@@ -57,8 +57,10 @@ public:
 
     // (Re)registers the three keys, each on its first combination or else its fallback, and
     // returns the names of the keys that got neither, joined with ", " ("" when all three work).
-    // On a Wayland desktop that offers global shortcuts the desktop binds them instead: enable()
-    // returns "", and its answer comes later through onDesktopAnswer.
+    // On a Wayland desktop whose session bus can be reached the desktop is asked to bind them
+    // instead, without waiting for it: enable() returns "", and what came of it comes later,
+    // through onDesktopAnswer, or through onKeysOverX11 when the desktop turns out to have no
+    // global shortcuts (then the keys are registered as above after all).
     juce::String enable(std::function<void(Key)> callback);
 
     // The keys are X11 grabs on a Wayland desktop: they work only while an X11 window is in
@@ -70,11 +72,18 @@ public:
     // it gave all three). Never called after disable().
     std::function<void(const juce::String& missing)> onDesktopAnswer;
 
+    // Called on the message thread when the desktop asked by enable() turned out to have no
+    // global shortcuts (or did not answer within a couple of seconds) and the keys were
+    // registered as on X11 instead, with what enable() returns for that. Never called after
+    // disable().
+    std::function<void(const juce::String& missing)> onKeysOverX11;
+
     // The key combinations registered now, for display; "" while disabled.
     static juce::String inUse;
 
 private:
     bool enableThroughDesktop();
+    void desktopHasNoShortcuts();
     juce::String enableOverX11();
     void desktopAnswered(const juce::StringArray& granted, const juce::StringArray& triggers);
 

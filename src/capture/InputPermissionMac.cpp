@@ -12,11 +12,12 @@ namespace wendloft
 {
 namespace
 {
-// The one keep-awake hold; empty while none exists.
+// The one keep-awake hold; empty while none exists. Never destroyed: the program may end
+// while the hold is being asked for on another thread (the system closes its descriptor then).
 platform::IdleSleepHold& awakeHold()
 {
-    static platform::IdleSleepHold hold;
-    return hold;
+    static auto* hold = new platform::IdleSleepHold;
+    return *hold;
 }
 } // namespace
 

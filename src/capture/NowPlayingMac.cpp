@@ -41,10 +41,11 @@ constexpr std::int64_t maxArtworkPixels = 25000000;
 // Serialises every query of the players; guards the one connection they are asked through.
 juce::CriticalSection scriptLock;
 
+// Never destroyed: a reader thread left to end by itself may still use it while the program ends.
 platform::MprisReader& playerBus()
 {
-    static platform::MprisReader reader;
-    return reader;
+    static auto* reader = new platform::MprisReader;
+    return *reader;
 }
 
 bool isPreferred(const Player& player, const juce::String& preferred)

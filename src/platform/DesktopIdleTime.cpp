@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,10 +51,11 @@ struct IdleBus
     std::map<std::string, Silent> silent; // by monitor name
 };
 
+// Never destroyed: the program may end while a reading is under way on another thread.
 IdleBus& idleBus()
 {
-    static IdleBus shared;
-    return shared;
+    static auto* shared = new IdleBus;
+    return *shared;
 }
 
 bool connectTo(IdleBus& idle, const std::string& address)
@@ -64,7 +64,7 @@ bool connectTo(IdleBus& idle, const std::string& address)
         return true;
     idle.silent.clear();
     idle.address = address;
-    idle.bus = sdbus::openBus(sdbus::Which::session);
+    idle.bus = sdbus::openBus(address);
     return idle.bus != nullptr;
 }
 
@@ -125,8 +125,7 @@ std::optional<double> desktopSecondsSinceLastInput()
 {
     auto& idle = idleBus();
     const std::scoped_lock guard(idle.lock);
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (! connectTo(idle, address != nullptr ? address : ""))
+    if (! connectTo(idle, sdbus::busAddress(sdbus::Which::session)))
         return std::nullopt;
     for (const auto& monitor : monitors)
     {

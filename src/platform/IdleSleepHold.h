@@ -18,8 +18,9 @@ public:
     IdleSleepHold& operator=(const IdleSleepHold&) = delete;
 
     // Asks logind for the hold on behalf of `who`, giving `why` as the reason users see.
-    // Any failure (no system bus, no logind, a refusal, no answer within two seconds) gives
-    // an empty hold; nothing is reported.
+    // Any failure (no system bus, no logind, a refusal, no handshake or no answer within two
+    // seconds each) gives an empty hold; nothing is reported. May wait that long: never on the
+    // message thread.
     static IdleSleepHold acquire(const juce::String& who, const juce::String& why);
 
     bool isHeld() const { return descriptor >= 0; }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace wendloft::platform
 {
 struct MprisReader::Connection
 {
     sdbus::Bus bus;
+    std::string address; // the session bus's address it was made for
 };
 
 namespace
@@ -182,13 +184,16 @@ MprisReader::~MprisReader() = default;
 
 bool MprisReader::connect()
 {
-    if (connection != nullptr)
+    auto address = sdbus::busAddress(sdbus::Which::session);
+    if (connection != nullptr && connection->address == address)
         return true;
-    auto bus = sdbus::openBus(sdbus::Which::session);
+    connection.reset();
+    auto bus = sdbus::openBus(address);
     if (bus == nullptr)
         return false;
     connection = std::make_unique<Connection>();
     connection->bus = std::move(bus);
+    connection->address = std::move(address);
     return true;
 }
 

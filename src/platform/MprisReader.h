@@ -20,7 +20,10 @@ struct MprisTrack
 };
 
 // Reads media players (org.mpris.MediaPlayer2.*) on the session bus. One connection, made on
-// first use and made again after the bus went away. Use from one thread at a time.
+// first use and made again after the bus went away or its address changed; making it waits at
+// most a couple of seconds for the bus's handshake, and a bus that kept silent through one is
+// left alone for a while (sdbus::openBus). Use from one thread at a time, never the message
+// thread.
 class MprisReader
 {
 public:

@@ -17,6 +17,9 @@ constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcu
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 // Long enough for the bus to start the portal when it is not running yet.
 constexpr int callTimeoutMs = 2000;
+// How often the connection is looked at while an answer is awaited: for the deadlines, and
+// for what the descriptor alone would not show.
+constexpr int pumpIntervalMs = 100;
 
 struct SlotUnref
 {
@@ -41,36 +44,6 @@ sdbus::Message portalCall(sd_bus* bus, const char* path, const char* interface, 
     if (sd_bus_message_new_method_call(bus, &raw, portalName, path, interface, member) < 0)
         return {};
     return sdbus::Message(raw);
-}
-
-// Sends the call and reads the object path the portal answers with; "" on failure.
-std::string callForPath(sd_bus* bus, sd_bus_message* call)
-{
-    sdbus::Error error;
-    sd_bus_message* rawReply = nullptr;
-    if (sd_bus_call(bus, call, sdbus::microseconds(callTimeoutMs), error.get(), &rawReply) < 0)
-        return {};
-    sdbus::Message reply(rawReply);
-    const char* path = nullptr;
-    if (sd_bus_message_read(reply.get(), "o", &path) < 0 || path == nullptr)
-        return {};
-    return path;
-}
-
-unsigned portalVersion(sd_bus* bus)
-{
-    auto call = portalCall(bus, portalPath, "org.freedesktop.DBus.Properties", "Get");
-    if (call == nullptr || sd_bus_message_append(call.get(), "ss", shortcutsInterface, "version") < 0)
-        return 0;
-    sdbus::Error error;
-    sd_bus_message* rawReply = nullptr;
-    if (sd_bus_call(bus, call.get(), sdbus::microseconds(callTimeoutMs), error.get(), &rawReply) < 0)
-        return 0;
-    sdbus::Message reply(rawReply);
-    std::uint32_t version = 0;
-    if (sd_bus_message_read(reply.get(), "v", "u", &version) < 0)
-        return 0;
-    return version;
 }
 
 // Reads a string held in a variant ("s", or "o" for a path); skips any other variant.
@@ -187,91 +160,183 @@ int appendShortcut(sd_bus_message* message, const PortalShortcuts::Shortcut& sho
     if (r >= 0) r = sd_bus_message_close_container(message);
     return r;
 }
+// Sends a call whose reply goes to `replied`; `pending` keeps it until then.
+bool callAsync(sd_bus* bus, Slot& pending, sd_bus_message* call, sd_bus_message_handler_t replied, void* self)
+{
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_async(bus, &slot, call, replied, self, sdbus::microseconds(callTimeoutMs)) < 0)
+        return false;
+    pending.reset(slot);
+    return true;
+}
+
+// The object path a method call's reply holds; "" for an error or another reply.
+std::string replyPath(sd_bus_message* reply)
+{
+    const char* path = nullptr;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "o", &path) < 0
+        || path == nullptr)
+        return {};
+    return path;
+}
 } // namespace
 
 struct PortalShortcuts::Connection
 {
+    ~Connection()
+    {
+        // The slots go before the bus they belong to.
+        pending.reset();
+        response.reset();
+        activated.reset();
+        deactivated.reset();
+    }
+
     sdbus::Bus bus;
+    Slot pending; // the call whose reply is awaited
     Slot response, activated, deactivated;
 };
 
-struct PortalShortcuts::Signals
+struct PortalShortcuts::Pump : juce::Timer
 {
-    static int responded(sd_bus_message* message, void* self, sd_bus_error*);
-    static int activated(sd_bus_message* message, void* self, sd_bus_error*);
-    static int deactivated(sd_bus_message* message, void* self, sd_bus_error*);
+    explicit Pump(std::function<void()> onTick) : tick(std::move(onTick)) {}
+    ~Pump() override { stopTimer(); }
+    void timerCallback() override { tick(); }
+    std::function<void()> tick;
 };
 
-PortalShortcuts::PortalShortcuts(Listener onShortcut, Answer onAnswer)
-    : listener(std::move(onShortcut)), answer(std::move(onAnswer)), alive(std::make_shared<bool>(true))
+struct PortalShortcuts::Callbacks
+{
+    static int versionRead(sd_bus_message* reply, void* self, sd_bus_error*)
+    {
+        static_cast<PortalShortcuts*>(self)->versionRead(reply);
+        return 0;
+    }
+    static int ownerRead(sd_bus_message* reply, void* self, sd_bus_error*)
+    {
+        static_cast<PortalShortcuts*>(self)->ownerRead(reply);
+        return 0;
+    }
+    static int requestMade(sd_bus_message* reply, void* self, sd_bus_error*)
+    {
+        static_cast<PortalShortcuts*>(self)->requestMade(reply);
+        return 0;
+    }
+    static int responded(sd_bus_message* message, void* self, sd_bus_error*);
+    static int activated(sd_bus_message* message, void* self, sd_bus_error*)
+    {
+        static_cast<PortalShortcuts*>(self)->shortcutSignal(message, true);
+        return 0;
+    }
+    static int deactivated(sd_bus_message* message, void* self, sd_bus_error*)
+    {
+        static_cast<PortalShortcuts*>(self)->shortcutSignal(message, false);
+        return 0;
+    }
+};
+
+PortalShortcuts::PortalShortcuts(Listener onShortcut, Answer onAnswer, Unavailable whenUnavailable)
+    : listener(std::move(onShortcut)), answer(std::move(onAnswer)), onUnavailable(std::move(whenUnavailable)),
+      alive(std::make_shared<bool>(true))
 {
 }
 
 PortalShortcuts::~PortalShortcuts()
 {
     *alive = false;
-    if (descriptor >= 0)
-        juce::LinuxEventLoop::unregisterFdCallback(descriptor);
-    if (connection != nullptr && connection->bus != nullptr)
-        closeSession();
+    stopWatching();
+    closeSession();
 }
 
 bool PortalShortcuts::request(std::vector<Shortcut> shortcuts)
 {
     wanted = std::move(shortcuts);
-    if (! connect() || ! subscribe() || ! createSession())
+    address = sdbus::busAddress(sdbus::Which::session);
+    connection = std::make_unique<Connection>();
+    connection->bus = sdbus::startConnecting(address);
+    if (connection->bus == nullptr)
     {
         connection.reset();
         return false;
     }
+    stage = Stage::connecting;
+    handshakeDeadlineMs = juce::Time::getMillisecondCounterHiRes() + sdbus::handshakeTimeoutMs;
     watchConnection();
     return true;
 }
 
-bool PortalShortcuts::connect()
+void PortalShortcuts::connected()
 {
-    connection = std::make_unique<Connection>();
-    connection->bus = sdbus::openBus(sdbus::Which::session);
-    if (connection->bus == nullptr || portalVersion(connection->bus.get()) < 1)
-        return false;
-    portalOwner = sdbus::nameOwner(connection->bus.get(), portalName, callTimeoutMs);
-    return ! portalOwner.empty();
+    auto call = portalCall(connection->bus.get(), portalPath, "org.freedesktop.DBus.Properties", "Get");
+    stage = Stage::findingPortal;
+    if (call == nullptr || sd_bus_message_append(call.get(), "ss", shortcutsInterface, "version") < 0
+        || ! callAsync(connection->bus.get(), connection->pending, call.get(), &Callbacks::versionRead, this))
+        giveUp();
 }
 
-bool PortalShortcuts::subscribe()
+void PortalShortcuts::versionRead(sd_bus_message* reply)
 {
-    // Only the portal's own signals count: any program on the bus could send one that looks alike.
+    std::uint32_t version = 0;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "v", "u", &version) < 0
+        || version < 1)
+        return giveUp();
+    askOwner();
+}
+
+void PortalShortcuts::askOwner()
+{
+    auto call = sdbus::newMethodCall(connection->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetNameOwner");
+    stage = Stage::findingOwner;
+    if (call == nullptr || sd_bus_message_append(call.get(), "s", portalName) < 0
+        || ! callAsync(connection->bus.get(), connection->pending, call.get(), &Callbacks::ownerRead, this))
+        giveUp();
+}
+
+void PortalShortcuts::ownerRead(sd_bus_message* reply)
+{
+    const char* owner = nullptr;
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "s", &owner) < 0
+        || owner == nullptr || *owner == '\0')
+        return giveUp();
+    portalOwner = owner;
+    subscribe();
+    createSession();
+}
+
+void PortalShortcuts::subscribe()
+{
+    // Only the portal's own signals count: any program on the bus could send one that looks
+    // alike. The bus takes the subscriptions before the calls sent after them.
     sd_bus* bus = connection->bus.get();
     sd_bus_slot* response = nullptr;
     sd_bus_slot* pressed = nullptr;
     sd_bus_slot* released = nullptr;
-    const bool subscribed =
-        sd_bus_match_signal(bus, &response, portalOwner.c_str(), nullptr, requestInterface, "Response",
-                            &Signals::responded, this) >= 0
-        && sd_bus_match_signal(bus, &pressed, portalOwner.c_str(), portalPath, shortcutsInterface, "Activated",
-                               &Signals::activated, this) >= 0
-        && sd_bus_match_signal(bus, &released, portalOwner.c_str(), portalPath, shortcutsInterface, "Deactivated",
-                               &Signals::deactivated, this) >= 0;
+    sd_bus_match_signal_async(bus, &response, portalOwner.c_str(), nullptr, requestInterface, "Response",
+                              &Callbacks::responded, nullptr, this);
+    sd_bus_match_signal_async(bus, &pressed, portalOwner.c_str(), portalPath, shortcutsInterface, "Activated",
+                              &Callbacks::activated, nullptr, this);
+    sd_bus_match_signal_async(bus, &released, portalOwner.c_str(), portalPath, shortcutsInterface, "Deactivated",
+                              &Callbacks::deactivated, nullptr, this);
     connection->response.reset(response);
     connection->activated.reset(pressed);
     connection->deactivated.reset(released);
-    return subscribed;
 }
 
-bool PortalShortcuts::createSession()
+void PortalShortcuts::createSession()
 {
     auto call = portalCall(connection->bus.get(), portalPath, shortcutsInterface, "CreateSession");
-    if (call == nullptr || sd_bus_message_open_container(call.get(), 'a', "{sv}") < 0
+    stage = Stage::creatingSession;
+    if (connection->response == nullptr || connection->activated == nullptr || connection->deactivated == nullptr
+        || call == nullptr || sd_bus_message_open_container(call.get(), 'a', "{sv}") < 0
         || appendTokenOption(call.get(), "handle_token", newToken()) < 0
         || appendTokenOption(call.get(), "session_handle_token", newToken()) < 0
-        || sd_bus_message_close_container(call.get()) < 0)
-        return false;
-    stage = Stage::creatingSession;
-    requestPath = callForPath(connection->bus.get(), call.get());
-    return ! requestPath.empty();
+        || sd_bus_message_close_container(call.get()) < 0
+        || ! callAsync(connection->bus.get(), connection->pending, call.get(), &Callbacks::requestMade, this))
+        giveUp();
 }
 
-bool PortalShortcuts::bindShortcuts()
+void PortalShortcuts::bindShortcuts()
 {
     auto call = portalCall(connection->bus.get(), portalPath, shortcutsInterface, "BindShortcuts");
     int r = call != nullptr ? sd_bus_message_append(call.get(), "o", sessionPath.c_str()) : -1;
@@ -284,21 +349,37 @@ bool PortalShortcuts::bindShortcuts()
     if (r >= 0) r = sd_bus_message_open_container(call.get(), 'a', "{sv}");
     if (r >= 0) r = appendTokenOption(call.get(), "handle_token", newToken());
     if (r >= 0) r = sd_bus_message_close_container(call.get());
-    if (r < 0)
-        return false;
     stage = Stage::binding;
-    requestPath = callForPath(connection->bus.get(), call.get());
-    return ! requestPath.empty();
+    if (r < 0 || ! callAsync(connection->bus.get(), connection->pending, call.get(), &Callbacks::requestMade, this))
+        finish({});
 }
 
-int PortalShortcuts::Signals::responded(sd_bus_message* message, void* self, sd_bus_error*)
+// The portal took a request (the session or the binding): its Response comes later, on the
+// path it answered with.
+void PortalShortcuts::requestMade(sd_bus_message* reply)
+{
+    const auto path = replyPath(reply);
+    if (stage == Stage::creatingSession)
+    {
+        if (path.empty())
+            return giveUp();
+        stage = Stage::sessionPending;
+    }
+    else if (stage != Stage::binding)
+        return;
+    else if (path.empty())
+        return finish({});
+    requestPath = path;
+}
+
+int PortalShortcuts::Callbacks::responded(sd_bus_message* message, void* self, sd_bus_error*)
 {
     auto& shortcuts = *static_cast<PortalShortcuts*>(self);
     const char* path = sd_bus_message_get_path(message);
-    if (path == nullptr || shortcuts.requestPath != path)
+    if (path == nullptr || shortcuts.requestPath.empty() || shortcuts.requestPath != path)
         return 0;
     shortcuts.requestPath.clear();
-    if (shortcuts.stage == Stage::creatingSession)
+    if (shortcuts.stage == Stage::sessionPending)
         shortcuts.sessionCreated(message);
     else if (shortcuts.stage == Stage::binding)
         shortcuts.shortcutsBound(message);
@@ -311,8 +392,7 @@ void PortalShortcuts::sessionCreated(sd_bus_message* message)
     if (! response.succeeded || response.sessionHandle.empty())
         return finish({});
     sessionPath = response.sessionHandle;
-    if (! bindShortcuts())
-        finish({});
+    bindShortcuts();
 }
 
 void PortalShortcuts::shortcutsBound(sd_bus_message* message)
@@ -327,23 +407,24 @@ void PortalShortcuts::shortcutsBound(sd_bus_message* message)
     finish(granted);
 }
 
+// What is handed to the owner goes through the message queue: the owner may delete this object
+// in its callback, which must not happen while the bus is dispatching.
 void PortalShortcuts::finish(const std::vector<Granted>& granted)
 {
     stage = Stage::answered;
-    if (answer)
-        answer(granted);
+    juce::MessageManager::callAsync([stillAlive = alive, call = answer, granted] {
+        if (*stillAlive && call)
+            call(granted);
+    });
 }
 
-int PortalShortcuts::Signals::activated(sd_bus_message* message, void* self, sd_bus_error*)
+void PortalShortcuts::giveUp()
 {
-    static_cast<PortalShortcuts*>(self)->shortcutSignal(message, true);
-    return 0;
-}
-
-int PortalShortcuts::Signals::deactivated(sd_bus_message* message, void* self, sd_bus_error*)
-{
-    static_cast<PortalShortcuts*>(self)->shortcutSignal(message, false);
-    return 0;
+    stage = Stage::unavailable;
+    juce::MessageManager::callAsync([stillAlive = alive, call = onUnavailable] {
+        if (*stillAlive && call)
+            call();
+    });
 }
 
 void PortalShortcuts::shortcutSignal(sd_bus_message* message, bool active)
@@ -353,51 +434,84 @@ void PortalShortcuts::shortcutSignal(sd_bus_message* message, bool active)
     if (sessionPath.empty() || sd_bus_message_read(message, "os", &session, &id) < 0 || session == nullptr
         || id == nullptr || sessionPath != session)
         return;
-    if (listener)
-        listener(id, active);
+    juce::MessageManager::callAsync([stillAlive = alive, call = listener, shortcut = std::string(id), active] {
+        if (*stillAlive && call)
+            call(shortcut, active);
+    });
 }
 
 void PortalShortcuts::closeSession()
 {
-    if (sessionPath.empty())
+    if (connection == nullptr || sessionPath.empty() || sd_bus_is_ready(connection->bus.get()) <= 0)
         return;
     auto call = portalCall(connection->bus.get(), sessionPath.c_str(), "org.freedesktop.portal.Session", "Close");
-    if (call == nullptr || sd_bus_message_set_expect_reply(call.get(), 0) < 0)
-        return;
-    sd_bus_send(connection->bus.get(), call.get(), nullptr);
-    sd_bus_flush(connection->bus.get());
+    // On a connection that runs, a message is written as it is sent; nothing waits for it.
+    if (call != nullptr && sd_bus_message_set_expect_reply(call.get(), 0) >= 0)
+        sd_bus_send(connection->bus.get(), call.get(), nullptr);
 }
 
 void PortalShortcuts::watchConnection()
 {
     descriptor = sd_bus_get_fd(connection->bus.get());
-    if (descriptor < 0)
-        return;
-    juce::LinuxEventLoop::registerFdCallback(descriptor, [this, stillAlive = alive](int) {
-        if (*stillAlive)
-            dispatchPending();
-    });
-    // What arrived while the calls above waited for their answers is already read and leaves
-    // nothing for the descriptor to show: it is handled from the message queue, after request().
-    juce::MessageManager::callAsync([this, stillAlive = alive] {
-        if (*stillAlive)
-            dispatchPending();
-    });
+    if (descriptor >= 0)
+        juce::LinuxEventLoop::registerFdCallback(descriptor, [this, stillAlive = alive](int) {
+            if (*stillAlive)
+                dispatchPending();
+        });
+    // The deadlines, and what was read from the descriptor before it was dispatched.
+    pump = std::make_unique<Pump>([this] { tick(); });
+    pump->startTimer(pumpIntervalMs);
+}
+
+void PortalShortcuts::stopWatching()
+{
+    if (pump != nullptr)
+        pump->stopTimer(); // this may be its own tick
+    if (descriptor >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+    descriptor = -1;
 }
 
 void PortalShortcuts::dispatchPending()
 {
-    const auto stillAlive = alive;
+    if (connection == nullptr)
+        return;
+    sd_bus* bus = connection->bus.get();
     int result = 0;
-    while (*stillAlive && (result = sd_bus_process(connection->bus.get(), nullptr)) > 0)
+    while ((result = sd_bus_process(bus, nullptr)) > 0)
     {
     }
-    if (! *stillAlive || result >= 0)
-        return;
-    // The bus went away: no shortcut can come any more.
-    juce::LinuxEventLoop::unregisterFdCallback(descriptor);
-    descriptor = -1;
-    if (stage != Stage::answered)
+    if (result >= 0 && sd_bus_is_open(bus) > 0)
+    {
+        if (stage == Stage::connecting && sd_bus_is_ready(bus) > 0)
+            connected();
+        if (stage != Stage::unavailable)
+            return;
+    }
+    // The bus went away, or the portal is not there: no shortcut can come any more.
+    if (stage == Stage::connecting || stage == Stage::findingPortal || stage == Stage::findingOwner
+        || stage == Stage::creatingSession)
+        giveUp();
+    else if (stage == Stage::sessionPending || stage == Stage::binding)
         finish({});
+    stopWatching();
+    connection.reset();
+}
+
+void PortalShortcuts::tick()
+{
+    if (stage == Stage::connecting && juce::Time::getMillisecondCounterHiRes() > handshakeDeadlineMs
+        && sd_bus_is_ready(connection->bus.get()) <= 0)
+    {
+        // A bus that takes the connection and then says nothing.
+        sdbus::noteSilentBus(address);
+        giveUp();
+        stopWatching();
+        connection.reset();
+        return;
+    }
+    dispatchPending();
+    if (stage == Stage::answered)
+        pump->stopTimer(); // only the portal's signals are left to come, and the descriptor shows them
 }
 } // namespace wendloft::platform

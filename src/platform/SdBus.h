@@ -2,6 +2,12 @@
 
 // Small owning wrappers over sd-bus, shared by the platform layers that talk D-Bus.
 // Only platform sources include this header.
+//
+// sd-bus waits up to a minute and a half for the handshake of a new connection (authentication
+// and the bus's Hello), whatever time-out a call gives, and it waits that long for a bus daemon
+// that takes the connection and then says nothing (one that is stopped or stuck). So no
+// connection is made here with sd_bus_open_*: openBus bounds the whole handshake, and a bus
+// that kept silent through one is left alone for a while.
 
 #include <systemd/sd-bus.h>
 
@@ -11,9 +17,11 @@
 
 namespace wendloft::platform::sdbus
 {
+// Closes without flushing: sd_bus_flush first waits for a handshake under way, without the
+// limit openBus keeps. What is sent on a connection that runs is written at once.
 struct BusCloser
 {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
 };
 using Bus = std::unique_ptr<sd_bus, BusCloser>;
 
@@ -44,9 +52,30 @@ enum class Which
     system
 };
 
-// A new connection to the session bus (DBUS_SESSION_BUS_ADDRESS) or the system bus
-// (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket); null when it cannot be made.
+// How long a new connection may take for its handshake.
+constexpr int handshakeTimeoutMs = 2000;
+// How long a bus that kept silent through a handshake is left alone.
+constexpr int silentBusRestMs = 60000;
+
+// The address of the session bus (DBUS_SESSION_BUS_ADDRESS, else "bus" in XDG_RUNTIME_DIR) or
+// of the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket); "" when there is none.
+std::string busAddress(Which which);
+
+// A connection to the bus at `address` whose handshake was over within handshakeTimeoutMs.
+// Null when the address cannot be reached, when the handshake failed or took longer (the bus is
+// then left alone for silentBusRestMs), at once while the bus is left alone, and soon after the
+// calling thread, when it is a juce::Thread, is asked to exit.
+Bus openBus(const std::string& address);
 Bus openBus(Which which);
+
+// A connection to the bus at `address` whose handshake has only begun: it goes on as the
+// connection is processed (sd_bus_process, which never waits) and is over when sd_bus_is_ready
+// says so; calls sent meanwhile go out after it. Null as for openBus, without any wait.
+Bus startConnecting(const std::string& address);
+
+// Notes that the bus at `address` kept silent through a handshake: it is left alone for
+// silentBusRestMs.
+void noteSilentBus(const std::string& address);
 
 constexpr std::uint64_t microseconds(int milliseconds)
 {

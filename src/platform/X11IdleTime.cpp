@@ -20,10 +20,11 @@ struct IdleDisplay
     bool hasExtension = false;
 };
 
+// Never destroyed: the program may end while a reading is under way on another thread.
 IdleDisplay& idleDisplay()
 {
-    static IdleDisplay shared;
-    return shared;
+    static auto* shared = new IdleDisplay;
+    return *shared;
 }
 
 bool connectTo(IdleDisplay& idle, const std::string& name)

@@ -1,8 +1,11 @@
 #include "session/SessionEnvironment.h"
 
+#include "platform/BusThread.h"
 #include "platform/ThreadEnding.h"
 
 #include <juce_events/juce_events.h>
+
+#include <atomic>
 
 namespace wendloft
 {
@@ -21,6 +24,31 @@ private:
     // The Session has waited for the reader in stopWatching already: one still reading is
     // left to end.
     platform::OwnedThread<NowPlaying> reader { 0 };
+};
+
+// The idle time as last read on the bus thread: each look asks for a fresh reading there
+// unless one is under way, so the standby check never waits for the desktop's idle monitor.
+// 0 (someone is there) until the first reading is in.
+class IdleTimeReading
+{
+public:
+    double latest()
+    {
+        if (! state->reading.exchange(true))
+            platform::runOnBusThread([state = state] {
+                state->seconds = secondsSinceLastInput();
+                state->reading = false;
+            });
+        return state->seconds;
+    }
+
+private:
+    struct State
+    {
+        std::atomic<double> seconds { 0.0 };
+        std::atomic<bool> reading { false };
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 // A reader that never hears a song.
@@ -45,8 +73,10 @@ SessionEnvironment SessionEnvironment::system()
     env.openOutputDevice = true;
     env.startTimer = true;
     env.nowPlaying = std::make_shared<DesktopNowPlaying>();
-    env.secondsSinceLastInput = [] { return wendloft::secondsSinceLastInput(); };
-    env.keepAwake = [](bool on) { keepPcAwake(on); };
+    // Both may wait for a message bus that is slow or stuck: the message thread hands them to
+    // the bus thread and goes on.
+    env.secondsSinceLastInput = [idle = std::make_shared<IdleTimeReading>()] { return idle->latest(); };
+    env.keepAwake = [](bool on) { platform::runOnBusThread([on] { keepPcAwake(on); }); };
     env.inputAccess = [] { return wendloft::inputAccess(); };
     env.requestInputAccess = [](std::function<void(bool)> done) { wendloft::requestInputAccess(std::move(done)); };
     env.outputDevices = [] { return listOutputDevices(); };

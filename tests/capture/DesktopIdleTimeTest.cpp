@@ -3,6 +3,7 @@
 #include "FakeIdleMonitor.h"
 #include "support/ChildProgram.h"
 #include "support/ScratchFolder.h"
+#include "support/SilentBus.h"
 #include "support/WaylandOnTestBus.h"
 
 #include "capture/InputPermissionMac.h"
@@ -134,5 +135,26 @@ TEST_F(IdleTimeOnTestBus, AMonitorIsNotJudgedByABusTooBusyToSayWhoHoldsItsName)
     }
     EXPECT_DOUBLE_EQ(wendloft::secondsSinceLastInput(), 3.0) << "the screen saver was blamed for the bus's silence";
     EXPECT_EQ(mutter->questions(), 1) << "GNOME's silent monitor was asked again";
+}
+
+// A session bus that takes the connection and never answers, as a stopped bus daemon does: the
+// idle time comes from X11 (here without a display: 0) once the bus has kept silent through a
+// couple of seconds (sd-bus alone waits a minute and a half), and the next look leaves that bus
+// alone instead of waiting for it again.
+TEST(IdleTimeOnASilentBus, IsGivenUpOnAndThenLeftAlone)
+{
+    const wendloft::test::ScratchFolder scratch;
+    const wendloft::test::SilentBus bus(scratch.file("bus"));
+    ASSERT_TRUE(bus.isListening());
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    unsetenv("DISPLAY");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wendloft::secondsSinceLastInput(), 0.0);
+    EXPECT_EQ(wendloft::secondsSinceLastInput(), 0.0);
+    EXPECT_EQ(bus.connections(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 } // namespace

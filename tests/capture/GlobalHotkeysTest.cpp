@@ -1,6 +1,8 @@
 #include "DisplayFixture.h"
 #include "FakeShortcutsPortal.h"
 #include "support/MessageLoop.h"
+#include "support/ScratchFolder.h"
+#include "support/SilentBus.h"
 #include "support/TestServices.h"
 #include "support/WaylandOnTestBus.h"
 
@@ -165,6 +167,36 @@ TEST_F(GlobalHotkeysOnTestDisplay, OnWaylandWithoutTheDesktopsShortcutsTheX11Gra
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// A session bus that takes the connection and never answers, as a stopped bus daemon does: the
+// desktop is given up on once the bus has kept silent through a couple of seconds (sd-bus alone
+// waits a minute and a half) and the keys go to X11; the next enable leaves that bus alone and
+// takes the keys at once.
+TEST_F(GlobalHotkeysOnTestDisplay, OnWaylandASilentBusIsGivenUpOnAndThenLeftAlone)
+{
+    const wendloft::test::ScratchFolder scratch;
+    const wendloft::test::SilentBus bus(scratch.file("bus"));
+    ASSERT_TRUE(bus.isListening());
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    {
+        GlobalHotkeys keys;
+        std::optional<juce::String> overX11;
+        keys.onKeysOverX11 = [&overX11](const juce::String& missing) { overX11 = missing; };
+        EXPECT_EQ(keys.enable(recorder()), "");
+        EXPECT_TRUE(wendloft::test::runMessagesUntil([&] { return overX11.has_value(); }, 20000));
+        EXPECT_EQ(overX11, juce::String());
+        EXPECT_EQ(GlobalHotkeys::inUse, firstChoices);
+        EXPECT_TRUE(keys.worksOnlyOverX11Windows());
+        EXPECT_TRUE(press({ "key", "ctrl+alt+shift+m" }, 1));
+    }
+    GlobalHotkeys keys;
+    EXPECT_EQ(keys.enable(recorder()), "");
+    EXPECT_EQ(GlobalHotkeys::inUse, firstChoices);
+    EXPECT_EQ(bus.connections(), 1);
+    unsetenv("XDG_SESSION_TYPE");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // A Wayland desktop with the global shortcuts portal on the test bus, and no X display: the
 // keys can only come from the desktop.
 class GlobalHotkeysOnTestBus : public wendloft::test::WaylandOnTestBus
@@ -298,7 +330,7 @@ TEST_F(GlobalHotkeysOnTestBus, DisableEndsTheDesktopsSession)
 
 TEST_F(GlobalHotkeysOnTestBus, WithoutTheDesktopsShortcutsTheKeysGoToX11)
 {
-    // Here X11 has no display either, so no key exists and no answer comes.
+    // Here X11 has no display either, so no key exists and the desktop's answer never comes.
     std::unique_ptr<FakeShortcutsPortal> portal;
     for (const bool portalWithoutShortcuts : { false, true })
     {
@@ -306,8 +338,13 @@ TEST_F(GlobalHotkeysOnTestBus, WithoutTheDesktopsShortcutsTheKeysGoToX11)
             portal = startPortal({ 0, allGranted, false });
         GlobalHotkeys keys;
         bool answered = false;
+        std::optional<juce::String> overX11;
         keys.onDesktopAnswer = [&answered](const juce::String&) { answered = true; };
-        EXPECT_EQ(keys.enable([](Key) {}), "REC, PAUSE and MARK");
+        keys.onKeysOverX11 = [&overX11](const juce::String& missing) { overX11 = missing; };
+        // The bus is asked without waiting for it: what came of it comes later.
+        EXPECT_EQ(keys.enable([](Key) {}), "");
+        ASSERT_TRUE(wendloft::test::runMessagesUntil([&] { return overX11.has_value(); }, 5000));
+        EXPECT_EQ(*overX11, "REC, PAUSE and MARK");
         EXPECT_FALSE(keys.isEnabled());
         wendloft::test::runMessagesFor(100);
         EXPECT_FALSE(answered);

@@ -1,5 +1,7 @@
 #include "FakeLogind.h"
 #include "support/MessageLoop.h"
+#include "support/ScratchFolder.h"
+#include "support/SilentBus.h"
 #include "support/TestServices.h"
 
 #include "capture/InputPermissionMac.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -115,6 +118,25 @@ TEST_F(KeepAwakeOnTestBus, AFailedHoldIsQuietAndTriedAgain)
     EXPECT_FALSE(FakeLogind::isReleased(held[0]));
     keepPcAwake(false);
     EXPECT_TRUE(FakeLogind::isReleased(held[0], 2000));
+}
+
+// A system bus that takes the connection and never answers, as a stopped bus daemon does: the
+// hold is given up on after a couple of seconds (sd-bus alone waits a minute and a half), and
+// the next try leaves that bus alone.
+TEST(KeepAwakeOnASilentBus, IsGivenUpOnAndThenLeftAlone)
+{
+    const wendloft::test::ScratchFolder scratch;
+    const wendloft::test::SilentBus bus(scratch.file("bus"));
+    ASSERT_TRUE(bus.isListening());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    keepPcAwake(true);
+    keepPcAwake(false);
+    keepPcAwake(true);
+    keepPcAwake(false);
+    EXPECT_EQ(bus.connections(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(IdleTime, IsZeroWithoutADisplay)

@@ -1,4 +1,6 @@
 #include "FakeMediaPlayer.h"
+#include "support/ScratchFolder.h"
+#include "support/SilentBus.h"
 #include "support/TestServices.h"
 
 #include "capture/NowPlayingMac.h"
@@ -9,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -412,4 +415,25 @@ TEST_F(NowPlayingOnTestBus, ArtworkStaysWithItsSongAndNeverComesFromSpotify)
     EXPECT_TRUE(watcher.current().artwork.isEmpty());
     watcher.stopWatching();
     folder.deleteRecursively();
+}
+
+// A session bus that takes the connection and never answers, as a stopped bus daemon does: a
+// reading gives no song once the bus has kept silent through a couple of seconds (sd-bus alone
+// waits a minute and a half), and the next reading leaves that bus alone.
+TEST(NowPlayingOnASilentBus, GivesNoSongAndLeavesTheBusAlone)
+{
+    const wendloft::test::ScratchFolder scratch;
+    const wendloft::test::SilentBus bus(scratch.file("bus"));
+    ASSERT_TRUE(bus.isListening());
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    for (int reading = 0; reading < 2; ++reading)
+    {
+        bool playing = true;
+        EXPECT_EQ(NowPlaying::readOnce("", playing).title, "");
+        EXPECT_FALSE(playing);
+    }
+    EXPECT_EQ(bus.connections(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -1,7 +1,9 @@
 // The desk on a harness Session: it shows the deck of the Session's view and tells the window
 // its size, repaints in a new skin, and imports sound files dropped on it.
+#include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
+#include "support/SilentBus.h"
 #include "support/TestServices.h"
 #include "ui/UiTestSupport.h"
 #include "ui/deck/AdvancedDeck.h"
@@ -252,6 +254,25 @@ TEST_F(DeskOnTestDisplay, OnWaylandTheStatusSaysOnceThatTheKeysWorkOverX11Window
     for (int i = 0; i < 5; ++i)
         session->dispatchPendingMessages();
     EXPECT_EQ(session->getStatus(), "Stopped.");
+}
+
+// The desktop is asked for the keys without waiting for it. Here its session bus takes the
+// connection and never answers: once it has kept silent for a couple of seconds the keys go to
+// X11, and the status says so then.
+TEST_F(DeskOnTestDisplay, KeysThatGoToX11WhenTheDesktopNeverAnswersAreReportedThen)
+{
+    const ScratchFolder busFolder;
+    const SilentBus bus(busFolder.file("bus"));
+    ASSERT_TRUE(bus.isListening());
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    session->getSettings().setValue("globalHotkeys", true);
+    session->setStatus("Stopped.", false);
+    ui::Desk interactiveDesk(*session, true);
+    EXPECT_EQ(session->getStatus(), "Stopped.");
+    const juce::String x11Only = "REC, PAUSE and MARK from any program work only while an X11 window is in front: "
+                                 "this Wayland desktop does not let programs take keys for the whole desktop.";
+    EXPECT_TRUE(runMessagesUntil([&] { return session->getStatus() == x11Only; }, 20000)) << session->getStatus();
+    EXPECT_EQ(ui::GlobalHotkeys::inUse, "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M");
 }
 
 TEST_F(DeskTest, ANonInteractiveDeskNeverTakesTheSystemWideKeys)

@@ -49,6 +49,7 @@ Desk::Desk(Session& s, bool isInteractive) : session(s), simpleDeck(s), advanced
                                   + " from any program (Wendloft's own keys still work in its window).",
                               false);
     };
+    hotkeys.onKeysOverX11 = [this](const juce::String& missing) { reportKeysOverX11(missing); };
     applyHotkeys();
 }
 
@@ -155,7 +156,11 @@ void Desk::applyHotkeys()
     }
     if (hotkeys.isEnabled())
         return;
-    const auto missing = hotkeys.enable([this](GlobalHotkeys::Key key) { hotkeyPressed(key); });
+    reportKeysOverX11(hotkeys.enable([this](GlobalHotkeys::Key key) { hotkeyPressed(key); }));
+}
+
+void Desk::reportKeysOverX11(const juce::String& missing)
+{
     juce::StringArray said;
     if (missing.isNotEmpty())
         said.add("Other programs hold the keys for " + missing

@@ -60,6 +60,9 @@ private:
     void fitDeck(DeckBase& deck, int designWidth, int designHeight);
     void paintShadow(juce::Graphics& g);
     bool hotkeysWanted();
+    // Says in the status line which keys other programs hold (`missing`, as
+    // GlobalHotkeys::enable gives it) and when the keys work only over X11 windows.
+    void reportKeysOverX11(const juce::String& missing);
     // A desk point in the advanced deck's track lanes, and whether a drop there lands on them.
     juce::Point<int> pointOnLanes(int x, int y);
     bool onLanes(juce::Point<int> lanesPoint) const;
