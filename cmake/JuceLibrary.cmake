@@ -44,6 +44,19 @@ function(wendloft_mend_juce_gif_decoder)
 endfunction()
 wendloft_mend_juce_gif_decoder()
 
+# JUCE 7.0.5's String::createStringFromData skips a UTF-8 byte-order mark and then reads the
+# byte after its buffer when nothing follows the mark. Texts read from files and the network go
+# through it (File::loadFileAsString, InputStream::readEntireStreamAsString, the WAV reader's
+# INFO values, Wendloft's colour files, settings file and update answer): the mended function
+# gives the empty text for a mark alone.
+function(wendloft_mend_juce_text_from_bytes)
+    set(path text/juce_String.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_core/${path} strings)
+    wendloft_juce_replace(strings "size -= 3;" "size -= 3; if (size == 0) return {};")
+    wendloft_use_mended_juce_file(juce_core ${path} "${strings}")
+endfunction()
+wendloft_mend_juce_text_from_bytes()
+
 # JUCE 7.0.5's FLAC reader fills with silence whatever its decoder cannot deliver and reports
 # success, so a FLAC that is cut off or overwritten reads on as silence for as long as its
 # header claims. In the mended codec a read that finds no more decodable audio before the

@@ -7,9 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::createStringFromData(data, static_cast<int>(size));
+    const juce::MemoryBlock body(data, size);
     wendloft::updates::Latest latest;
-    if (wendloft::updates::parseLatest(text, latest).isEmpty())
+    if (wendloft::updates::readAnswer(body, latest).isEmpty())
         (void) wendloft::updates::isNewer(latest.version, wendloft::updates::currentVersion);
     return 0;
 }

@@ -270,6 +270,17 @@ TEST_F(SessionStart, GarbageSettingsFileGivesDefaultsAndIsSetAsideSayingSo)
     }
 }
 
+// A byte-order mark with nothing after it is read within the file's three bytes.
+TEST_F(SessionStart, ASettingsFileOfAByteOrderMarkAloneGivesTheDefaults)
+{
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settingsFile.replaceWithData("\xef\xbb\xbf", 3));
+    startSession();
+    EXPECT_EQ(session->getView(), Session::View::simple);
+    EXPECT_DOUBLE_EQ(session->getAlreadyRolling(), 30.0);
+    EXPECT_EQ(session->getSimpleSource().kind, RecordSource::oneOutput);
+}
+
 TEST_F(SessionStart, EmptySettingsFileArgumentUsesTheDefaultFile)
 {
     const auto defaultFile = juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", ""))

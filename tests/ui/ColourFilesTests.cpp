@@ -468,6 +468,23 @@ TEST_F(ColourFilesTest, AMillionBracketsInAColourFileAreRefusedAtEveryStart)
     EXPECT_FALSE(setSkinByName("Deep"));
 }
 
+// Editors that write a byte-order mark before UTF-8 text: the mark is skipped, and a file of
+// the mark alone (or of the mark and one byte more) is text that names no skin.
+TEST_F(ColourFilesTest, AByteOrderMarkIsSkippedEvenWhenNothingFollowsIt)
+{
+    const char* const mark = "\xef\xbb\xbf";
+    const auto writeBytes = [this](const char* name, const juce::String& bytes) {
+        juce::MemoryBlock data(bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+        ASSERT_TRUE(scratch.file(name).replaceWithData(data.getData(), data.getSize()));
+    };
+    writeBytes("mark-only.tapecolors", juce::CharPointer_UTF8(mark));
+    writeBytes("mark-and-brace.tapecolors", juce::String(juce::CharPointer_UTF8(mark)) + "{");
+    writeBytes("marked.tapecolors", juce::String(juce::CharPointer_UTF8(mark)) + "{\"name\": \"Marked\"}");
+
+    EXPECT_EQ(loadSkinFiles({ scratch.folder }), 1);
+    EXPECT_TRUE(setSkinByName("Marked"));
+}
+
 TEST_F(ColourFilesTest, AFileOverTheSizeLimitIsNotRead)
 {
     auto file = writeFile("big.tapecolors", "{\"name\": \"Big\"}");

@@ -93,6 +93,53 @@ TEST(UpdateAnswer, RefusesWhatIsNoUsableDocument)
     }
 }
 
+juce::MemoryBlock bytesOf(const std::string& text)
+{
+    return juce::MemoryBlock(text.data(), text.size());
+}
+
+// The answer's bytes become text before they are read: UTF-8, with or without a byte-order
+// mark, whatever follows the mark (nothing at all, too).
+TEST(UpdateAnswer, IsUtf8TextWithOrWithoutAByteOrderMark)
+{
+    const std::string mark = "\xef\xbb\xbf";
+    const struct
+    {
+        std::string bytes;
+        juce::String error;
+    } cases[] = {
+        { R"({"version": "1.5"})", "" },
+        { mark + R"({"version": "1.5"})", "" },
+        { mark, unreadable },
+        { mark + "{", unreadable },
+        { "", unreadable },
+        { "\xff\xfe{", unreadable },
+        { "{\"version\": \"1.5\", \"x\": \"\xc3\"}", unreadable },
+    };
+    for (const auto& c : cases)
+    {
+        Latest latest;
+        EXPECT_EQ(readAnswer(bytesOf(c.bytes), latest), c.error) << juce::String::toHexString(c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ(latest.version, juce::String(c.error.isEmpty() ? "1.5" : ""));
+    }
+}
+
+// Every answer a fuzzer ever crashed the reader on is kept beside the fuzz targets and read
+// here again, under the sanitizers of the ordinary test build.
+TEST(UpdateAnswer, AnswersThatOnceCrashedTheReaderAreRefused)
+{
+    const auto kept = juce::File(WENDLOFT_TEST_DATA_DIR).getParentDirectory().getChildFile("fuzz/crashes/UpdateAnswer");
+    const auto inputs = kept.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(inputs.isEmpty()) << kept.getFullPathName();
+    for (const auto& input : inputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(input.loadFileAsData(bytes));
+        Latest latest;
+        EXPECT_EQ(readAnswer(bytes, latest), unreadable) << input.getFileName();
+    }
+}
+
 // Sets $WENDLOFT_TEST_UPDATE_URL for the test (the test build reads it) and removes it after.
 class UpdateFetch : public testing::Test
 {

@@ -37,16 +37,16 @@ int64_t partValue(const juce::String& part)
         value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t(1) << 53);
     return value;
 }
-// JSON is UTF-8 text: other bytes are no document.
-juce::String parseAnswer(const juce::MemoryBlock& body, Latest& latest)
+} // namespace
+
+juce::String readAnswer(const juce::MemoryBlock& body, Latest& latest)
 {
     const auto* bytes = static_cast<const char*>(body.getData());
     const int size = (int) body.getSize();
     if (size > 0 && ! juce::CharPointer_UTF8::isValidString(bytes, size))
         return unreadable;
-    return parseLatest(juce::String::fromUTF8(bytes, size), latest);
+    return parseLatest(juce::String::createStringFromData(bytes, size), latest);
 }
-} // namespace
 
 juce::String latestUrl()
 {
@@ -66,7 +66,7 @@ juce::String fetchLatest(Latest& latest, int timeoutMs, platform::HttpGet& conne
     switch (answer.outcome)
     {
         case Outcome::ok:
-            return parseAnswer(answer.body, latest);
+            return readAnswer(answer.body, latest);
         case Outcome::timedOut:
             return tooSlow;
         case Outcome::tooLarge:

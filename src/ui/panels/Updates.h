@@ -37,6 +37,10 @@ juce::String latestUrl();
 // for the user. Blocking (a worker thread's call); `connection` lets another thread cancel it.
 juce::String fetchLatest(Latest& latest, int timeoutMs, platform::HttpGet& connection);
 
+// Reads the server's answer as it arrived: UTF-8 text (a byte-order mark is skipped; other
+// bytes are no document) read by parseLatest.
+juce::String readAnswer(const juce::MemoryBlock& body, Latest& latest);
+
 // Reads the document's text into `latest`: empty when usable, else one sentence.
 juce::String parseLatest(const juce::String& text, Latest& latest);
 
