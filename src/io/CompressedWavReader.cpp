@@ -1,5 +1,6 @@
 #include "io/CompressedWavReader.h"
 
+#include "io/RiffInfo.h"
 #include "platform/SndfileDecoder.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ public:
         lengthInSamples = decoder->totalFrames();
         bitsPerSample = 32;
         usesFloatingPointData = true;
+        // The tags, as JUCE's WAV reader hands over those of an uncompressed file.
+        metadataValues = riffInfoMetadata(*stream);
         metadataValues.set("codec", decoder->encoding() == SndfileDecoder::Encoding::imaAdpcm
                                         ? "IMA ADPCM" : "Microsoft ADPCM");
     }

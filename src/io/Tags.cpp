@@ -18,7 +18,7 @@ constexpr juce::int64 mp4MaxMoov = juce::int64 { 1 } << 30;
 
 const juce::String cannotOpen = "The tags could not be written: the file could not be opened.";
 const juce::String tagsDiskFull = "The tags could not be written - is the disk full?";
-const juce::String cannotRead = "The tags could not be written: the file could not be read.";
+const juce::String tagsFileUnreadable = "The tags could not be written: the file could not be read.";
 
 // Song.mp3 gives Song<suffix>.mp3; a name without extension just gets the suffix.
 juce::File siblingWithSuffix(const juce::File& file, const char* suffix)
@@ -561,10 +561,10 @@ juce::String writeMp4Tags(const juce::File& file, const SongTags& tags)
     const bool shift = std::any_of(boxes.begin(), boxes.end(),
                                    [&](const Box& b) { return b.type == fourCC("mdat") && b.offset > moov->offset; });
     if (moov->size > mp4MaxMoov)
-        return cannotRead;
+        return tagsFileUnreadable;
     juce::MemoryBlock old(static_cast<size_t>(moov->size));
     if (! input.setPosition(moov->offset) || input.read(old.getData(), static_cast<int>(moov->size)) != moov->size)
-        return cannotRead;
+        return tagsFileUnreadable;
     const auto* oldData = static_cast<const unsigned char*>(old.getData());
 
     const auto children = memoryBoxes(oldData, moov->header, moov->size);
@@ -649,7 +649,7 @@ juce::String writeFlacTags(const juce::File& file, const SongTags& tags)
             continue;
         FlacOut kept { block.type, juce::MemoryBlock(static_cast<size_t>(block.length)) };
         if (! input->setPosition(block.offset) || input->read(kept.data.getData(), block.length) != block.length)
-            return cannotRead;
+            return tagsFileUnreadable;
         out.push_back(std::move(kept));
     }
     auto comments = vorbisCommentBlock(tags);
@@ -717,7 +717,7 @@ juce::String appendRiffInfo(const juce::File& file, const TagValues& values)
     }
     const bool rf64 = std::memcmp(header, "RF64", 4) == 0 && std::memcmp(header + 12, "ds64", 4) == 0;
     if ((! rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return cannotRead;
+        return tagsFileUnreadable;
 
     juce::FileOutputStream output(file, copyChunk);
     if (! output.openedOk())

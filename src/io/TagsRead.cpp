@@ -1,5 +1,6 @@
 #include "io/TagsRead.h"
 
+#include "io/RiffInfo.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 {
 constexpr juce::int64 maxTagBytes = 67108864;  // an ID3 tag, a FLAC block, an MP4 data value
 constexpr size_t maxBoxesPerList = 4096;
-constexpr int maxRiffChunks = 4096;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -598,36 +598,15 @@ juce::StringPairArray riffInfoOf(const juce::File& file)
 {
     juce::StringPairArray values;
     juce::FileInputStream input(file);
-    const auto header = input.openedOk() ? readAt(input, 0, 12) : std::nullopt;
-    if (! header || std::memcmp(header->data(), "RIFF", 4) != 0 || std::memcmp(header->data() + 8, "WAVE", 4) != 0)
+    if (! input.openedOk())
         return values;
-    const juce::int64 end = input.getTotalLength();
-    juce::int64 at = 12;
-    for (int chunks = 0; chunks < maxRiffChunks && at <= end - 8; ++chunks)
+    for (const auto& value : readRiffInfo(input))
     {
-        const auto chunk = readAt(input, at, 8);
-        const juce::int64 size = juce::ByteOrder::littleEndianInt(chunk->data() + 4);
-        const juce::int64 next = at + 8 + size + (size & 1);
-        if (std::memcmp(chunk->data(), "LIST", 4) == 0 && size >= 4 && size <= end - at - 8 && size <= maxTagBytes)
-        {
-            const auto list = readAt(input, at + 8, size);
-            if (list && std::memcmp(list->data(), "INFO", 4) == 0)
-            {
-                for (juce::int64 p = 4; p <= size - 8;)
-                {
-                    const juce::int64 length = juce::ByteOrder::littleEndianInt(list->data() + p + 4);
-                    if (length > size - p - 8)
-                        break;
-                    const auto* text = list->data() + p + 8;
-                    auto value = utf8Text(text, static_cast<size_t>(length));
-                    if (value.isEmpty())
-                        value = latin1Text(text, static_cast<size_t>(length));
-                    values.set(juce::String(reinterpret_cast<const char*>(list->data() + p), 4), value);
-                    p += 8 + length + (length & 1);
-                }
-            }
-        }
-        at = next;
+        const auto* text = static_cast<const unsigned char*>(value.bytes.getData());
+        auto decoded = utf8Text(text, value.bytes.getSize());
+        if (decoded.isEmpty())
+            decoded = latin1Text(text, value.bytes.getSize());
+        values.set(value.id, decoded);
     }
     return values;
 }

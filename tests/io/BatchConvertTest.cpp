@@ -362,6 +362,34 @@ TEST_F(BatchConvertTest, TagsAndCoversReachEveryFormat)
     EXPECT_EQ(convert(bandOnly, SaveFormat::wav16).notes, "album artist not kept");
 }
 
+// Voice recorders write ADPCM WAV files with RIFF INFO tags (ffmpeg as they do): the title,
+// artist, album, year, track, genre and comment reach the converted file.
+TEST_F(BatchConvertTest, AdpcmWavSourcesKeepTheirTags)
+{
+    const auto wav = scratch.file("plain.wav");
+    ASSERT_TRUE(test::makeTone(wav, 44100, 1, 16));
+    for (const juce::String codec : { "adpcm_ima_wav", "adpcm_ms" })
+    {
+        SCOPED_TRACE(codec);
+        const auto source = scratch.file("Memo " + codec + ".wav");
+        ASSERT_TRUE(test::transcode(wav, source,
+                                    { "-c:a", codec, "-metadata", "title=Memo 12", "-metadata", "artist=Field Recorder",
+                                      "-metadata", "album=Interviews", "-metadata", "date=2024-05-01", "-metadata",
+                                      "track=3", "-metadata", "genre=Speech", "-metadata", "comment=Kitchen" }));
+        const auto outcome = convert(source, SaveFormat::mp3);
+        ASSERT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.notes, "Tags kept");
+        const auto tags = testing::probe(outcome.output)["format"]["tags"];
+        EXPECT_EQ(tags["title"].toString(), juce::String("Memo 12"));
+        EXPECT_EQ(tags["artist"].toString(), juce::String("Field Recorder"));
+        EXPECT_EQ(tags["album"].toString(), juce::String("Interviews"));
+        EXPECT_EQ(tags["date"].toString(), juce::String("2024"));
+        EXPECT_EQ(tags["track"].toString(), juce::String("3"));
+        EXPECT_EQ(tags["genre"].toString(), juce::String("Speech"));
+        EXPECT_EQ(tags["comment"].toString(), juce::String("Kitchen"));
+    }
+}
+
 // "fLaC" and a STREAMINFO block alone (42 bytes): 8000 Hz, mono, 16 bits, and a claim of
 // 2^32 - 1 frames (149 hours) without a single frame of audio.
 juce::MemoryBlock flacClaimingForever()

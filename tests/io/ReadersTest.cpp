@@ -79,6 +79,95 @@ TEST_F(Readers, CompressedWavReadsOnlyAdpcmOfOneOrTwoChannels)
     EXPECT_EQ(open(format, four), nullptr);
 }
 
+// Appends a LIST "INFO" chunk to a WAV file: each id with its value's bytes exactly as given
+// (a terminating 00 only when the value holds one), padded to an even length.
+void appendInfo(const juce::File& wav, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    juce::MemoryOutputStream list;
+    list.write("INFO", 4);
+    for (const auto& [id, value] : values)
+    {
+        list.write(id.data(), 4);
+        list.writeInt(static_cast<int>(value.size()));
+        list.write(value.data(), value.size());
+        if (value.size() % 2 != 0)
+            list.writeByte(0);
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(wav.loadFileAsData(bytes));
+    bytes.append("LIST", 4);
+    const auto listSize = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(list.getDataSize()));
+    bytes.append(&listSize, 4);
+    bytes.append(list.getData(), list.getDataSize());
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(bytes.getSize() - 8));
+    bytes.copyFrom(&riffSize, 4, 4);
+    ASSERT_TRUE(wav.replaceWithData(bytes.getData(), bytes.getSize()));
+}
+
+std::vector<float> decoded(juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> buffer(1, static_cast<int>(reader.lengthInSamples));
+    EXPECT_TRUE(reader.read(&buffer, 0, buffer.getNumSamples(), 0, true, false));
+    return { buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples() };
+}
+
+// Voice recorders write their ADPCM files with RIFF INFO tags: the reader hands them over as
+// JUCE's WAV reader does for an uncompressed file (the ids it knows, in any letter case), and
+// reading them leaves the audio as it is.
+TEST_F(Readers, CompressedWavHandsOverItsInfoTags)
+{
+    CompressedWavFormat format;
+    const auto plain = make("untagged-ima.wav", { "-ac", "1", "-c:a", "adpcm_ima_wav", "-fflags", "+bitexact" });
+    const auto tagged = scratch->file("tagged-ima.wav");
+    ASSERT_TRUE(plain.copyFileTo(tagged));
+    appendInfo(tagged, { { "inam", std::string("Memo 12\0", 8) },
+                         { "IART", std::string("Field Recorder\0", 15) },
+                         { "IPRD", "Interviews" },
+                         { "TRCK", std::string("3\0", 2) },
+                         { "IGNR", std::string("Speech\0", 7) },
+                         { "ZZZZ", std::string("x\0", 2) } });
+
+    const auto reader = open(format, tagged);
+    ASSERT_TRUE(reader != nullptr);
+    const auto& metadata = reader->metadataValues;
+    EXPECT_EQ(metadata["INAM"], "Memo 12");
+    EXPECT_EQ(metadata["IART"], "Field Recorder");
+    EXPECT_EQ(metadata["IPRD"], "Interviews");
+    EXPECT_EQ(metadata["TRCK"], "3");
+    EXPECT_EQ(metadata["codec"], "IMA ADPCM");
+    EXPECT_EQ(metadata.size(), 5) << metadata.getDescription(); // IGNR and ZZZZ are not among JUCE's ids
+
+    const auto untagged = open(format, plain);
+    ASSERT_TRUE(untagged != nullptr);
+    EXPECT_EQ(untagged->metadataValues.getAllKeys(), juce::StringArray("codec"));
+    EXPECT_EQ(decoded(*reader), decoded(*untagged));
+}
+
+// A value that is a UTF-8 byte-order mark and nothing more (no 00 after it) is read within its
+// three bytes, by JUCE's WAV reader as by the ADPCM one. (It comes last: JUCE's reader does not
+// skip the pad byte after a value of odd length, and would misread what follows.)
+TEST_F(Readers, AnInfoValueOfAByteOrderMarkAloneIsEmptyText)
+{
+    juce::WavAudioFormat wavFormat;
+    CompressedWavFormat adpcmFormat;
+    const struct
+    {
+        juce::AudioFormat& format;
+        juce::StringArray codec;
+    } cases[] = { { wavFormat, { "-ac", "1", "-c:a", "pcm_s16le", "-fflags", "+bitexact" } },
+                  { adpcmFormat, { "-ac", "1", "-c:a", "adpcm_ms", "-fflags", "+bitexact" } } };
+    for (const auto& c : cases)
+    {
+        const auto file = make("marked-" + c.format.getFormatName().replace(" ", "-") + ".wav", c.codec);
+        appendInfo(file, { { "IART", "Artist" }, { "INAM", "\xef\xbb\xbf" } });
+        const auto reader = open(c.format, file);
+        ASSERT_TRUE(reader != nullptr) << c.format.getFormatName();
+        EXPECT_TRUE(reader->metadataValues.containsKey("INAM"));
+        EXPECT_EQ(reader->metadataValues["INAM"], juce::String());
+        EXPECT_EQ(reader->metadataValues["IART"], juce::String("Artist"));
+    }
+}
+
 TEST_F(Readers, CompressedWavZeroFillsPastTheEndAndChannelsItLacks)
 {
     CompressedWavFormat format;
