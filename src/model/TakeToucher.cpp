@@ -51,6 +51,11 @@ void TakeToucher::follow(std::shared_ptr<Take> newTake, int64_t bytesAhead, int6
     end = std::min(newEnd, take->capacity);
     if (end <= take->getLength())
         return;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzing build's readers make their pages themselves: how far helpers get beside them
+    // depends on the machine's timing, and what a fuzzing run sees of the code must not.
+    return;
+#endif
     for (int t = 0; t < std::max(threads, 1); ++t)
     {
         helpers.push_back(std::make_unique<Helper>(*this));

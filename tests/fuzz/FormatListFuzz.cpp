@@ -4,7 +4,7 @@
 #include "io/CoreAudioReader.h"
 #include "io/TakeLoader.h"
 
-#include <unistd.h>
+#include "FuzzInputFile.h"
 
 namespace
 {
@@ -50,15 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const auto& names = extensions();
-    static const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getChildFile("wendloft-fuzz-" + juce::String(getpid()));
-    folder.createDirectory();
-    const auto file = folder.getChildFile("input" + names[data[0] % names.size()]);
-    file.replaceWithData(data + 1, size - 1);
-    auto opened = wendloft::openSoundFile(formatList(), file);
-    if (opened.reader != nullptr && opened.reader->sampleRate > 0)
-        readSome(*opened.reader, opened.framesHeld);
-    file.deleteFile();
-    folder.deleteFile(); // empty now: nothing is left behind when the run ends
+    const auto file = wendloft::fuzz::inputFile(names[data[0] % names.size()].toRawUTF8());
+    if (wendloft::fuzz::writeInput(file, data + 1, size - 1))
+    {
+        auto opened = wendloft::openSoundFile(formatList(), file);
+        if (opened.reader != nullptr && opened.reader->sampleRate > 0)
+            readSome(*opened.reader, opened.framesHeld);
+    }
+    file.deleteFile(); // nothing is left behind when the run ends
     return 0;
 }

@@ -3,7 +3,7 @@
 // both metadata mappings and the file's own INFO chunk are reached too.
 #include "io/TagsRead.h"
 
-#include <unistd.h>
+#include "FuzzInputFile.h"
 
 namespace
 {
@@ -22,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getChildFile("wendloft-tags-fuzz-" + juce::String(getpid()));
-    folder.createDirectory();
-    const auto file = folder.getChildFile("input");
-    file.replaceWithData(data + 1, size - 1);
+    const auto file = wendloft::fuzz::inputFile("");
+    if (! wendloft::fuzz::writeInput(file, data + 1, size - 1))
+        return 0;
     const auto tags = wendloft::readSourceTags(file, metadataFor(data[0]));
     // Touch every field, so a text that is not well formed would show.
     volatile size_t total = tags.title.getNumBytesAsUTF8() + tags.artist.getNumBytesAsUTF8()
@@ -34,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                             + tags.comment.getNumBytesAsUTF8() + tags.genre.getNumBytesAsUTF8()
                             + tags.year.getNumBytesAsUTF8() + tags.cover.getSize();
     (void) total;
-    file.deleteFile();
-    folder.deleteFile(); // empty now: nothing is left behind when the run ends
+    file.deleteFile(); // nothing is left behind when the run ends
     return 0;
 }
