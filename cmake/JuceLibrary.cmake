@@ -19,7 +19,6 @@ function(wendloft_use_mended_juce_file module path text)
     # Written beside, then copied only when it differs: a new configure rebuilds nothing.
     file(WRITE ${copy}/${path}.new "${text}")
     configure_file(${copy}/${path}.new ${copy}/${path} COPYONLY)
-    configure_file(${installed}/${module}.cpp ${copy}/${module}.cpp COPYONLY)
     get_target_property(sources ${module} INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^${installed}/${module}\\.cpp$" "${copy}/${module}.cpp")
     if(NOT "${copy}/${module}.cpp" IN_LIST sources)
@@ -27,6 +26,19 @@ function(wendloft_use_mended_juce_file module path text)
     endif()
     set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${sources})
     set_property(GLOBAL APPEND PROPERTY WENDLOFT_JUCE_MENDED_COPIES ${copy}/${module}.cpp)
+    set_property(GLOBAL APPEND PROPERTY WENDLOFT_JUCE_MENDED_FILES_${module} ${path})
+endfunction()
+
+# Writes the unity source `copy` of a mended module: the installed one, headed by the list of
+# files mended beside it. A mend added to a module mended before changes the copy, so the build
+# folder and the compiler cache compile it again (a file that appears beside the copy and
+# shadows an installed one changes none of what either of them compares).
+function(wendloft_write_mended_juce_copy copy)
+    get_filename_component(module ${copy} NAME_WE)
+    get_property(mended GLOBAL PROPERTY WENDLOFT_JUCE_MENDED_FILES_${module})
+    file(READ ${JUCE_MODULES_DIR}/${module}/${module}.cpp unity)
+    file(WRITE ${copy}.new "// Compiled with these files mended beside it: ${mended}\n${unity}")
+    configure_file(${copy}.new ${copy} COPYONLY)
 endfunction()
 
 # JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it fetches an image's first
@@ -101,6 +113,27 @@ function(wendloft_mend_juce_flac_reader)
     wendloft_use_mended_juce_file(juce_audio_formats codecs/juce_FlacAudioFormat.cpp "${head}${mended}${rest}")
 endfunction()
 wendloft_mend_juce_flac_reader()
+
+# JUCE 7.0.5's AIFF reader tests each category name of a "cate" chunk by its first three
+# bytes, also when fewer than three are left in the chunk: a file whose chunk ends just after a
+# capital letter was read past the chunk's copy. The copy now has zeros after it, so the test
+# reads those and finds no name there.
+function(wendloft_mend_juce_aiff_categories)
+    set(path codecs/juce_AiffAudioFormat.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/${path} reader)
+    wendloft_juce_replace(reader
+        "            auto* dataEnd = data + mb.getSize();"
+        "            auto* dataEnd = data + mb.getSize();
+
+            // Mended for Wendloft: three zero bytes after the names, so that testing one that
+            // starts in the last two bytes reads no further than the block.
+            const auto namesSize = mb.getSize();
+            mb.setSize (namesSize + 3, true);
+            data = static_cast<const char*> (mb.getData());
+            dataEnd = data + namesSize;")
+    wendloft_use_mended_juce_file(juce_audio_formats ${path} "${reader}")
+endfunction()
+wendloft_mend_juce_aiff_categories()
 # JUCE's own file browser (what a file chooser shows where the desktop has no dialog of its own)
 # made a file of the text typed into its folder box as it stood, so a relative path ("h", or
 # "songs") was taken against the program's working folder. Its file name box took "~name/..." of
@@ -216,6 +249,7 @@ function(wendloft_juce_library target)
     list(REMOVE_DUPLICATES copies)
     foreach(copy ${copies})
         get_filename_component(module ${copy} NAME_WE)
+        wendloft_write_mended_juce_copy(${copy})
         set_source_files_properties(${copy} PROPERTIES INCLUDE_DIRECTORIES ${JUCE_MODULES_DIR}/${module})
     endforeach()
 endfunction()

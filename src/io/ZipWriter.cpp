@@ -126,8 +126,8 @@ public:
 private:
     bool putAt(int64_t entryPosition, const char* data, size_t bytes)
     {
-        auto& out = zip.out;
-        return (out.getPosition() == start + entryPosition || out.setPosition(start + entryPosition)) && out.write(data, bytes);
+        auto& file = zip.out;
+        return (file.getPosition() == start + entryPosition || file.setPosition(start + entryPosition)) && file.write(data, bytes);
     }
 
     ZipWriter& zip;

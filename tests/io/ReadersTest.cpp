@@ -168,6 +168,42 @@ TEST_F(Readers, AnInfoValueOfAByteOrderMarkAloneIsEmptyText)
     }
 }
 
+// An AIFF's "cate" chunk lists category names; one that ends a byte or two after a capital
+// letter must not be read past its end (a file of that shape once crashed the reader).
+TEST(AiffCategories, AChunkEndingAfterACapitalIsReadWithinIt)
+{
+    const auto bigEndian = [](juce::MemoryOutputStream& out, uint32_t value) { out.writeIntBigEndian((int) value); };
+    for (const char* names : { "A", "Ab", "Abc" })
+    {
+        const auto namesSize = (uint32_t) std::strlen(names);
+        juce::MemoryOutputStream chunks;
+        chunks.write("COMM", 4);
+        bigEndian(chunks, 18);
+        chunks.writeShortBigEndian(1);     // channels
+        bigEndian(chunks, 0);              // frames
+        chunks.writeShortBigEndian(16);    // bits
+        const uint8_t rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        chunks.write(rate44100, sizeof(rate44100));
+        chunks.write("cate", 4);
+        bigEndian(chunks, 4 + namesSize);
+        bigEndian(chunks, 0); // what precedes the names
+        chunks.write(names, namesSize);
+        if ((namesSize & 1) != 0)
+            chunks.writeByte(0);
+        juce::MemoryOutputStream file;
+        file.write("FORM", 4);
+        bigEndian(file, (uint32_t) (4 + chunks.getDataSize()));
+        file.write("AIFF", 4);
+        file << chunks.getMemoryBlock();
+
+        juce::AiffAudioFormat aiff;
+        const std::unique_ptr<juce::AudioFormatReader> reader(
+            aiff.createReaderFor(new juce::MemoryInputStream(file.getMemoryBlock(), true), true));
+        ASSERT_TRUE(reader != nullptr) << names;
+        EXPECT_EQ(reader->lengthInSamples, 0) << names;
+    }
+}
+
 TEST_F(Readers, CompressedWavZeroFillsPastTheEndAndChannelsItLacks)
 {
     CompressedWavFormat format;
