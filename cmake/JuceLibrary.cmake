@@ -134,6 +134,7 @@ function(wendloft_mend_juce_aiff_categories)
     wendloft_use_mended_juce_file(juce_audio_formats ${path} "${reader}")
 endfunction()
 wendloft_mend_juce_aiff_categories()
+
 # JUCE's own file browser (what a file chooser shows where the desktop has no dialog of its own)
 # made a file of the text typed into its folder box as it stood, so a relative path ("h", or
 # "songs") was taken against the program's working folder. Its file name box took "~name/..." of
