@@ -107,6 +107,7 @@ struct ServerAnswer
 {
     pa_threaded_mainloop* loop;
     std::string defaultSink;
+    std::string serverName;
 };
 
 void onServer(pa_context*, const pa_server_info* info, void* data)
@@ -114,6 +115,8 @@ void onServer(pa_context*, const pa_server_info* info, void* data)
     auto* answer = static_cast<ServerAnswer*>(data);
     if (info != nullptr && info->default_sink_name != nullptr)
         answer->defaultSink = info->default_sink_name;
+    if (info != nullptr && info->server_name != nullptr)
+        answer->serverName = info->server_name;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }
 } // namespace
@@ -275,10 +278,18 @@ std::vector<PulseClient> PulseConnection::clients()
 
 std::string PulseConnection::defaultSinkName()
 {
-    ServerAnswer answer { loop, {} };
+    ServerAnswer answer { loop, {}, {} };
     if (ctx != nullptr)
         runAndWait(loop, ctx, [&] { return pa_context_get_server_info(ctx, onServer, &answer); });
     return answer.defaultSink;
+}
+
+bool PulseConnection::servedByPipeWire()
+{
+    ServerAnswer answer { loop, {}, {} };
+    if (ctx != nullptr)
+        runAndWait(loop, ctx, [&] { return pa_context_get_server_info(ctx, onServer, &answer); });
+    return answer.serverName.find("PipeWire") != std::string::npos;
 }
 
 std::string pulseErrorText(int code)

@@ -71,6 +71,9 @@ public:
     std::vector<PulseSinkInput> sinkInputs();
     std::vector<PulseClient> clients();
     std::string defaultSinkName();
+    // Whether PipeWire serves the connection (it names itself "PulseAudio (on PipeWire ...)")
+    // rather than the PulseAudio daemon.
+    bool servedByPipeWire();
 
     pa_threaded_mainloop* mainloop() const { return loop; }
     pa_context* context() const { return ctx; }

@@ -7,19 +7,35 @@ namespace wendloft::platform
 {
 namespace
 {
-// Pieces of 50 ms from the server: short enough for live meters, and longer than the
-// server's cycle (PipeWire's can be 1024 or 2048 frames): PipeWire's server held a monitor
-// stream that asked for pieces shorter than its cycle back for seconds at a time. (It hands a
-// connection's streams on only while nothing else waits to go out to it, so a stream whose
-// neighbour sends a piece every cycle waits.) The same server hands on whole pieces only, and
-// when a program ends it ends that program's monitor stream with the part piece it holds: the
-// program's last up to 50 ms are lost there.
-constexpr double fragmentSeconds = 0.05;
-// The shortest and the longest time the mix waits for a stream that has gone quiet (PipeWire
-// delivers a program's monitor stream in bursts up to a quarter of a second apart), and how
-// far ahead of the hand-on point a stream may run.
-constexpr int64_t holdBackNs = 100'000'000;
+// How long the pieces are that a monitor stream asks for, and the shortest time the mix
+// waits for a stream that has gone quiet, by server.
+//
+// PipeWire's server: pieces of 50 ms, longer than its cycle (1024 or 2048 frames): it held a
+// monitor stream that asked for pieces shorter than its cycle back for seconds at a time. (It
+// hands a connection's streams on only while nothing else waits to go out to it, so a stream
+// whose neighbour sends a piece every cycle waits.) The same server hands on whole pieces
+// only, and when a program ends it ends that program's monitor stream with the part piece it
+// holds: the program's last up to 50 ms are lost there. It delivers a program's monitor
+// stream in bursts up to a quarter of a second apart; a steady stream is waited for 100 ms.
+//
+// The PulseAudio daemon: pieces of 10 ms. The piece sets how far ahead of the clock the
+// output renders (no further than its quickest stream asks for). When a program that ran dry
+// plays again, the daemon takes back the silence it had rendered ahead so the program's sound
+// follows at once, but its monitors can no longer take back what of that silence they have
+// handed on, and lose as much of the program's sound: up to one piece. With 50 ms pieces a
+// program that stuttered on a busy machine lost up to 50 ms of what was heard to the take.
+// The daemon hands a playing stream's monitor a piece every cycle (silence while the
+// program runs dry), so a monitor that goes quiet is held up, by the daemon or by this
+// process being busy: it is waited for as long as any.
+struct Pacing
+{
+    double pieceSeconds;
+    int64_t shortestWaitNs;
+};
+constexpr Pacing pipeWirePacing { 0.05, 100'000'000 };
 constexpr int64_t maxWaitNs = 1'500'000'000;
+constexpr Pacing daemonPacing { 0.01, maxWaitNs };
+// How far ahead of the hand-on point a stream may run.
 constexpr double mixerSeconds = 4.0;
 constexpr uint64_t flushEveryUs = 20'000;
 // A delivery is whole once no piece of it has come for this long (a held-back backlog comes
@@ -78,8 +94,14 @@ struct PulseCapture::Request
 };
 
 PulseCapture::PulseCapture(PulseConnection& connectionToUse, uint32_t rateHz, int channelCount, uint32_t mask)
-    : connection(connectionToUse), rate(rateHz), channels(channelCount), wavMask(mask)
+    : connection(connectionToUse),
+      rate(rateHz),
+      channels(channelCount),
+      wavMask(mask)
 {
+    const Pacing pacing = connection.servedByPipeWire() ? pipeWirePacing : daemonPacing;
+    pieceSeconds = pacing.pieceSeconds;
+    shortestWaitNs = pacing.shortestWaitNs;
 }
 
 PulseCapture::~PulseCapture()
@@ -100,8 +122,8 @@ int PulseCapture::begin()
     if (rate == 0 || channels < 1 || channels > static_cast<int>(PA_CHANNELS_MAX))
         return PA_ERR_NOTSUPPORTED;
     const auto capacity = static_cast<int>(mixerSeconds * rate);
-    mixer = std::make_unique<MonitorMixer>(static_cast<double>(rate), channels, capacity, monotonicNanos(), holdBackNs,
-                                           maxWaitNs);
+    mixer = std::make_unique<MonitorMixer>(static_cast<double>(rate), channels, capacity, monotonicNanos(),
+                                           shortestWaitNs, maxWaitNs);
     mixer->setReceiver(receiver, receiverContext);
     running = true;
     scheduleFlush();
@@ -228,7 +250,7 @@ PulseCapture::Stream* PulseCapture::makeStream(const std::string& device, uint32
 
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(fragmentSeconds * 1e6), &spec));
+    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(pieceSeconds * 1e6), &spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(entry.stream, device.empty() ? nullptr : device.c_str(), &attributes, flags) < 0)
     {

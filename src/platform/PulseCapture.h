@@ -82,6 +82,8 @@ private:
     const uint32_t rate;
     const int channels;
     const uint32_t wavMask;
+    double pieceSeconds = 0.0;  // what a monitor stream is handed at a time
+    int64_t shortestWaitNs = 0; // the mix waits at least this long for a quiet stream
     std::unique_ptr<MonitorMixer> mixer;
     MonitorMixer::Receive receiver = nullptr;
     void* receiverContext = nullptr;

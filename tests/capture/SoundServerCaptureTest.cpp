@@ -5,8 +5,10 @@
 #include "capture/OutputDevices.h"
 #include "support/ToneFrequency.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -151,9 +153,10 @@ int cycleMillisecond(float level)
 }
 
 // What a take holds of a clocked program, told by the program's own clock rather than by the
-// take's time: a stretch where the player ran dry is silence and skips none of the program's
-// milliseconds, while frames the capture lost are missing from the milliseconds they belong
-// to, and frames it doubled or misplaced are heard twice or out of order.
+// take's time: a stretch where the player ran dry is silence (and, on the PulseAudio daemon, a
+// moment of the program's sound as it plays again: see the test of a program that runs dry),
+// while frames the capture lost are missing from the milliseconds they belong to, and frames
+// it doubled or misplaced are heard twice or out of order.
 struct ProgramClock
 {
     int firstMs = -1;
@@ -217,6 +220,19 @@ ProgramClock programClock(const std::vector<float>& clock)
         heard.longestLost = std::max(heard.longestLost, run);
     }
     return heard;
+}
+
+// The longest stretch of silence on a clock channel between two of its frames.
+int64_t longestSilence(const std::vector<float>& clock, int64_t from, int64_t to)
+{
+    int64_t longest = 0;
+    int64_t run = 0;
+    for (int64_t frame = std::max<int64_t>(from, 0); frame <= to && frame < static_cast<int64_t>(clock.size()); ++frame)
+    {
+        run = cycleMillisecond(clock[static_cast<size_t>(frame)]) < 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 std::string serverName()
@@ -458,8 +474,8 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
         {
             SCOPED_TRACE(side == 0 ? "left" : "right");
             // Judged by each stream's own clock: a player that runs dry on a busy machine leaves
-            // silence in what the output plays, which is rightly in the take and costs the stream
-            // none of its milliseconds.
+            // silence in what the output plays, which is rightly in the take, and costs the
+            // stream at most a moment of its sound (a test of its own below).
             const ProgramClock heard = programClock(channelOf(*take, side));
             std::cout << "[ figures  ] " << serverName() << ", quantum "
                       << (quantum == 0 ? "default" : std::to_string(quantum)) << ", " << (side == 0 ? "left" : "right")
@@ -474,6 +490,56 @@ TEST_F(SoundServerCapture, OneApplicationTakeOfSteadyTonesHasNoHoles)
             EXPECT_GE(heard.lastFrame, static_cast<int64_t>((steadySeconds - 0.5) * rate)) << "the stream stopped early";
         }
     }
+}
+
+// A program that runs dry now and then (its player held still, as a busy machine does to it)
+// leaves silence in what the output plays, which is rightly in the take. As it plays again,
+// the PulseAudio daemon takes back the silence it had already rendered ahead, so its sound
+// follows at once; its monitors cannot take back what of that silence they had handed on,
+// and lose as much of the program's sound. How far ahead the daemon renders is up to the
+// capture: the take may lose no more than a moment of what was heard.
+TEST_F(SoundServerCapture, AProgramThatRunsDryLosesNoMoreThanAMomentOfItsSound)
+{
+    constexpr int drySpells = 2;
+    const juce::File clocked = takes.folder.getChildFile("clock.wav");
+    writeSideClock(clocked, 12.0, 1);
+    // A player that keeps 200 ms with the server, as desktop players keep that much or more
+    // (the less a player keeps, the less far ahead the server renders for its sake).
+    auto player = play({ "paplay", "--latency-msec=200" }, clocked, "paplay");
+    const AudioApp app = findApp("paplay");
+    ASSERT_FALSE(app.bundleId.isEmpty()) << "paplay never appeared in the application list";
+    LoopbackRecorder recorder;
+    ASSERT_EQ(recorder.start(oneAppSource(app), takes.folder.getChildFile("Take.wav"), false, {}, 0), "");
+    // The player is held still only once the take hears it (a busy machine can start it late).
+    bool playing = false;
+    for (int i = 0; i < 200 && !playing; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const auto clock = channelOf(*recorder.take, 1);
+        playing = std::any_of(clock.begin(), clock.end(), [](float level) { return cycleMillisecond(level) >= 0; });
+    }
+    ASSERT_TRUE(playing) << "the take never heard the program";
+    for (int spell = 0; spell < drySpells; ++spell)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        player->signal(SIGSTOP); // for twice what the player keeps with the server
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        player->signal(SIGCONT);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recorder.stop();
+    EXPECT_EQ(recorder.takeFailure(), "");
+
+    const auto clock = channelOf(*recorder.take, 1);
+    const ProgramClock heard = programClock(clock);
+    const int64_t dry = longestSilence(clock, heard.firstFrame, heard.lastFrame);
+    std::cout << "[ figures  ] " << serverName() << ": " << heard.heardMs << " ms of the program (its " << heard.firstMs
+              << " to " << heard.lastMs << "), longest dry spell " << static_cast<double>(dry) / rate * 1000.0
+              << " ms, longest stretch lost " << heard.lostSeconds() * 1000.0 << " ms, frames out of place "
+              << heard.misplaced << std::endl;
+    EXPECT_GE(dry, static_cast<int64_t>(0.1 * rate)) << "the player never ran dry while it was heard";
+    EXPECT_EQ(heard.misplaced, 0) << "part of the program is heard twice or out of order";
+    EXPECT_LE(heard.lostSeconds(), longestHoleSeconds) << "the take lost more than a moment of the program";
 }
 
 // A program that starts while everything is being recorded is heard from its start to its
@@ -502,7 +568,7 @@ TEST_F(SoundServerCapture, AProgramThatStartsWhileRecordingIsHeardFromItsStart)
     ASSERT_GE(stretch.first, 0) << "the program was never heard";
     // Which of the program's milliseconds the take holds, by the program's own clock: a player
     // that runs dry on a busy machine leaves silence in what the output plays, which is rightly
-    // in the take and costs the program none of its milliseconds.
+    // in the take, and costs the program at most a moment of its sound (a test of its own).
     const ProgramClock heard = programClock(channelOf(*recorder.take, 1));
     const int programMs = static_cast<int>(toneSeconds * 1000.0);
     const int missingStartMs = heard.firstMs;
