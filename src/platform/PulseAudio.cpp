@@ -119,6 +119,15 @@ void onServer(pa_context*, const pa_server_info* info, void* data)
         answer->serverName = info->server_name;
     pa_threaded_mainloop_signal(answer->loop, 0);
 }
+
+// The server's own answer about itself: its default output and its name.
+ServerAnswer askServer(pa_threaded_mainloop* loop, pa_context* ctx)
+{
+    ServerAnswer answer { loop, {}, {} };
+    if (ctx != nullptr)
+        runAndWait(loop, ctx, [&] { return pa_context_get_server_info(ctx, onServer, &answer); });
+    return answer;
+}
 } // namespace
 
 PulseLoopLock::PulseLoopLock(pa_threaded_mainloop* loop) : mainloop(loop)
@@ -278,18 +287,12 @@ std::vector<PulseClient> PulseConnection::clients()
 
 std::string PulseConnection::defaultSinkName()
 {
-    ServerAnswer answer { loop, {}, {} };
-    if (ctx != nullptr)
-        runAndWait(loop, ctx, [&] { return pa_context_get_server_info(ctx, onServer, &answer); });
-    return answer.defaultSink;
+    return askServer(loop, ctx).defaultSink;
 }
 
 bool PulseConnection::servedByPipeWire()
 {
-    ServerAnswer answer { loop, {}, {} };
-    if (ctx != nullptr)
-        runAndWait(loop, ctx, [&] { return pa_context_get_server_info(ctx, onServer, &answer); });
-    return answer.serverName.find("PipeWire") != std::string::npos;
+    return askServer(loop, ctx).serverName.find("PipeWire") != std::string::npos;
 }
 
 std::string pulseErrorText(int code)
