@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <latch>
 #include <linux/sockios.h>
@@ -51,12 +52,16 @@ protected:
         return [this](const juce::StringArray& files) {
             const std::scoped_lock lock(mutex);
             requests.push_back(files);
+            handedOn.notify_all();
         };
     }
 
-    std::vector<juce::StringArray> takeRequests()
+    // The listener hands a request's files on just after its answer has gone, so a start may
+    // hear its answer first: this waits (up to 10 s) for `atLeast` requests to be handed on.
+    std::vector<juce::StringArray> takeRequests(size_t atLeast = 0)
     {
-        const std::scoped_lock lock(mutex);
+        std::unique_lock lock(mutex);
+        handedOn.wait_for(lock, std::chrono::seconds(10), [&] { return requests.size() >= atLeast; });
         return std::exchange(requests, {});
     }
 
@@ -78,6 +83,7 @@ protected:
     const juce::File socketFile = runtime.getChildFile("wendloft.socket");
     std::optional<std::string> oldRuntime;
     std::mutex mutex;
+    std::condition_variable handedOn;
     std::vector<juce::StringArray> requests;
 };
 
@@ -87,12 +93,12 @@ TEST_F(StartRequestSocketTest, OnlyExistingFilesAreHandedOnInOrder)
     const auto second = scratch.file("tape; $(x).wendloft");
     ASSERT_TRUE(first.replaceWithText("x"));
     ASSERT_TRUE(second.replaceWithText("x"));
-    StartRequestListener listener(recorder());
-    ASSERT_TRUE(listener.isListening());
+    auto listener = std::make_unique<StartRequestListener>(recorder());
+    ASSERT_TRUE(listener->isListening());
 
     ASSERT_TRUE(sendStartRequest({ first.getFullPathName(), "/no/such/file.wav", scratch.folder.getFullPathName(),
                                    "relative.wav", second.getFullPathName() }));
-    const auto got = takeRequests();
+    const auto got = takeRequests(1);
     ASSERT_EQ(got.size(), 1u);
     juce::StringArray expected;
     expected.add(first.getFullPathName());
@@ -101,6 +107,7 @@ TEST_F(StartRequestSocketTest, OnlyExistingFilesAreHandedOnInOrder)
 
     // A request with nothing that exists is answered and hands nothing on.
     EXPECT_TRUE(sendStartRequest({ "/no/such/file.wav" }));
+    listener.reset(); // it has handed on all it will
     EXPECT_TRUE(takeRequests().empty());
 }
 
@@ -178,7 +185,7 @@ TEST_F(StartRequestSocketTest, ARequestThatTricklesInIsDroppedAndTheNextIsAnswer
     ASSERT_TRUE(slow.connected);
     EXPECT_TRUE(sendStartRequest({ file.getFullPathName() })) << "the later start was not answered";
     EXPECT_EQ(slow.answer(), "") << "the trickling request is cut off unanswered";
-    const auto got = takeRequests();
+    const auto got = takeRequests(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], juce::StringArray(file.getFullPathName()));
 }
