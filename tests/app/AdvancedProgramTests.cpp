@@ -8,6 +8,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,18 @@ protected:
     juce::String window;
 };
 
+// The tone's level in each half second of a channel: shows where a tone that is weak over
+// the whole mix is missing, or whether it is there throughout and breaks off now and then.
+std::string levelsByHalfSeconds(const std::vector<float>& channel, double rate)
+{
+    std::ostringstream levels;
+    levels << std::fixed << std::setprecision(2);
+    const auto half = static_cast<size_t>(rate / 2);
+    for (size_t from = 0; half > 0 && from + half <= channel.size(); from += half)
+        levels << toneLevel(channel, from, from + half, toneHz, rate) << ' ';
+    return levels.str();
+}
+
 TEST_F(AdvancedProgramOnDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCarriesOnTheRightWhenPannedRight)
 {
     const auto toneFile = scratch.file("tone.wav");
@@ -141,7 +156,8 @@ TEST_F(AdvancedProgramOnDisplayAndSoundServer, TrackTwoRecordsAToneThatTheMixCar
     ASSERT_GT(left.size(), static_cast<size_t>(2.0 * rate)) << "the mix is shorter than the time recorded";
     const double rightLevel = toneLevel(right, 0, right.size(), toneHz, rate);
     const double leftLevel = toneLevel(left, 0, left.size(), toneHz, rate);
-    EXPECT_GT(rightLevel, toneAmplitude * 0.2) << "the tone is missing from the mix";
+    EXPECT_GT(rightLevel, toneAmplitude * 0.2)
+        << "the tone is missing from the mix; by half seconds: " << levelsByHalfSeconds(right, rate);
     EXPECT_LT(leftLevel, rightLevel * 0.05) << "left " << leftLevel << ", right " << rightLevel;
 }
 } // namespace
