@@ -72,10 +72,52 @@ wendloft_mend_juce_text_from_bytes()
 # JUCE 7.0.5's FLAC reader fills with silence whatever its decoder cannot deliver and reports
 # success, so a FLAC that is cut off or overwritten reads on as silence for as long as its
 # header claims. In the mended codec a read that finds no more decodable audio before the
-# claimed length fails, and the reader's length becomes where the decoded audio ended. Whole
-# files read exactly as before.
+# claimed length fails, and the reader's length becomes where the decoded audio ended. A read
+# that seeks decodes on until it reaches its start: JUCE seeks to a multiple of 512 frames, and
+# a frame may end between there and the start. Whole files read exactly as before.
 function(wendloft_mend_juce_flac_reader)
-    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/codecs/juce_FlacAudioFormat.cpp reader)
+    set(path codecs/juce_FlacAudioFormat.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/${path} reader)
+    # Where the reservoir is filled: a seek, or the frame after the reservoir's; each is followed
+    # by decodeOnTo. (The members they call are added last: a text replaced here must not be
+    # found in them.)
+    set(seek "FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) bufferedRange.getStart());")
+    wendloft_juce_replace(reader "${seek}" "${seek} decodeOnTo (requestedStart);")
+    set(next "FLAC__stream_decoder_process_single (decoder);")
+    wendloft_juce_replace(reader "            ${next}" "            ${next} decodeOnTo (requestedStart);")
+
+    wendloft_juce_replace(reader
+        "    void useSamples (const FlacNamespace::FLAC__int32* const buffer[], int numSamples)"
+        "    // Mended for Wendloft: the decoder has stopped, at the end of the stream or at data it could
+    // not decode or use, and delivers nothing more until it seeks.
+    bool decoderHasStopped() const
+    {
+        switch (FLAC__stream_decoder_get_state (decoder))
+        {
+            case FlacNamespace::FLAC__STREAM_DECODER_SEARCH_FOR_METADATA:
+            case FlacNamespace::FLAC__STREAM_DECODER_READ_METADATA:
+            case FlacNamespace::FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
+            case FlacNamespace::FLAC__STREAM_DECODER_READ_FRAME:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // Mended for Wendloft: a seek delivers from a multiple of 512 frames, and the frame it lands
+    // in may end before the asked start (so may a small frame after the reservoir's). Frames are
+    // decoded on until the reservoir holds the start or the decoder stops.
+    void decodeOnTo (int64 requestedStart)
+    {
+        while (! bufferedRange.isEmpty() && bufferedRange.getEnd() <= requestedStart && ! decoderHasStopped())
+        {
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+        }
+    }
+
+    void useSamples (const FlacNamespace::FLAC__int32* const buffer[], int numSamples)")
+
     # The end of FlacReader::readSamples: what the reservoir could not be filled with is zeroed,
     # and the read reports success.
     set(zeroing "(size_t) remainingSamples.getLength() * sizeof (int));")
@@ -101,16 +143,28 @@ function(wendloft_mend_juce_flac_reader)
 
 
         // Mended for Wendloft: the decoder delivered nothing before the length the header claims
-        // (the file is cut off or damaged there). The length becomes what was decoded, and the
-        // read fails; reads past the new length give silence, as past the end of a whole file.
+        // and has stopped there: the stream ends (the file is cut off or damaged). The length
+        // becomes what was decoded, and the read fails; reads past the new length give silence,
+        // as past the end of a whole file. A decoder stopped by a failed seek is flushed, so that
+        // it can seek back to the audio before. A read that came short while the decoder goes on
+        // fails and leaves the length as it is.
         if (! remainingSamples.isEmpty() && remainingSamples.getStart() < lengthInSamples)
         {
-            lengthInSamples = remainingSamples.getStart();
+            if (decoderHasStopped())
+            {
+                lengthInSamples = remainingSamples.getStart();
+                const auto state = FLAC__stream_decoder_get_state (decoder);
+
+                if (state == FlacNamespace::FLAC__STREAM_DECODER_ABORTED
+                    || state == FlacNamespace::FLAC__STREAM_DECODER_SEEK_ERROR)
+                    FLAC__stream_decoder_flush (decoder);
+            }
+
             return false;
         }
 
         return true;]])
-    wendloft_use_mended_juce_file(juce_audio_formats codecs/juce_FlacAudioFormat.cpp "${head}${mended}${rest}")
+    wendloft_use_mended_juce_file(juce_audio_formats ${path} "${head}${mended}${rest}")
 endfunction()
 wendloft_mend_juce_flac_reader()
 

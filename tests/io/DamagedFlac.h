@@ -15,15 +15,20 @@
 
 namespace wendloft::test
 {
-// A 16-bit FLAC of two tones (one per channel) with a little noise, `frames` long.
-inline juce::File makeFlac(const juce::File& flac, int rate, int channels, int frames)
+// A FLAC of two tones (one per channel, repeated over further channels) with a little noise,
+// `frames` long, of `bits` bits, made by the flac encoder with its own options added.
+inline juce::File makeFlac(const juce::File& flac, int rate, int channels, int frames, int bits = 16,
+                           const juce::StringArray& encoderOptions = {})
 {
     const auto wav = flac.withFileExtension("source.wav");
-    if (! runTool({ "sox", "-r", juce::String(rate), "-c", juce::String(channels), "-n", "-b", "16",
+    if (! runTool({ "sox", "-r", juce::String(rate), "-c", juce::String(channels), "-n", "-b", juce::String(bits),
                     wav.getFullPathName(), "synth", juce::String(frames) + "s", "sine", "440", "sine", "1250",
                     "vol", "0.4", "dither", "-s" }))
         return {};
-    if (! runTool({ "flac", "-s", "-f", wav.getFullPathName(), "-o", flac.getFullPathName() }))
+    juce::StringArray arguments { "flac", "-s", "-f" };
+    arguments.addArray(encoderOptions);
+    arguments.addArray({ wav.getFullPathName(), "-o", flac.getFullPathName() });
+    if (! runTool(arguments))
         return {};
     return flac;
 }
