@@ -405,6 +405,58 @@ TEST_F(Readers, FlacEndsWhereItsDecodableAudioEnds)
     }
 }
 
+// Frames of another sample size, channel count or rate than the header states are never read
+// by it: the reader reads the audio before the first of them, as `flac -d` decodes it, and then
+// fails, its length shortened to that audio, and nothing of the failed read past it is
+// delivered; the audio before reads again. A file whose first frame contradicts its header reads
+// nothing. So whether the header states the length or leaves it to be counted.
+TEST_F(Readers, FlacStopsAtAFrameThatContradictsItsHeader)
+{
+    constexpr int block = 5000;
+    juce::FlacAudioFormat format;
+    for (const auto& c : test::contradictingFlacs())
+    {
+        const auto file = c.make(scratch->file(juce::String(c.name) + ".flac"));
+        ASSERT_TRUE(file.existsAsFile()) << c.name;
+        const auto reader = open(format, file);
+        ASSERT_TRUE(reader != nullptr) << c.name;
+        const auto channels = (int) reader->numChannels;
+        ASSERT_GT(reader->lengthInSamples, c.framesAgreeing()) << c.name << ": the header claims more";
+
+        juce::AudioBuffer<float> buffer(channels, block);
+        std::vector<std::vector<float>> read((size_t) channels);
+        int64_t failedAt = -1;
+        for (int64_t offset = 0; offset < reader->lengthInSamples && failedAt < 0; offset += block)
+        {
+            const int n = (int) std::min<int64_t>(block, reader->lengthInSamples - offset);
+            buffer.clear();
+            if (! reader->read(&buffer, 0, n, offset, true, true))
+            {
+                failedAt = offset;
+                const auto after = (int) std::clamp<int64_t>(reader->lengthInSamples - offset, 0, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    EXPECT_EQ(buffer.getMagnitude(ch, after, n - after), 0.0f) << c.name << ": past the good audio";
+                EXPECT_TRUE(after == 0 || reader->read(&buffer, 0, after, offset, true, true)) << c.name;
+            }
+            const auto good = (int) std::clamp<int64_t>(reader->lengthInSamples - offset, 0, n);
+            for (int ch = 0; ch < channels; ++ch)
+                read[(size_t) ch].insert(read[(size_t) ch].end(), buffer.getReadPointer(ch), buffer.getReadPointer(ch) + good);
+        }
+        EXPECT_GE(failedAt, 0) << c.name << ": the read that reaches the contradiction fails";
+        EXPECT_EQ(reader->lengthInSamples, c.framesAgreeing()) << c.name;
+        if (c.framesAgreeing() == 0)
+            continue;
+
+        ASSERT_EQ(read[0].size(), (size_t) c.framesAgreeing()) << c.name;
+        const auto decoded = test::recoveredByFlac(test::ContradictingFlac::firstPart(file), channels);
+        ASSERT_EQ(decoded.size(), (size_t) channels) << c.name;
+        ASSERT_EQ(decoded[0].size(), (size_t) c.framesAgreeing()) << c.name;
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_LE(worstDifference(read[(size_t) ch].data(), decoded[(size_t) ch], 0, c.framesAgreeing()), 1.0e-6)
+                << c.name << ", channel " << ch;
+    }
+}
+
 // JUCE seeks to a multiple of 512 frames, and in a file of 1152-frame blocks (what the encoder
 // writes at its fastest settings) a block may end between there and the asked start. A read
 // anywhere in a whole file gives the samples `flac -d` decodes there and leaves the length as
