@@ -71,11 +71,108 @@ wendloft_mend_juce_text_from_bytes()
 
 # JUCE 7.0.5's FLAC reader fills with silence whatever its decoder cannot deliver and reports
 # success, so a FLAC that is cut off or overwritten reads on as silence for as long as its
-# header claims. In the mended codec a read that finds no more decodable audio before the
-# claimed length fails, and the reader's length becomes where the decoded audio ended. Whole
-# files read exactly as before.
+# header claims. It scales, lays out and times every frame by the stream's header, so frames
+# whose sample size, channel count or rate differ from it came out too quiet or too loud, with
+# their channels mixed up, or at the wrong speed. In the mended codec the decoder stops at a
+# frame that contradicts the header, as at data it cannot decode, and a read that finds no more
+# decodable audio before the claimed length fails: the reader's length becomes where the
+# decoded audio ended. A read that seeks decodes on until it reaches its start: JUCE seeks to a
+# multiple of 512 frames, and a frame may end between there and the start. Where libFLAC's seek
+# cannot be trusted (it failed, or the stream was spliced from other encodings, whose frame
+# numbers repeat) the stream is decoded from its first frame instead. Whole files read exactly
+# as before.
 function(wendloft_mend_juce_flac_reader)
-    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/codecs/juce_FlacAudioFormat.cpp reader)
+    set(path codecs/juce_FlacAudioFormat.cpp)
+    file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/${path} reader)
+    # Where the reservoir is filled: a seek (made by seekAndDecodeOnTo), or the frame after the
+    # reservoir's, followed by decodeOnTo. The write callback checks each frame against the header
+    # first. (The members they call are added last: a text replaced here must not be found in
+    # them.)
+    set(seek "FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) bufferedRange.getStart());")
+    wendloft_juce_replace(reader "${seek}" "seekAndDecodeOnTo (requestedStart);")
+    set(next "FLAC__stream_decoder_process_single (decoder);")
+    wendloft_juce_replace(reader "            ${next}" "            ${next} decodeOnTo (requestedStart);")
+    set(write "static_cast<FlacReader*> (client_data)->useSamples (buffer, (int) frame->header.blocksize);")
+    wendloft_juce_replace(reader "        ${write}" "        // Mended for Wendloft: a frame that contradicts the stream's header stops the decoder, as
+        // data it cannot decode does: nothing of it or after it is delivered. While the length of
+        // a stream whose header leaves it out is counted, the frame is counted, so that the read
+        // that reaches it fails and shortens the length to the audio before it.
+        auto* flacReader = static_cast<FlacReader*> (client_data);
+
+        if (! flacReader->agreesWithStreamInfo (frame->header))
+        {
+            flacReader->framesContradictHeader = true;
+
+            if (flacReader->scanningForLength)
+                flacReader->lengthInSamples += (int64) frame->header.blocksize;
+
+            return FlacNamespace::FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        ${write}")
+
+    wendloft_juce_replace(reader
+        "    void useSamples (const FlacNamespace::FLAC__int32* const buffer[], int numSamples)"
+        "    // Mended for Wendloft: whether a frame has the sample size, channel count and rate of the
+    // stream's header, by which every frame is scaled, laid out and timed.
+    bool agreesWithStreamInfo (const FlacNamespace::FLAC__FrameHeader& header) const
+    {
+        return header.bits_per_sample == bitsPerSample
+            && header.channels == numChannels
+            && (double) header.sample_rate == sampleRate;
+    }
+
+    // Mended for Wendloft: the decoder has stopped, at the end of the stream or at data it could
+    // not decode or use, and delivers nothing more until it seeks.
+    bool decoderHasStopped() const
+    {
+        switch (FLAC__stream_decoder_get_state (decoder))
+        {
+            case FlacNamespace::FLAC__STREAM_DECODER_SEARCH_FOR_METADATA:
+            case FlacNamespace::FLAC__STREAM_DECODER_READ_METADATA:
+            case FlacNamespace::FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
+            case FlacNamespace::FLAC__STREAM_DECODER_READ_FRAME:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // Mended for Wendloft: a seek delivers from a multiple of 512 frames, and the frame it lands
+    // in may end before the asked start (so may a small frame after the reservoir's). Frames are
+    // decoded on until the reservoir holds the start or the decoder stops.
+    void decodeOnTo (int64 requestedStart)
+    {
+        while (! bufferedRange.isEmpty() && bufferedRange.getEnd() <= requestedStart && ! decoderHasStopped())
+        {
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+        }
+    }
+
+    // Mended for Wendloft: seeks to the reservoir's start and decodes on to the asked start.
+    // libFLAC finds a frame by the numbers of the frames around it, which a stream spliced from
+    // other encodings repeats, so that a seek there may fail or land in the wrong part. A seek
+    // that fails, and every seek in a stream seen to hold frames that contradict its header,
+    // starts from the stream's first frame and decodes every frame up to the asked start.
+    void seekAndDecodeOnTo (int64 requestedStart)
+    {
+        if (framesContradictHeader
+            || ! FLAC__stream_decoder_seek_absolute (decoder, (FlacNamespace::FLAC__uint64) bufferedRange.getStart()))
+        {
+            bufferedRange = emptyRange ((int64) 0);
+            FLAC__stream_decoder_flush (decoder);
+            FLAC__stream_decoder_seek_absolute (decoder, 0);
+        }
+
+        decodeOnTo (requestedStart);
+    }
+
+    void useSamples (const FlacNamespace::FLAC__int32* const buffer[], int numSamples)")
+    wendloft_juce_replace(reader "    bool ok = false, scanningForLength = false;"
+        "    bool ok = false, scanningForLength = false;
+    bool framesContradictHeader = false; // mended for Wendloft: a frame was refused")
+
     # The end of FlacReader::readSamples: what the reservoir could not be filled with is zeroed,
     # and the read reports success.
     set(zeroing "(size_t) remainingSamples.getLength() * sizeof (int));")
@@ -101,16 +198,29 @@ function(wendloft_mend_juce_flac_reader)
 
 
         // Mended for Wendloft: the decoder delivered nothing before the length the header claims
-        // (the file is cut off or damaged there). The length becomes what was decoded, and the
-        // read fails; reads past the new length give silence, as past the end of a whole file.
+        // and has stopped there: the stream ends (the file is cut off or damaged), or its next
+        // frame contradicts the header. The length becomes what was decoded, and the read fails;
+        // reads past the new length give silence, as past the end of a whole file. A decoder
+        // stopped by a refused frame or a failed seek is flushed, so that it can seek back to the
+        // audio before. A read that came short while the decoder goes on fails and leaves the
+        // length as it is.
         if (! remainingSamples.isEmpty() && remainingSamples.getStart() < lengthInSamples)
         {
-            lengthInSamples = remainingSamples.getStart();
+            if (decoderHasStopped())
+            {
+                lengthInSamples = remainingSamples.getStart();
+                const auto state = FLAC__stream_decoder_get_state (decoder);
+
+                if (state == FlacNamespace::FLAC__STREAM_DECODER_ABORTED
+                    || state == FlacNamespace::FLAC__STREAM_DECODER_SEEK_ERROR)
+                    FLAC__stream_decoder_flush (decoder);
+            }
+
             return false;
         }
 
         return true;]])
-    wendloft_use_mended_juce_file(juce_audio_formats codecs/juce_FlacAudioFormat.cpp "${head}${mended}${rest}")
+    wendloft_use_mended_juce_file(juce_audio_formats ${path} "${head}${mended}${rest}")
 endfunction()
 wendloft_mend_juce_flac_reader()
 

@@ -10,6 +10,7 @@
 #include "platform/RenameNoReplace.h"
 
 #include "BatchFixtures.h"
+#include "DamagedFlac.h"
 #include "support/ExternalTools.h"
 
 #include <gtest/gtest.h>
@@ -421,6 +422,25 @@ TEST_F(BatchConvertTest, AFileEndingBeforeItsHeaderSaysIsReportedNotPaddedWithSi
     EXPECT_FALSE(outcome.cancelled) << "it read on past the end of the file's data";
     EXPECT_EQ(outcome.error, "It is shorter than its header says - it has been cut off or damaged.");
     EXPECT_EQ(outFiles(), juce::StringArray()) << "nothing is left of it";
+}
+
+// A FLAC with frames of another sample size, channel count or rate than its header states is
+// damaged: it is refused as such, whether the contradiction comes at its start or later, and
+// nothing is left of it. (Which of the two sentences says so depends on whether the read that
+// meets the contradiction is the last one its header asks for.)
+TEST_F(BatchConvertTest, AFlacWhoseFramesContradictItsHeaderIsRefusedAsDamaged)
+{
+    const juce::StringArray damaged { "It is shorter than its header says - it has been cut off or damaged.",
+                                      "Part of the source could not be read - the file may be damaged." };
+    for (const auto& c : test::contradictingFlacs())
+    {
+        const auto source = c.make(scratch.file(juce::String(c.name) + ".flac"));
+        ASSERT_TRUE(source.existsAsFile()) << c.name;
+        const auto outcome = convert(source, SaveFormat::wav16, true);
+        EXPECT_TRUE(damaged.contains(outcome.error)) << c.name << ": " << outcome.error;
+        EXPECT_FALSE(outcome.cancelled) << c.name;
+        EXPECT_EQ(outFiles().joinIntoString("|"), "") << c.name << ": nothing is left of it";
+    }
 }
 
 TEST_F(BatchConvertTest, FailuresAndCancelLeaveNothingBehind)

@@ -345,6 +345,44 @@ TEST(LoadDamagedFlac, LoadsWhatDecodesAndRefusesAFileWithNothingThatDecodes)
               "Wendloft can't read overwritten.flac - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.");
 }
 
+// A FLAC whose frames change their sample size, channel count or rate mid-stream loads the
+// audio before the first frame that contradicts its header, as `flac -d` decodes it, and says
+// part of it could not be read; one whose first frame contradicts its header is refused as
+// unreadable.
+TEST(LoadDamagedFlac, KeepsTheAudioBeforeAFrameThatContradictsItsHeader)
+{
+    test::ScratchFolder scratch;
+    TakeLoader loader;
+    for (const auto& c : test::contradictingFlacs())
+    {
+        const auto file = c.make(scratch.file(juce::String(c.name) + ".flac"));
+        ASSERT_TRUE(file.existsAsFile()) << c.name;
+        juce::String error;
+        const auto take = loadAndWait(loader, file, error);
+        if (c.framesAgreeing() == 0)
+        {
+            EXPECT_TRUE(take == nullptr || take->getLength() == 0) << c.name;
+            EXPECT_EQ(take == nullptr ? error : loader.takeFailure(),
+                      "Wendloft can't read " + file.getFileName() + " - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.")
+                << c.name;
+            continue;
+        }
+        ASSERT_TRUE(take != nullptr) << c.name << ": " << error;
+        EXPECT_EQ(loader.takeFailure(), "Part of the file could not be read; Wendloft kept what it could.") << c.name;
+        const auto& first = c.parts.front();
+        EXPECT_EQ(take->sampleRate, (double) first.rate) << c.name;
+        ASSERT_EQ(take->channels, std::min(first.channels, 2)) << c.name;
+        ASSERT_EQ(take->getLength(), c.framesAgreeing()) << c.name;
+        const auto decoded = test::recoveredByFlac(test::ContradictingFlac::firstPart(file), first.channels);
+        ASSERT_EQ(decoded.size(), (size_t) first.channels) << c.name;
+        double worst = 0;
+        for (int ch = 0; ch < take->channels; ++ch)
+            for (int64_t f = 0; f < take->getLength(); ++f)
+                worst = std::max(worst, (double) std::abs(take->getSample(ch, f) - decoded[(size_t) ch][(size_t) f]));
+        EXPECT_LE(worst, 1.0e-6) << c.name;
+    }
+}
+
 // Minutes of digital silence take a few bytes a frame in FLAC: a whole file's decoder may still
 // hold minutes of audio once it has read the file's last byte. It loads to its end.
 TEST(LoadFlac, AWholeFileEndingInMinutesOfSilenceLoadsWhole)

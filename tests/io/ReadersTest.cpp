@@ -17,6 +17,16 @@ namespace
 {
 using test::runTool;
 
+// The largest difference between `n` samples and those `flac -d` decoded from `start` on (JUCE
+// and the test scale 16-bit samples by 2^31 - 1 and 2^15: they differ in the last bits).
+double worstDifference(const float* samples, const std::vector<float>& decoded, int64_t start, int64_t n)
+{
+    double worst = 0;
+    for (int64_t i = 0; i < n; ++i)
+        worst = std::max(worst, (double) std::abs(samples[i] - decoded[(size_t) (start + i)]));
+    return worst;
+}
+
 class Readers : public ::testing::Test
 {
 protected:
@@ -392,6 +402,117 @@ TEST_F(Readers, FlacEndsWhereItsDecodableAudioEnds)
             for (size_t f = 0; f < std::min(read[(size_t) ch].size(), (size_t) recoveredFrames); ++f)
                 worst = std::max(worst, (double) std::abs(read[(size_t) ch][f] - recovered[(size_t) ch][f]));
         EXPECT_LE(worst, 1.0e-6) << c.name;
+    }
+}
+
+// Frames of another sample size, channel count or rate than the header states are never read
+// by it: the reader reads the audio before the first of them, as `flac -d` decodes it, and then
+// fails, its length shortened to that audio, and nothing of the failed read past it is
+// delivered; the audio before reads again. A file whose first frame contradicts its header reads
+// nothing. So whether the header states the length or leaves it to be counted.
+TEST_F(Readers, FlacStopsAtAFrameThatContradictsItsHeader)
+{
+    constexpr int block = 5000;
+    juce::FlacAudioFormat format;
+    for (const auto& c : test::contradictingFlacs())
+    {
+        const auto file = c.make(scratch->file(juce::String(c.name) + ".flac"));
+        ASSERT_TRUE(file.existsAsFile()) << c.name;
+        const auto reader = open(format, file);
+        ASSERT_TRUE(reader != nullptr) << c.name;
+        const auto channels = (int) reader->numChannels;
+        ASSERT_GT(reader->lengthInSamples, c.framesAgreeing()) << c.name << ": the header claims more";
+
+        juce::AudioBuffer<float> buffer(channels, block);
+        std::vector<std::vector<float>> read((size_t) channels);
+        int64_t failedAt = -1;
+        for (int64_t offset = 0; offset < reader->lengthInSamples && failedAt < 0; offset += block)
+        {
+            const int n = (int) std::min<int64_t>(block, reader->lengthInSamples - offset);
+            buffer.clear();
+            if (! reader->read(&buffer, 0, n, offset, true, true))
+            {
+                failedAt = offset;
+                const auto after = (int) std::clamp<int64_t>(reader->lengthInSamples - offset, 0, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    EXPECT_EQ(buffer.getMagnitude(ch, after, n - after), 0.0f) << c.name << ": past the good audio";
+                EXPECT_TRUE(after == 0 || reader->read(&buffer, 0, after, offset, true, true)) << c.name;
+            }
+            const auto good = (int) std::clamp<int64_t>(reader->lengthInSamples - offset, 0, n);
+            for (int ch = 0; ch < channels; ++ch)
+                read[(size_t) ch].insert(read[(size_t) ch].end(), buffer.getReadPointer(ch), buffer.getReadPointer(ch) + good);
+        }
+        EXPECT_GE(failedAt, 0) << c.name << ": the read that reaches the contradiction fails";
+        EXPECT_EQ(reader->lengthInSamples, c.framesAgreeing()) << c.name;
+        if (c.framesAgreeing() == 0)
+            continue;
+
+        ASSERT_EQ(read[0].size(), (size_t) c.framesAgreeing()) << c.name;
+        const auto decoded = test::recoveredByFlac(test::ContradictingFlac::firstPart(file), channels);
+        ASSERT_EQ(decoded.size(), (size_t) channels) << c.name;
+        ASSERT_EQ(decoded[0].size(), (size_t) c.framesAgreeing()) << c.name;
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_LE(worstDifference(read[(size_t) ch].data(), decoded[(size_t) ch], 0, c.framesAgreeing()), 1.0e-6)
+                << c.name << ", channel " << ch;
+    }
+}
+
+// JUCE seeks to a multiple of 512 frames, and in a file of 1152-frame blocks (what the encoder
+// writes at its fastest settings) a block may end between there and the asked start. A read
+// anywhere in a whole file gives the samples `flac -d` decodes there and leaves the length as
+// it is, whether the reader is new or was reading elsewhere. In a cut file the reads before
+// the cut do the same, and reading on ends where the audio ends.
+TEST_F(Readers, FlacReadsFromAnyStart)
+{
+    constexpr int frames = 44100;
+    constexpr int flacBlock = 1152;
+    constexpr int block = 4096;
+    const auto whole = test::makeFlac(scratch->file("blocks-1152.flac"), 44100, 2, frames, 16,
+                                      { "--blocksize=" + juce::String(flacBlock) });
+    ASSERT_TRUE(whole.existsAsFile());
+    const auto cut = scratch->file("blocks-1152-cut.flac");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(whole.loadFileAsData(bytes));
+    bytes.setSize(bytes.getSize() * 6 / 10);
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize()));
+    const int64_t starts[] = { 1200, 1153, 2303, 23000, 1024, 0, 40004, 511, 3457, 23040 };
+
+    juce::FlacAudioFormat format;
+    for (const auto& file : { whole, cut })
+    {
+        const auto decoded = test::recoveredByFlac(file, 2);
+        ASSERT_EQ(decoded.size(), 2u);
+        const auto decodedFrames = (int64_t) decoded[0].size();
+        const auto readingOn = open(format, file); // reads every start in turn
+        for (const auto start : starts)
+        {
+            const int n = (int) std::min<int64_t>(block, decodedFrames - start);
+            if (n < block)
+                continue; // past the cut
+            const auto fresh = open(format, file);
+            for (auto* reader : { fresh.get(), readingOn.get() })
+            {
+                juce::AudioBuffer<float> buffer(2, n);
+                ASSERT_TRUE(reader->read(&buffer, 0, n, start, true, true)) << file.getFileName() << " at " << start;
+                EXPECT_EQ(reader->lengthInSamples, frames) << file.getFileName() << " at " << start;
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_LE(worstDifference(buffer.getReadPointer(ch), decoded[(size_t) ch], start, n), 1.0e-6)
+                        << file.getFileName() << " at " << start << ", channel " << ch;
+            }
+        }
+        if (file == whole)
+        {
+            EXPECT_EQ(decodedFrames, frames);
+            continue;
+        }
+        const auto reader = open(format, file);
+        juce::AudioBuffer<float> buffer(2, block);
+        int64_t offset = starts[0];
+        while (offset < frames && reader->read(&buffer, 0, block, offset, true, true))
+            offset += block;
+        EXPECT_LT(offset, frames) << "the read past the cut fails";
+        EXPECT_NEAR((double) reader->lengthInSamples, (double) decodedFrames, flacBlock);
+        EXPECT_LE(reader->lengthInSamples, decodedFrames);
     }
 }
 
