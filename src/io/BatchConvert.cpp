@@ -1,5 +1,6 @@
 #include "io/BatchConvert.h"
 
+#include "io/AudioEndReader.h"
 #include "io/BatchChannelOrder.h"
 #include "io/BatchConvertMac.h"
 #include "io/BatchSources.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace wendloft::batch
 {
@@ -32,45 +34,51 @@ bool isWavOutput(SaveFormat format)
     return ! holdsPictures(format) && format != SaveFormat::ogg;
 }
 
+// Where reading a source stopped before its length: where its audio ended (the converted file
+// ends there too), or that its data ends sooner than its header says.
+struct SourceEnd
+{
+    std::optional<juce::int64> audioEndsAt;
+    bool cutShort = false;
+};
+
 // A source of one or two channels goes straight from the reader into the encoder's
-// buffers; more channels are read into one mix buffer and folded into stereo. Reading stops
-// where the file's data really ends, whatever its header claims, whether the reader pads past
-// it or fails there: `endedEarly` is then set.
+// buffers; more channels are read into one mix buffer and folded into stereo. Reading goes as
+// far as the file's audio really goes, as when it is loaded, whatever its header or measured
+// length claims: `end` tells where and why it stopped short.
 FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& info, const Downmix& mixDown,
-                           bool& endedEarly)
+                           SourceEnd& end)
 {
     FrameSource source;
     source.sampleRate = info.sampleRate;
     source.channels = info.multichannel ? 2 : info.channels;
     source.frames = info.length;
-    const auto inData = [&reader, &endedEarly, dataEnd = std::make_shared<DataEndWatch>(),
-                         total = info.length](juce::int64 start, int count) {
-        const auto reached = start + count;
-        if (dataEnd->stillInData(reader, reached) || reached >= total)
-            return true;
-        endedEarly = true;
-        return false;
+    source.endedAt = [&end] { return end.audioEndsAt; };
+    const auto readUpToEnd = [&end, blocks = std::make_shared<AudioEndReader>(reader, info.length)](
+                                 float* const* destination, int channels, juce::int64 start, int count) {
+        const auto got = blocks->read(destination, channels, start, count);
+        if (got.ending == AudioEndReader::Ending::atDataEnd)
+            end.audioEndsAt = start + got.frames;
+        end.cutShort = got.ending == AudioEndReader::Ending::cutShort;
+        return got;
     };
     if (! info.multichannel)
     {
-        source.read = [&reader, inData, channels = info.channels](juce::int64 start, int count,
-                                                                 float* const* destination) {
-            const bool read = reader.read(destination, channels, start, count);
-            return inData(start, count) && read;
+        source.read = [readUpToEnd, channels = info.channels](juce::int64 start, int count, float* const* destination) {
+            return readUpToEnd(destination, channels, start, count).ending == AudioEndReader::Ending::notYet;
         };
         return source;
     }
     auto mix = std::make_shared<juce::AudioBuffer<float>>(info.channels, mixBufferFrames);
     auto downmix = std::make_shared<Downmix>(mixDown);
-    source.read = [&reader, inData, mix, downmix, channels = info.channels](juce::int64 start, int count,
-                                                                           float* const* destination) {
+    source.read = [readUpToEnd, mix, downmix, channels = info.channels](juce::int64 start, int count,
+                                                                        float* const* destination) {
         if (count > mix->getNumSamples())
             mix->setSize(channels, count);
-        const bool read = reader.read(mix->getArrayOfWritePointers(), channels, start, count);
-        if (! inData(start, count) || ! read)
-            return false;
-        downmix->apply(mix->getArrayOfReadPointers(), channels, count, destination[0], destination[1]);
-        return true;
+        const auto got = readUpToEnd(mix->getArrayOfWritePointers(), channels, start, count);
+        if (got.frames > 0)
+            downmix->apply(mix->getArrayOfReadPointers(), channels, got.frames, destination[0], destination[1]);
+        return got.ending == AudioEndReader::Ending::notYet;
     };
     return source;
 }
@@ -112,8 +120,10 @@ struct ReadBack
     SongTags tags;  // what the converted file's own tag holds
 };
 
+// Checks the converted file against the frames that were converted into it: as many as the
+// source's audio holds, which can be fewer than its measured length.
 ReadBack readBack(juce::AudioFormatManager& formats, const juce::File& file, const FrameSource& source,
-                  SaveFormat format)
+                  juce::int64 converted, SaveFormat format)
 {
     ReadBack result;
     const auto opened = openSoundFile(formats, file);
@@ -124,7 +134,7 @@ ReadBack readBack(juce::AudioFormatManager& formats, const juce::File& file, con
         result.error = "The converted file has the wrong number of channels.";
     else if (std::lround(reader->sampleRate) != outputRate(source.sampleRate, format))
         result.error = "The converted file has the wrong sample rate.";
-    else if (! isLossyOutput(format) && reader->lengthInSamples != source.frames)
+    else if (! isLossyOutput(format) && reader->lengthInSamples != converted)
         result.error = "The converted file is not as long as the original.";
     else
         result.tags = readSourceTags(file, reader->metadataValues);
@@ -249,8 +259,8 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
     options.dither = ! (! info.isFloat && ! info.lossy && info.bits <= 16 && ! info.multichannel);
 
     const auto downmix = info.multichannel ? downmixFor(*opened.reader, source, info) : Downmix {};
-    bool endedEarly = false;
-    const auto frames = frameSourceFor(*opened.reader, info, downmix, endedEarly);
+    SourceEnd end;
+    const auto frames = frameSourceFor(*opened.reader, info, downmix, end);
     const auto encodeError = encodeFrames(frames, temporary, options, progress);
     opened.reader.reset();
     if (encodeError.isNotEmpty())
@@ -259,7 +269,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
         const bool cancelled = encodeError == cancelledError();
         if (cancelled)
             return failure("Cancelled.", true);
-        return failure(endedEarly ? shorterThanHeaderError() : encodeError);
+        return failure(end.cutShort ? shorterThanHeaderError() : encodeError);
     }
 
     juce::StringArray notes;
@@ -269,7 +279,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
         notes.add(note);
     const auto tagError = options.tags.isEmpty() ? juce::String() : writeTags(temporary, format, options.tags);
 
-    const auto checked = readBack(formats, temporary, frames, format);
+    const auto checked = readBack(formats, temporary, frames, end.audioEndsAt.value_or(frames.frames), format);
     if (checked.error.isNotEmpty())
     {
         temporary.deleteFile();

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace wendloft
@@ -30,6 +31,19 @@ constexpr juce::int64 ditherSeed = 2057206300;
 bool report(const SaveProgress& progress, double fraction)
 {
     return ! progress || progress(fraction);
+}
+
+// Reads the next block of a source: the frames it delivered (all of `count`, or fewer where its
+// audio ends), nothing when the read failed. Audio that ends before the first frame counts as
+// a failed read.
+std::optional<int> readBlock(const FrameSource& source, juce::int64 start, int count, float* const* destination)
+{
+    if (source.read(start, count, destination))
+        return count;
+    const auto end = source.endedAt ? source.endedAt() : std::nullopt;
+    if (! end.has_value() || *end <= 0 || *end < start || *end >= start + count)
+        return std::nullopt;
+    return static_cast<int>(*end - start);
 }
 
 juce::String rateText(double rate)
@@ -175,9 +189,13 @@ juce::String writeThroughJuce(const FrameSource& source, const juce::File& targe
 
     for (juce::int64 off = 0; off < source.frames; off += exportBlockFrames)
     {
-        const int n = static_cast<int>(std::min<juce::int64>(source.frames - off, exportBlockFrames));
-        if (! source.read(off, n, destinations.data()))
+        const int asked = static_cast<int>(std::min<juce::int64>(source.frames - off, exportBlockFrames));
+        const auto delivered = readBlock(source, off, asked, destinations.data());
+        if (! delivered.has_value())
             return unreadable;
+        const int n = *delivered;
+        if (n == 0)
+            break; // the source's audio ends where this block begins
         if (isSixteenBit(options.format) && options.dither)
             ditherBlock(buffers, channels, n, random);
         bool written = false;
@@ -197,6 +215,8 @@ juce::String writeThroughJuce(const FrameSource& source, const juce::File& targe
             return diskFull;
         if (! report(progress, static_cast<double>(off + n) / static_cast<double>(source.frames)))
             return cancelled;
+        if (n < asked)
+            break; // the source's audio ends here
     }
     out.writer.reset();  // completes the file, then flushes, syncs and closes the stream
     if (! out.outcome->succeeded())
@@ -225,6 +245,9 @@ public:
     }
 
     juce::int64 written = 0;
+
+    // The source ends sooner than it said: the file takes this many frames in all.
+    void endAt(juce::int64 total) { outFrames = total; }
 
     juce::String write(const float* const* frames, int count)
     {
@@ -284,7 +307,11 @@ juce::String writeMp3(const FrameSource& source, const juce::File& target, const
         error.isNotEmpty())
         return error;
 
-    const juce::int64 outFrames = equal ? source.frames : ExportResampler::outputFramesFor(source.frames, source.sampleRate, rate);
+    const auto outFramesFor = [&](juce::int64 sourceFrames) {
+        return equal ? sourceFrames : ExportResampler::outputFramesFor(sourceFrames, source.sampleRate, rate);
+    };
+    juce::int64 sourceFrames = source.frames;
+    juce::int64 outFrames = outFramesFor(sourceFrames);
     EncoderFeed feed(writer, source.channels, options.dither, outFrames);
     std::unique_ptr<ExportResampler> resampler;
     if (! equal)
@@ -299,11 +326,20 @@ juce::String writeMp3(const FrameSource& source, const juce::File& target, const
     for (juce::int64 in = 0; feed.written < outFrames; in += exportBlockFrames)
     {
         juce::String error;
-        if (in < source.frames)
+        if (in < sourceFrames)
         {
-            const int n = static_cast<int>(std::min<juce::int64>(source.frames - in, exportBlockFrames));
-            if (! source.read(in, n, destinations.data()))
+            const int asked = static_cast<int>(std::min<juce::int64>(sourceFrames - in, exportBlockFrames));
+            const auto delivered = readBlock(source, in, asked, destinations.data());
+            if (! delivered.has_value())
                 return unreadable;
+            const int n = *delivered;
+            if (n < asked)
+            {
+                // The source's audio ends here, and so does the file.
+                sourceFrames = in + n;
+                outFrames = outFramesFor(sourceFrames);
+                feed.endAt(outFrames);
+            }
             if (equal)
                 error = feed.write(destinations.data(), n);
             else

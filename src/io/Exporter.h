@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 namespace wendloft
 {
@@ -37,12 +38,18 @@ struct SaveOptions
 // What encodeFrames pulls from: `read` fills `count` frames of each destination channel
 // with the frames that begin at `start` (0 = the first frame written); false when the
 // source could not be read.
+//
+// A source whose audio can end before `frames` (a sound file whose measured length counts
+// frames its data never delivers) sets `endedAt`, asked after a read that answered false:
+// the frame where the audio ended when that read delivered the frames before it and the
+// audio simply ends there, so the file written ends there too; nothing when the read failed.
 struct FrameSource
 {
     double sampleRate = 48000.0;
     int channels = 2;
     juce::int64 frames = 0;
     std::function<bool(juce::int64 start, int count, float* const* destination)> read;
+    std::function<std::optional<juce::int64>()> endedAt;
 };
 
 // Receives the fraction done (0..1) after each block; returning false cancels the save.
@@ -67,6 +74,7 @@ juce::String cancelledError();
 
 // Writes exactly `target`, which must not exist yet, with the in-stream tags (RIFF INFO,
 // Vorbis comments); no part file and no file-level tags. Leaves what it wrote on failure.
+// A source whose audio ends early (FrameSource::endedAt) gives a file that ends there.
 juce::String encodeFrames(const FrameSource& source, const juce::File& target, const SaveOptions& options,
                           const SaveProgress& progress);
 

@@ -1,5 +1,6 @@
 #include "io/TakeLoader.h"
 
+#include "io/AudioEndReader.h"
 #include "io/CoreAudioReader.h"
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
@@ -243,8 +244,7 @@ void TakeLoader::readFrames()
     // The blocks go into the take on the appender's thread while the next ones are decoded.
     TakeAppender appender(*take, 2, blockFrames);
     juce::int64 offset = take->getLength(); // what was decoded while the length was measured
-    // A reader that pads a file claiming more than it holds is stopped at the data's end.
-    DataEndWatch dataEnd;
+    AudioEndReader blocks(*reader, framesToRead);
     bool failed = false;
     while (offset < framesToRead && ! threadShouldExit())
     {
@@ -255,20 +255,13 @@ void TakeLoader::readFrames()
             failed = true; // no memory for more of it
             break;
         }
-        const auto got = readBlock(*buffer, offset, n);
+        const auto got = blocks.read(buffer->getArrayOfWritePointers(), 2, offset, n);
         if (got.frames > 0)
             appender.handOver(got.frames);
         offset += got.frames;
-        if (got.frames < n)
+        if (got.ending != AudioEndReader::Ending::notYet)
         {
-            // The audio ends sooner than its measured length (a packet counted there decodes
-            // to nothing), or data that does not decode ends what can be read.
-            failed = ! got.atDataEnd;
-            break;
-        }
-        if (! dataEnd.stillInData(*reader, offset) && offset < framesToRead)
-        {
-            failed = true;
+            failed = got.ending != AudioEndReader::Ending::atDataEnd;
             break;
         }
     }
@@ -277,30 +270,5 @@ void TakeLoader::readFrames()
     const bool nothingRead = take->getLength() == 0 && ! threadShouldExit();
     if (failed || nothingRead || (cutShort && ! threadShouldExit()))
         fail(take->getLength() > 0 ? partialFailure : cannotRead(file.getFileName()));
-}
-
-// Reads up to n frames from the file at offset into the block: how many of them it holds, and
-// when that is fewer, whether the file's audio ends there. A reader that cannot tell how far a
-// failed read got keeps none of it.
-TakeLoader::BlockRead TakeLoader::readBlock(juce::AudioBuffer<float>& block, juce::int64 offset, int n)
-{
-    if (reader->read(&block, 0, n, offset, true, true))
-        return { n, false };
-    const auto* decoding = dynamic_cast<const ReaderMeasuringLater*>(reader.get());
-    if (decoding == nullptr)
-        return readUpToShortenedEnd(block, offset, n);
-    const auto shortRead = decoding->lastShortRead();
-    return { std::clamp(shortRead.framesDelivered, 0, n), shortRead.atDataEnd };
-}
-
-// A reader that finds its audio ending sooner than its header said (a FLAC cut off or
-// overwritten) fails that read and shortens its length to where the audio ended: the frames
-// before that point are read again and kept.
-TakeLoader::BlockRead TakeLoader::readUpToShortenedEnd(juce::AudioBuffer<float>& block, juce::int64 offset, int n)
-{
-    const auto before = (int) std::clamp<juce::int64>(reader->lengthInSamples - offset, 0, n);
-    if (before > 0 && before < n && reader->read(&block, 0, before, offset, true, true))
-        return { before, false };
-    return {};
 }
 } // namespace wendloft

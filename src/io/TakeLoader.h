@@ -68,13 +68,6 @@ private:
     void decodeWhileMeasuring(ReaderMeasuringLater& measuring, Take& made, const std::atomic<bool>& measured);
     bool refuse(const juce::String& text);
     void readFrames();
-    struct BlockRead
-    {
-        int frames = 0;
-        bool atDataEnd = false;
-    };
-    BlockRead readBlock(juce::AudioBuffer<float>& block, juce::int64 offset, int n);
-    BlockRead readUpToShortenedEnd(juce::AudioBuffer<float>& block, juce::int64 offset, int n);
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;

@@ -11,6 +11,8 @@
 
 #include "BatchFixtures.h"
 #include "DamagedFlac.h"
+#include "DamagedCompressed.h"
+#include "LoaderFixtures.h"
 #include "support/ExternalTools.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +442,82 @@ TEST_F(BatchConvertTest, AFlacWhoseFramesContradictItsHeaderIsRefusedAsDamaged)
         EXPECT_TRUE(damaged.contains(outcome.error)) << c.name << ": " << outcome.error;
         EXPECT_FALSE(outcome.cancelled) << c.name;
         EXPECT_EQ(outFiles().joinIntoString("|"), "") << c.name << ": nothing is left of it";
+    }
+}
+
+// Cuts the last bytes off a file: its last frame is broken off.
+bool cutOffLastBytes(const juce::File& file, size_t bytes)
+{
+    juce::MemoryBlock data;
+    return file.loadFileAsData(data) && data.getSize() > bytes
+           && file.replaceWithData(data.getData(), data.getSize() - bytes);
+}
+
+// An M4A whose last packet decodes to nothing: its last block of audio comes short of the
+// length its sample table gives.
+bool endWithAnEmptyPacket(const juce::File& m4a)
+{
+    const auto adts = m4a.withFileExtension("adts.aac");
+    return test::transcode(m4a, adts, { "-c:a", "copy" })
+           && test::addDataStreamOnlyPacket(adts, test::PacketPlace::last) && m4a.deleteFile()
+           && test::transcode(adts, m4a, { "-c:a", "copy" });
+}
+
+// A file the loader takes whole, its audio ending where its data ends although its measured
+// length counts more, converts whole: to exactly the take's frames. A file whose data stops
+// decoding midway still fails, and leaves nothing behind.
+TEST_F(BatchConvertTest, AFileThatLoadsWholeConvertsToExactlyItsTake)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        juce::StringArray codec;
+        std::function<bool(const juce::File&)> damage;
+        juce::String error;
+    };
+    const juce::StringArray aac { "-c:a", "aac", "-b:a", "96k" };
+    const Case cases[] = {
+        { "cut-last-frame.mp3", 2, { "-c:a", "libmp3lame", "-b:a", "128k" },
+          [](const juce::File& f) { return cutOffLastBytes(f, 100); }, "" },
+        { "last-packet-empty.aac", 2, aac,
+          [](const juce::File& f) { return test::addDataStreamOnlyPacket(f, test::PacketPlace::last); }, "" },
+        { "last-block-short.m4a", 1, aac, endWithAnEmptyPacket, "" },
+        { "broken-off.mp3", 1, { "-c:a", "libmp3lame", "-b:a", "64k" },
+          [](const juce::File& f) { return test::breakOffWithOtherBytes(f, 0.8); },
+          "Part of the source could not be read - the file may be damaged." },
+    };
+    TakeLoader loader;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto wav = scratch.file(juce::String(c.name) + ".wav");
+        ASSERT_TRUE(test::runTool({ "sox", "-r", "44100", "-c", juce::String(c.channels), "-n", "-b", "16",
+                                    wav.getFullPathName(), "synth", "3", "sine", "440", "sine", "1250", "vol", "0.4" }));
+        const auto file = scratch.file(c.name);
+        ASSERT_TRUE(test::transcode(wav, file, c.codec));
+        ASSERT_TRUE(c.damage(file));
+        juce::String error;
+        const auto take = test::loadAndWait(loader, file, error);
+        ASSERT_NE(take, nullptr) << error;
+        EXPECT_EQ(loader.takeFailure().isEmpty(), c.error.isEmpty()) << "the loader takes it whole, or says not";
+
+        const auto before = outFiles();
+        const auto outcome = convert(file, SaveFormat::wav32Float);
+        EXPECT_EQ(outcome.error, c.error);
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ(outFiles(), before);
+            continue;
+        }
+        const auto converted = test::readAll(outcome.output);
+        ASSERT_EQ(converted.size(), (size_t) c.channels);
+        ASSERT_EQ((juce::int64) converted[0].size(), take->getLength());
+        int64_t different = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int64_t f = 0; f < take->getLength(); ++f)
+                different += take->getSample(ch, f) != converted[(size_t) ch][(size_t) f];
+        EXPECT_EQ(different, 0);
     }
 }
 

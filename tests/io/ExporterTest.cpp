@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,19 @@ FrameSource failingFrom(juce::int64 failAt, juce::int64 frames)
     source.read = [inner, failAt](juce::int64 start, int count, float* const* destination) {
         return start + count <= failAt && inner(start, count, destination);
     };
+    return source;
+}
+
+// A source that says it holds `frames` and whose audio ends at `endsAt`: a read past that
+// delivers the frames before it and answers false.
+FrameSource endingAt(juce::int64 endsAt, juce::int64 frames, double rate)
+{
+    auto source = sourceOf({ sine(440, rate, frames, 0.25f) }, rate);
+    auto inner = source.read;
+    source.read = [inner, endsAt](juce::int64 start, int count, float* const* destination) {
+        return inner(start, count, destination) && start + count <= endsAt;
+    };
+    source.endedAt = [endsAt] { return std::optional<juce::int64>(endsAt); };
     return source;
 }
 
@@ -257,6 +271,36 @@ TEST_F(ExporterTest, MpegFilesAtOtherRatesAreResampledToTheRightLength)
             error += std::pow(decoded[i * 2] - expected[i], 2);
         EXPECT_LT(std::sqrt(error / 18000.0), 0.01) << c.name << " " << decoded.size();
     }
+}
+
+// A sound file's audio can end before the length measured for it: the file written ends where
+// the audio does, at the rate it is written at. Audio that ends before its first frame is a
+// source that could not be read.
+TEST_F(ExporterTest, ASourceWhoseAudioEndsEarlyGivesAFileThatEndsThere)
+{
+    const struct
+    {
+        SaveFormat format;
+        double rate;
+        juce::int64 endsAt, fileFrames;
+        const char* name;
+    } cases[] = { { SaveFormat::wav32Float, 48000, 70000, 70000, "a.wav" },
+                  { SaveFormat::flac16, 48000, 65536, 65536, "b.flac" }, // on the edge of a block
+                  { SaveFormat::mp3, 96000, 70000, 35000, "c.mp3" },
+                  { SaveFormat::aac, 44100, 70000, 70000, "d.m4a" } };
+    for (const auto& c : cases)
+    {
+        const auto target = folder.getChildFile(c.name);
+        ASSERT_EQ(encodeFrames(endingAt(c.endsAt, 100000, c.rate), target, optionsFor(c.format), {}), "") << c.name;
+        if (target.hasFileExtension("m4a"))
+        {
+            expectLength(target, probe(target), c.fileFrames, 0);
+            continue;
+        }
+        EXPECT_EQ(static_cast<juce::int64>(decodeToFloat(target).size()), c.fileFrames) << c.name;
+    }
+    EXPECT_EQ(encodeFrames(endingAt(0, 100000, 48000), folder.getChildFile("e.wav"), optionsFor(SaveFormat::wav24), {}),
+              "Part of the source could not be read - the file may be damaged.");
 }
 
 TEST_F(ExporterTest, SavesOfTheSameAudioAreIdentical)

@@ -1,4 +1,5 @@
 // The take loader: what it makes of files of every shape, damaged and hostile ones included.
+#include "DamagedCompressed.h"
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "support/NamedPipe.h"
@@ -266,48 +267,6 @@ TEST_F(TakeLoaderTest, TheTakeGrowsWhileItIsReadAndCancelKeepsWhatWasRead)
     EXPECT_EQ(loader.takeFailure(), "");
 }
 
-// Puts a packet before the first one of an ADTS file that holds nothing but a data-stream
-// element (as some encoders write their name): it decodes to no audio, although its header
-// counts it as a frame of 1024 like every other.
-bool prependDataStreamOnlyPacket(const juce::File& aac)
-{
-    juce::MemoryBlock bytes;
-    if (! aac.loadFileAsData(bytes) || bytes.getSize() < 7)
-        return false;
-    const auto* first = static_cast<const unsigned char*>(bytes.getData());
-    if (first[0] != 0xff || (first[1] & 0xf6) != 0xf0 || (first[1] & 0x01) == 0)
-        return false; // not ADTS, or a header with a checksum
-    const juce::String text = "Wendloft";
-    std::vector<unsigned char> packet(first, first + 7); // the same profile, rate and channels
-    packet.push_back(0x80); // a data-stream element, tag 0, no byte alignment
-    packet.push_back((unsigned char) text.length());
-    packet.insert(packet.end(), text.toRawUTF8(), text.toRawUTF8() + text.length());
-    packet.push_back(0xe0); // the end element, padded to a byte
-    const auto length = (unsigned) packet.size();
-    packet[3] = (unsigned char) ((packet[3] & 0xfc) | ((length >> 11) & 0x03));
-    packet[4] = (unsigned char) ((length >> 3) & 0xff);
-    packet[5] = (unsigned char) (((length & 0x07) << 5) | (packet[5] & 0x1f));
-    juce::MemoryOutputStream out;
-    out.write(packet.data(), packet.size());
-    out.write(bytes.getData(), bytes.getSize());
-    return aac.replaceWithData(out.getData(), out.getDataSize());
-}
-
-// An MP3 broken off in the middle of a frame, with the rest of the file something else (a
-// download that ended in a server's error page).
-bool breakOffWithOtherBytes(const juce::File& mp3, double keptPart)
-{
-    juce::MemoryBlock bytes;
-    if (! mp3.loadFileAsData(bytes))
-        return false;
-    bytes.setSize((size_t) ((double) bytes.getSize() * keptPart));
-    juce::MemoryOutputStream out;
-    out.write(bytes.getData(), bytes.getSize());
-    for (int line = 0; line < 100; ++line)
-        out << "<html><body>The connection was reset.</body></html>\n";
-    return mp3.replaceWithData(out.getData(), out.getDataSize());
-}
-
 // A read that comes short keeps every frame it decoded: at the data's end the file simply ends
 // there; a frame that fails to decode keeps everything before it and says so.
 TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
@@ -324,9 +283,10 @@ TEST_F(TakeLoaderTest, KeepsEveryFrameThatDecodesWhenAReadComesShort)
     const Case cases[] = {
         // Its first packet counts for 1024 frames and decodes to none: the length measured from
         // the packets is 1024 frames longer than the audio.
-        { "first-packet-empty.aac", 44100, 2, { "-c:a", "aac", "-b:a", "96k" }, prependDataStreamOnlyPacket, "" },
+        { "first-packet-empty.aac", 44100, 2, { "-c:a", "aac", "-b:a", "96k" },
+          [](const juce::File& f) { return test::addDataStreamOnlyPacket(f, test::PacketPlace::first); }, "" },
         { "broken-off.mp3", 22050, 1, { "-c:a", "libmp3lame", "-b:a", "64k" },
-          [](const juce::File& f) { return breakOffWithOtherBytes(f, 0.8); }, partial },
+          [](const juce::File& f) { return test::breakOffWithOtherBytes(f, 0.8); }, partial },
     };
     for (const auto& c : cases)
     {
