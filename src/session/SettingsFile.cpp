@@ -171,7 +171,7 @@ juce::File lockFileFor(const juce::File& target)
 juce::String linkProblem(const juce::File& file, int error)
 {
     const auto why = error == ELOOP ? juce::String("is a link that leads round in a circle of links")
-                                    : "is a link that cannot be followed (" + juce::String(std::strerror(error)) + ")";
+                                    : "cannot be reached (" + juce::String(std::strerror(error)) + ")";
     return "The settings file " + file.getFullPathName() + " " + why
            + ", so Wendloft starts with its defaults and keeps no settings.";
 }
@@ -288,7 +288,7 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
     stopTimer();
 
     // Written where the links lead: a link to the file stays a link, and one to a missing file
-    // gets that file.
+    // gets that file (and any folder missing on the way).
     const auto target = platform::followLinks(file);
     if (target.error != 0)
     {

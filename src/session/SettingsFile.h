@@ -25,8 +25,10 @@ public:
     //
     // When `file` is a symbolic link (or a chain of them), everything is done where the links
     // lead: the file there is read, written, locked and set aside, and the links stay as they
-    // are; a link to a missing file gets that file at the first write. Links that go round in
-    // a circle are neither read nor written, and the read problem says so.
+    // are; a link to a missing file gets that file, and any folder missing on its way, at the
+    // first write. Each link counts from the real folder that holds it. Links that go round in
+    // a circle, or a way to the file that cannot be taken (through a file, or a folder that
+    // cannot be looked into), are neither read nor written, and the read problem says so.
     explicit SettingsFile(const juce::File& file, int millisecondsBeforeSaving = 3000);
     ~SettingsFile() override;
 

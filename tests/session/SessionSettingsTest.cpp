@@ -344,6 +344,33 @@ TEST_F(SessionSettings, ALinkToAFileNotMadeYetGetsThatFileAtTheFirstSave)
     }
 }
 
+TEST_F(SessionSettings, ALinkInsideALinkedFolderLeadsIntoAFolderNotMadeYetOnTheFirstRun)
+{
+    // A freshly linked set-up: the settings folder is a link into a store, and in the store the
+    // settings file is a link to a folder of the store that is not made yet. Its ".." counts
+    // from the store's folder, not from the settings folder as spelled.
+    const auto root = settingsFile.getParentDirectory();
+    ASSERT_TRUE(root.getChildFile("store/deep").createDirectory());
+    makeLink(root.getChildFile("cfg/app"), "../store/deep");
+    makeLink(root.getChildFile("store/deep/s.settings"), "../shared/s.settings");
+    const auto linked = root.getChildFile("cfg/app/s.settings");
+
+    auto firstRun = makeSession(rig, linked);
+    EXPECT_EQ(firstRun->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    firstRun->setSplitAtSilence(true);
+    firstRun.reset();
+
+    const auto written = root.getChildFile("store/shared/s.settings").loadFileAsString();
+    EXPECT_TRUE(written.contains("<VALUE name=\"splitAtSilence\" val=\"1\"/>"));
+    EXPECT_FALSE(root.getChildFile("cfg/shared").exists());
+    EXPECT_EQ(linkText(root.getChildFile("cfg/app")), "../store/deep");
+    EXPECT_EQ(linkText(root.getChildFile("store/deep/s.settings")), "../shared/s.settings");
+
+    auto secondRun = makeSession(rig, linked);
+    EXPECT_EQ(secondRun->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    EXPECT_TRUE(secondRun->getSplitAtSilence());
+}
+
 TEST_F(SessionSettings, LinksThatGoRoundInACircleGiveTheDefaultsAndAreLeftAlone)
 {
     makeLink(settingsFile, "other.settings");
@@ -360,6 +387,25 @@ TEST_F(SessionSettings, LinksThatGoRoundInACircleGiveTheDefaultsAndAreLeftAlone)
 
     EXPECT_EQ(linkText(settingsFile), "other.settings");
     EXPECT_EQ(linkText(settingsFile.getSiblingFile("other.settings")), "test.settings");
+}
+
+TEST_F(SessionSettings, ALinkThroughAFileGivesTheDefaultsAndSaysWhy)
+{
+    // No folder can be made where a file stands: nothing is read, and nothing is written there.
+    writeText(settingsFile.getSiblingFile("plain"), "not a folder");
+    makeLink(settingsFile, "plain/wendloft.settings");
+
+    startSession();
+    EXPECT_EQ(session->getStatus(), "The settings file " + settingsFile.getFullPathName()
+                                        + " cannot be reached (Not a directory), so Wendloft starts with its defaults "
+                                          "and keeps no settings.");
+    EXPECT_TRUE(session->isStatusError());
+    session->setSplitAtSilence(true);
+    EXPECT_FALSE(session->getSettings().save());
+    session.reset();
+
+    EXPECT_EQ(settingsFile.getSiblingFile("plain").loadFileAsString(), "not a folder");
+    EXPECT_EQ(linkText(settingsFile), "plain/wendloft.settings");
 }
 
 TEST_F(SessionSettings, ASessionThatFindsTheFileDamagedWhileAnotherSavesWaitsAndReadsWhatThatOneWrote)
