@@ -20,9 +20,14 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     bool isLocked() const { return descriptor.valid(); }
+    // Why the lock was not taken: ETIMEDOUT when another holder kept it past the wait, ENOLCK
+    // when the lock file is not a regular file, else the errno of opening (or making) the lock
+    // file or of locking it. 0 when locked.
+    int whyNotLocked() const { return failure; }
 
 private:
     // Closing it releases the lock.
     FileDescriptor descriptor;
+    int failure = 0;
 };
 } // namespace wendloft::platform

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wendloft::platform
 {
@@ -15,28 +17,32 @@ namespace
 // As many links as the system follows in one path before it gives up with ELOOP.
 constexpr int mostLinks = 40;
 
-std::string folderOf(const std::string& path)
+// Puts the names of `path` in front of the names still to walk, in order; "." and empty names
+// (doubled or trailing slashes) lead nowhere and are left out.
+void walkFirst(std::deque<std::string>& names, const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+        const auto slash = std::min(path.find('/', start), path.size());
+        auto name = path.substr(start, slash - start);
+        if (! name.empty() && name != ".")
+            parts.push_back(std::move(name));
+        start = slash + 1;
+    }
+    names.insert(names.begin(), parts.begin(), parts.end());
 }
 
-// `path` with its folder spelled as the system finds it (no links, no "." or ".."), so that a
-// ".." after a linked folder leads where the system would go rather than where the text says;
-// as it stands when the folder is missing.
-std::string withRealFolder(const std::string& path)
+std::string folderAbove(const std::string& folder)
 {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return path;
-    char* real = ::realpath(folderOf(path).c_str(), nullptr);
-    if (real == nullptr)
-        return path;
-    std::string result(real);
-    std::free(real);
-    if (result.empty() || result.back() != '/')
-        result += '/';
-    return result + path.substr(slash + 1);
+    const auto slash = folder.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+}
+
+std::string nameIn(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::optional<std::string> readLink(const std::string& path, int& error)
@@ -59,30 +65,56 @@ std::optional<std::string> readLink(const std::string& path, int& error)
     }
 }
 
-bool isLink(const std::string& path)
+juce::File fileAt(const std::string& path)
 {
-    struct stat info = {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return juce::File(juce::String::fromUTF8(path.data(), static_cast<int>(path.size())));
 }
 } // namespace
 
+// Walks the path one name at a time from the root, as the system does. `reached` never holds
+// a link: a link's text takes its place among the names still to walk, counted from the folder
+// reached so far, so a ".." in it goes up from the real folder that holds the link. A name
+// that is not there yet is taken as it will be made, and so is everything after it.
 LinkEnd followLinks(const juce::File& file)
 {
-    std::string path = file.getFullPathName().toStdString();
-    if (path.empty() || ! isLink(path))
+    const auto path = file.getFullPathName().toStdString();
+    if (path.empty())
         return { file, 0 };
-    for (int links = 0; links < mostLinks; ++links)
+    std::deque<std::string> names;
+    walkFirst(names, path);
+    std::string reached = "/";
+    int links = 0;
+    while (! names.empty())
     {
+        const auto name = std::move(names.front());
+        names.pop_front();
+        if (name == "..")
+        {
+            reached = folderAbove(reached);
+            continue;
+        }
+        const auto next = nameIn(reached, name);
+        struct stat info = {};
+        const bool there = ::lstat(next.c_str(), &info) == 0;
+        if (! there && errno != ENOENT)
+            return { {}, errno };
+        if (! there || ! S_ISLNK(info.st_mode))
+        {
+            reached = next;
+            continue;
+        }
+        if (++links > mostLinks)
+            return { {}, ELOOP };
         int error = 0;
-        const auto target = readLink(path, error);
+        const auto target = readLink(next, error);
         if (! target.has_value())
             return { {}, error };
         if (target->empty())
             return { {}, ENOENT };
-        path = withRealFolder(target->front() == '/' ? *target : folderOf(path) + "/" + *target);
-        if (! isLink(path))
-            return { juce::File(juce::String::fromUTF8(path.data(), static_cast<int>(path.size()))), 0 };
+        walkFirst(names, *target);
+        if (target->front() == '/')
+            reached = "/";
     }
-    return { {}, ELOOP };
+    return { fileAt(reached), 0 };
 }
 } // namespace wendloft::platform

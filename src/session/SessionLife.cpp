@@ -86,6 +86,8 @@ Session::Session(SessionEnvironment environment, const juce::File& settingsFile)
     if (env.hostNanos)
         recorder->hostNanos = env.hostNanos;
     nowPlaying = env.nowPlaying;
+    // Once a session: the settings in use stay as they are, and each later save tries again.
+    settings->onWriteProblem = [this](const juce::String& problem) { setStatus(problem, true); };
 
     readSourceSettings();
     readSettings();
@@ -191,6 +193,8 @@ Session::~Session()
         deviceManager.removeAudioCallback(&sourcePlayer);
         sourcePlayer.setSource(nullptr);
     }
+    // The window has gone: nobody reads the status line now.
+    settings->onWriteProblem = nullptr;
     settings->saveIfNeeded();
 }
 

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace wendloft
 {
@@ -132,8 +134,9 @@ void writeAttribute(juce::MemoryOutputStream& out, const juce::String& text)
 }
 
 // The properties layout, every value as an attribute (never as an element: a value is never
-// parsed as XML), in UTF-8.
-bool writeSettings(const juce::File& file, const juce::StringPairArray& values)
+// parsed as XML), in UTF-8. 0 when written, else the errno of the failure (the file is then as
+// it was).
+int writeSettings(const juce::File& file, const juce::StringPairArray& values)
 {
     juce::MemoryOutputStream text;
     text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" << rootTag << ">\n";
@@ -155,10 +158,19 @@ bool writeSettings(const juce::File& file, const juce::StringPairArray& values)
         out.write(text.getData(), text.getDataSize());
         out.close();
     }
-    if (outcome->succeeded() && platform::replaceFile(part, file) == 0)
-        return true;
-    part.deleteFile();
-    return false;
+    const int written = outcome->succeeded() ? 0 : (outcome->error != 0 ? outcome->error : EIO);
+    const int error = written != 0 ? written : platform::replaceFile(part, file);
+    if (error != 0)
+        part.deleteFile();
+    return error;
+}
+
+// Makes a missing folder and the folders above it. 0 or the errno of the failure.
+int makeFolder(const juce::File& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder.getFullPathName().toStdString(), error);
+    return error.value();
 }
 
 // Beside the file itself, never beside a link to it: every window that reaches one file, by
@@ -171,9 +183,15 @@ juce::File lockFileFor(const juce::File& target)
 juce::String linkProblem(const juce::File& file, int error)
 {
     const auto why = error == ELOOP ? juce::String("is a link that leads round in a circle of links")
-                                    : "is a link that cannot be followed (" + juce::String(std::strerror(error)) + ")";
+                                    : "cannot be reached (" + juce::String(std::strerror(error)) + ")";
     return "The settings file " + file.getFullPathName() + " " + why
            + ", so Wendloft starts with its defaults and keeps no settings.";
+}
+
+juce::String notWrittenProblem(const juce::File& target, int error)
+{
+    return "The settings file " + target.getFullPathName() + " could not be written (" + juce::String(std::strerror(error))
+           + "), so changes to the settings are kept only until Wendloft quits.";
 }
 
 juce::String notReadProblem(const juce::File& target)
@@ -262,6 +280,8 @@ SettingsFile::SettingsFile(const juce::File& settingsFile, int delayMs)
 SettingsFile::~SettingsFile()
 {
     stopTimer();
+    // Whoever was told of problems may be gone already.
+    onWriteProblem = nullptr;
     saveIfNeeded();
 }
 
@@ -288,7 +308,8 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
     stopTimer();
 
     // Written where the links lead: a link to the file stays a link, and one to a missing file
-    // gets that file.
+    // gets that file (and any folder missing on the way). Links that cannot be followed were
+    // told of when the file was read.
     const auto target = platform::followLinks(file);
     if (target.error != 0)
     {
@@ -296,16 +317,39 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
             edit(*this);
         return false;
     }
-    const bool folderMade = target.file.getParentDirectory().createDirectory().wasOk();
-    const platform::FileLock writeLock(lockFileFor(target.file), lockWaitMs);
-    const bool merged = folderMade && writeLock.isLocked() && mergeFromFile(target.file);
+    const int failure = writeWith(target.file, edit);
+    if (failure == 0)
+    {
+        onDisk = getAllProperties();
+        needsWriting = false;
+        return true;
+    }
+    // Another Wendloft that keeps the lock too long lets it go in the end.
+    if (failure != notMerged && failure != ETIMEDOUT)
+        tellWriteProblem(target.file, failure);
+    return false;
+}
+
+int SettingsFile::writeWith(const juce::File& target, const std::function<void(juce::PropertySet& values)>& edit)
+{
+    int failure = makeFolder(target.getParentDirectory());
+    const platform::FileLock writeLock(lockFileFor(target), lockWaitMs);
+    if (failure == 0)
+        failure = writeLock.whyNotLocked();
+    if (failure == 0 && ! mergeFromFile(target))
+        failure = notMerged;
     if (edit)
         edit(*this);
-    if (! merged || ! writeSettings(target.file, getAllProperties()))
-        return false;
-    onDisk = getAllProperties();
-    needsWriting = false;
-    return true;
+    return failure != 0 ? failure : writeSettings(target, getAllProperties());
+}
+
+void SettingsFile::tellWriteProblem(const juce::File& target, int error)
+{
+    if (writeProblemTold)
+        return;
+    writeProblemTold = true;
+    if (onWriteProblem)
+        onWriteProblem(notWrittenProblem(target, error));
 }
 
 void SettingsFile::takeInOtherWindowsChanges()

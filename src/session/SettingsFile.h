@@ -25,8 +25,10 @@ public:
     //
     // When `file` is a symbolic link (or a chain of them), everything is done where the links
     // lead: the file there is read, written, locked and set aside, and the links stay as they
-    // are; a link to a missing file gets that file at the first write. Links that go round in
-    // a circle are neither read nor written, and the read problem says so.
+    // are; a link to a missing file gets that file, and any folder missing on its way, at the
+    // first write. Each link counts from the real folder that holds it. Links that go round in
+    // a circle, or a way to the file that cannot be taken (through a file, or a folder that
+    // cannot be looked into), are neither read nor written, and the read problem says so.
     explicit SettingsFile(const juce::File& file, int millisecondsBeforeSaving = 3000);
     ~SettingsFile() override;
 
@@ -47,7 +49,7 @@ public:
     // Wendloft takes to write, the file is read again; each key changed here since the last
     // read or write takes its value from here, every other key keeps what the file holds; the
     // result replaces the file in one rename and becomes the values here. False when the file
-    // could not be locked or written (the changes stay pending).
+    // could not be locked or written (the changes stay pending, and stay in use here).
     bool save();
 
     // As save, with `edit` run on the values just brought up to date from the file, before
@@ -59,7 +61,17 @@ public:
     // changes here that are not written yet.
     void takeInOtherWindowsChanges();
 
+    // Given the sentence for the status line the first time a write fails for a reason that
+    // lasts (a folder that cannot be made or written to, a full disk), and only that time: the
+    // values here stay in use, and every later save tries again. Runs on the thread that
+    // saved; never from the destructor.
+    std::function<void(const juce::String& problem)> onWriteProblem;
+
 private:
+    // A write that the file's own state stopped: something not a regular file in its place, or
+    // a damaged file that changed before it could be set aside.
+    static constexpr int notMerged = -1;
+
     void propertyChanged() override;
     void timerCallback() override;
 
@@ -68,6 +80,11 @@ private:
     // not a regular file stands in the file's place, or an unreadable file changed before it
     // could be set aside.
     bool mergeFromFile(const juce::File& target);
+    // Under the write lock on `target`: the values brought up to date from the file, `edit` run
+    // on them (whatever happens), and the result written. 0 when written, `notMerged`, or the
+    // errno of what stopped the write (ETIMEDOUT: another Wendloft held the lock too long).
+    int writeWith(const juce::File& target, const std::function<void(juce::PropertySet& values)>& edit);
+    void tellWriteProblem(const juce::File& target, int error);
 
     const juce::File file;
     const int millisecondsBeforeSaving;
@@ -77,5 +94,6 @@ private:
     juce::String readProblem;
     bool needsWriting = false;
     bool saving = false;
+    bool writeProblemTold = false;
 };
 } // namespace wendloft

@@ -1,5 +1,6 @@
 #include "ExportFixtures.h"
 #include "model/EditRender.h"
+#include "support/ChildWithoutRoot.h"
 
 #include <gmock/gmock.h>
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace wendloft::testing
@@ -442,37 +442,17 @@ TEST_F(ExporterTest, ReadOnlyFolderGivesTheFailureSentenceAndKeepsTheTarget)
     ASSERT_TRUE(folder.setReadOnly(true, false));
     ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
 
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        ::close(pipeEnds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
+    const auto received = test::runInChildWithoutRoot([&] {
         const auto mp3 = target.withFileExtension("mp3");
-        const auto error = writeSafely(sourceOf({ sine(440, 48000, 4800, 0.5f) }, 48000), target,
-                                       optionsFor(SaveFormat::wav16), {})
-                           + "|" + writeSafely(sourceOf({ sine(440, 48000, 4800, 0.5f) }, 48000), mp3,
-                                               optionsFor(SaveFormat::mp3), {});
-        const auto written = ::write(pipeEnds[1], error.toRawUTF8(), error.getNumBytesAsUTF8());
-        ::_exit(written >= 0 ? 0 : 3);
-    }
-    ::close(pipeEnds[1]);
-    juce::MemoryOutputStream received;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0;)
-        received.write(buffer, static_cast<size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return writeSafely(sourceOf({ sine(440, 48000, 4800, 0.5f) }, 48000), target, optionsFor(SaveFormat::wav16), {})
+               + "|" + writeSafely(sourceOf({ sine(440, 48000, 4800, 0.5f) }, 48000), mp3, optionsFor(SaveFormat::mp3), {});
+    });
+    ASSERT_TRUE(received.has_value());
 
     // The folder is reachable for the child only when the temporary folder above it is;
     // either way the file cannot be made there.
-    EXPECT_EQ(received.toString(), "The file could not be created there: " + folder.getFullPathName()
-                                       + "|The MP3 file could not be created (it may already exist).");
+    EXPECT_EQ(*received, "The file could not be created there: " + folder.getFullPathName()
+                             + "|The MP3 file could not be created (it may already exist).");
     EXPECT_EQ(target.loadFileAsString(), "the earlier save");
     EXPECT_EQ(filesInFolder(), juce::StringArray { "Song.wav" });
 }

@@ -1,6 +1,6 @@
 // The lock two Wendlofts take before writing a shared file: one holder at a time (two holders
-// in one process too), a waiter that gives up in time, and a lock file that is not a regular
-// file never opened.
+// in one process too), a waiter that gives up in time, a lock file that is not a regular
+// file never opened, and each failure saying why.
 #include "platform/FileLock.h"
 
 #include "support/ScratchFolder.h"
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 
 namespace wendloft::platform
@@ -25,6 +26,8 @@ TEST(FileLock, OneHolderAtATimeAndAWaiterGivesUpOrGetsItWhenFreed)
     EXPECT_TRUE(lockFile.existsAsFile());
 
     EXPECT_FALSE(FileLock(lockFile, 20).isLocked()) << "held by the first";
+    EXPECT_EQ(FileLock(lockFile, 0).whyNotLocked(), ETIMEDOUT) << "held by another, not broken";
+    EXPECT_EQ(first->whyNotLocked(), 0);
 
     auto waiter = std::async(std::launch::async, [&lockFile] { return FileLock(lockFile, 10000).isLocked(); });
     first.reset();
@@ -38,14 +41,20 @@ TEST(FileLock, ALockFileThatIsNotARegularFileIsNeverOpened)
     const auto target = scratch.file("elsewhere");
     const auto link = scratch.file("link.lock");
     ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-    EXPECT_FALSE(FileLock(link, 0).isLocked());
+    const FileLock throughLink(link, 0);
+    EXPECT_FALSE(throughLink.isLocked());
+    EXPECT_EQ(throughLink.whyNotLocked(), ELOOP);
     EXPECT_FALSE(target.exists()) << "nothing made through the link";
 
     const auto pipe = scratch.file("pipe.lock");
     ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_FALSE(FileLock(pipe, 0).isLocked());
+    const FileLock onPipe(pipe, 0);
+    EXPECT_FALSE(onPipe.isLocked());
+    EXPECT_EQ(onPipe.whyNotLocked(), ENOLCK);
 
-    EXPECT_FALSE(FileLock(scratch.file("no folder").getChildFile("x.lock"), 0).isLocked());
+    const FileLock nowhere(scratch.file("no folder").getChildFile("x.lock"), 0);
+    EXPECT_FALSE(nowhere.isLocked());
+    EXPECT_EQ(nowhere.whyNotLocked(), ENOENT) << "a failure that lasts, told from one that passes";
 }
 } // namespace
 } // namespace wendloft::platform

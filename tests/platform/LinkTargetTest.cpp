@@ -1,6 +1,7 @@
-// Following a chain of symbolic links to the name it ends at, as the system would to open it:
-// relative links count from their own folder, a link may lead to a file not made yet, and
-// links that go round in a circle end in an error instead of a hang.
+// Following every symbolic link on a path to the name it ends at, as the system would to open
+// it: relative links count from the real folder that holds them, a link may lead into folders
+// not made yet, and links that go round in a circle or through a file end in an error instead
+// of a hang or a name nothing can be made at.
 #include "platform/LinkTarget.h"
 
 #include "support/ScratchFolder.h"
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace wendloft::platform
 {
@@ -20,6 +23,15 @@ void makeLink(const juce::File& link, const juce::String& text)
 {
     ASSERT_TRUE(link.getParentDirectory().createDirectory());
     ASSERT_EQ(::symlink(text.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+// The scratch folder as the system finds it (the temporary folder may lie behind a link).
+std::string realFolder(const juce::File& folder)
+{
+    char* real = ::realpath(folder.getFullPathName().toRawUTF8(), nullptr);
+    const std::string path = real != nullptr ? real : "";
+    std::free(real);
+    return path;
 }
 
 TEST(LinkTarget, AChainOfLinksEndsAtTheNameTheSystemWouldOpen)
@@ -38,51 +50,55 @@ TEST(LinkTarget, AChainOfLinksEndsAtTheNameTheSystemWouldOpen)
     makeLink(scratch.file("config/through"), "shortcut/../../dotfiles/current");
     makeLink(scratch.file("config/missing"), "../dotfiles/not yet.settings");
     makeLink(scratch.file("config/up"), "shortcut/../new.settings");
+    // A linked set-up on its first run: a link inside a linked folder leads into a folder not
+    // made yet, and its ".." counts from the folder the linked folder leads to.
+    ASSERT_TRUE(scratch.file("store/deep").createDirectory());
+    makeLink(scratch.file("cfg/app"), "../store/deep");
+    makeLink(scratch.file("store/deep/s.settings"), "../shared/s.settings");
+    makeLink(scratch.file("cfg/dangling"), "../store/later/more");
 
     struct Case
     {
-        const char* link;
-        juce::File end;
+        const char* path;
+        const char* end;
     };
     const Case cases[] = {
-        { "dotfiles/wendloft.settings", real }, // not a link
-        { "config/absolute", real },
-        { "config/chain", real },
-        { "config/through", real },
-        { "config/missing", scratch.file("dotfiles/not yet.settings") },
-        { "config/up", scratch.file("deep/new.settings") },
-        { "config/not there", scratch.file("config/not there") },
+        { "dotfiles/wendloft.settings", "dotfiles/wendloft.settings" }, // not a link
+        { "config/absolute", "dotfiles/wendloft.settings" },
+        { "config/chain", "dotfiles/wendloft.settings" },
+        { "config/through", "dotfiles/wendloft.settings" },
+        { "config/missing", "dotfiles/not yet.settings" },
+        { "config/up", "deep/new.settings" },
+        { "config/not there", "config/not there" },
+        { "cfg/app/s.settings", "store/shared/s.settings" },
+        { "cfg/dangling/s.settings", "store/later/more/s.settings" },
     };
+    const auto root = realFolder(scratch.folder);
+    ASSERT_FALSE(root.empty());
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.link);
-        const auto end = followLinks(scratch.file(c.link));
+        SCOPED_TRACE(c.path);
+        const auto end = followLinks(scratch.file(c.path));
         EXPECT_EQ(end.error, 0);
-        // The same folder and name, however the folder's path is spelled.
-        EXPECT_EQ(end.file.getFileName(), c.end.getFileName());
-        EXPECT_TRUE(end.file.getParentDirectory().isDirectory());
-        char* endFolder = ::realpath(end.file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
-        char* expectedFolder = ::realpath(c.end.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
-        ASSERT_NE(endFolder, nullptr);
-        ASSERT_NE(expectedFolder, nullptr);
-        EXPECT_STREQ(endFolder, expectedFolder);
-        std::free(endFolder);
-        std::free(expectedFolder);
+        EXPECT_EQ(end.file.getFullPathName().toStdString(), root + "/" + c.end);
     }
 }
 
-TEST(LinkTarget, LinksThatGoRoundInACircleEndInAnError)
+TEST(LinkTarget, LinksThatGoRoundInACircleOrThroughAFileEndInAnError)
 {
     test::ScratchFolder scratch;
     makeLink(scratch.file("self"), "self");
     makeLink(scratch.file("a"), "b");
     makeLink(scratch.file("b"), "./sub/../a");
     ASSERT_TRUE(scratch.file("sub").createDirectory());
-    for (const auto* name : { "self", "a" })
+    ASSERT_TRUE(scratch.file("plain").replaceWithText("x"));
+    makeLink(scratch.file("through a file"), "plain/s.settings");
+    const std::pair<const char*, int> cases[] = { { "self", ELOOP }, { "a", ELOOP }, { "through a file", ENOTDIR } };
+    for (const auto& [name, error] : cases)
     {
         SCOPED_TRACE(name);
         const auto end = followLinks(scratch.file(name));
-        EXPECT_EQ(end.error, ELOOP);
+        EXPECT_EQ(end.error, error);
         EXPECT_EQ(end.file, juce::File());
     }
 }

@@ -1,12 +1,16 @@
 // The settings file as something from outside and as something shared: a file that cannot be
 // read safely is set aside (or, when it is not a regular file, left alone) and the Session
 // starts with its defaults, saying so; two Sessions on one file keep each other's changes; a
-// settings file that is a link is written where the link leads and stays a link.
+// settings file that is a link is written where the link leads and stays a link; a file that
+// cannot be written is told of once, and the settings in use stay as they are.
 #include "model/XmlFromOutside.h"
+#include "support/ChildWithoutRoot.h"
+#include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -47,10 +51,43 @@ juce::String linkText(const juce::File& file)
     return length < 0 ? juce::String() : juce::String::fromUTF8(text, (int) length);
 }
 
+// The file's full path with its folder as the system finds it, where links lead.
+juce::String realPathOf(const juce::File& file)
+{
+    char* folder = ::realpath(file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+    const auto path = juce::String::fromUTF8(folder != nullptr ? folder : "") + "/" + file.getFileName();
+    std::free(folder);
+    return path;
+}
+
 void makeLink(const juce::File& link, const juce::String& text)
 {
     ASSERT_TRUE(link.getParentDirectory().createDirectory());
     ASSERT_EQ(::symlink(text.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+// The names in a folder, in order, on one line.
+juce::String namesIn(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+        names.add(entry.getFileName());
+    names.sort(false);
+    return names.joinIntoString(", ");
+}
+
+// Gives a folder and what it holds to the user a child without root runs as (when the test runs
+// as root; otherwise they are the user's already), then takes away everyone's right to write in it.
+void makeReadOnlyForTheOtherUser(const juce::File& folder)
+{
+    const auto giveAway = [](const juce::File& file) {
+        return ::geteuid() != 0
+               || ::lchown(file.getFullPathName().toRawUTF8(), test::userWithoutRights, test::userWithoutRights) == 0;
+    };
+    for (const auto& entry : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+        ASSERT_TRUE(giveAway(entry));
+    ASSERT_TRUE(giveAway(folder));
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
 }
 
 // Waits until something has opened one file to read it and closed it again.
@@ -344,6 +381,33 @@ TEST_F(SessionSettings, ALinkToAFileNotMadeYetGetsThatFileAtTheFirstSave)
     }
 }
 
+TEST_F(SessionSettings, ALinkInsideALinkedFolderLeadsIntoAFolderNotMadeYetOnTheFirstRun)
+{
+    // A freshly linked set-up: the settings folder is a link into a store, and in the store the
+    // settings file is a link to a folder of the store that is not made yet. Its ".." counts
+    // from the store's folder, not from the settings folder as spelled.
+    const auto root = settingsFile.getParentDirectory();
+    ASSERT_TRUE(root.getChildFile("store/deep").createDirectory());
+    makeLink(root.getChildFile("cfg/app"), "../store/deep");
+    makeLink(root.getChildFile("store/deep/s.settings"), "../shared/s.settings");
+    const auto linked = root.getChildFile("cfg/app/s.settings");
+
+    auto firstRun = makeSession(rig, linked);
+    EXPECT_EQ(firstRun->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    firstRun->setSplitAtSilence(true);
+    firstRun.reset();
+
+    const auto written = root.getChildFile("store/shared/s.settings").loadFileAsString();
+    EXPECT_TRUE(written.contains("<VALUE name=\"splitAtSilence\" val=\"1\"/>"));
+    EXPECT_FALSE(root.getChildFile("cfg/shared").exists());
+    EXPECT_EQ(linkText(root.getChildFile("cfg/app")), "../store/deep");
+    EXPECT_EQ(linkText(root.getChildFile("store/deep/s.settings")), "../shared/s.settings");
+
+    auto secondRun = makeSession(rig, linked);
+    EXPECT_EQ(secondRun->getStatus(), "Choose a source in RECORD FROM, then press REC.");
+    EXPECT_TRUE(secondRun->getSplitAtSilence());
+}
+
 TEST_F(SessionSettings, LinksThatGoRoundInACircleGiveTheDefaultsAndAreLeftAlone)
 {
     makeLink(settingsFile, "other.settings");
@@ -360,6 +424,25 @@ TEST_F(SessionSettings, LinksThatGoRoundInACircleGiveTheDefaultsAndAreLeftAlone)
 
     EXPECT_EQ(linkText(settingsFile), "other.settings");
     EXPECT_EQ(linkText(settingsFile.getSiblingFile("other.settings")), "test.settings");
+}
+
+TEST_F(SessionSettings, ALinkThroughAFileGivesTheDefaultsAndSaysWhy)
+{
+    // No folder can be made where a file stands: nothing is read, and nothing is written there.
+    writeText(settingsFile.getSiblingFile("plain"), "not a folder");
+    makeLink(settingsFile, "plain/wendloft.settings");
+
+    startSession();
+    EXPECT_EQ(session->getStatus(), "The settings file " + settingsFile.getFullPathName()
+                                        + " cannot be reached (Not a directory), so Wendloft starts with its defaults "
+                                          "and keeps no settings.");
+    EXPECT_TRUE(session->isStatusError());
+    session->setSplitAtSilence(true);
+    EXPECT_FALSE(session->getSettings().save());
+    session.reset();
+
+    EXPECT_EQ(settingsFile.getSiblingFile("plain").loadFileAsString(), "not a folder");
+    EXPECT_EQ(linkText(settingsFile), "plain/wendloft.settings");
 }
 
 TEST_F(SessionSettings, ASessionThatFindsTheFileDamagedWhileAnotherSavesWaitsAndReadsWhatThatOneWrote)
@@ -420,6 +503,79 @@ TEST_F(SessionSettings, AFileAnotherSessionSetAsideTakesNoneOfThisOnesSettings)
     EXPECT_TRUE(session->getSplitAtSilence());
     EXPECT_FALSE(session->getNameSongs());
     EXPECT_EQ(session->getSettings().getIntValue("cleanHum"), 2);
+}
+
+// A settings file linked into a folder its user may not write to. Each case runs as a user who
+// is not root, in a child process (root may write anywhere), and that user owns the folder, so
+// making it writable again is the user's own doing.
+TEST_F(SessionSettings, ALinkIntoAFolderThatCannotBeWrittenIsToldOfOnceAndTheSettingsStayInUse)
+{
+    test::ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.folder.getFullPathName().toRawUTF8(), 0755), 0) << "reachable for the other user";
+    const auto stored = header + "<PROPERTIES>\n  <VALUE name=\"view\" val=\"advanced\"/>\n"
+                        + "  <VALUE name=\"cleanHum\" val=\"2\"/>\n</PROPERTIES>\n";
+    for (const bool lockLeft : { false, true })
+    {
+        SCOPED_TRACE(lockLeft ? "with the lock file an earlier save left" : "without a lock file");
+        const juce::String store = lockLeft ? "store-locked" : "store";
+        const auto folder = scratch.file(store);
+        const auto real = folder.getChildFile("test.settings");
+        writeText(real, stored);
+        if (lockLeft)
+        {
+            ASSERT_TRUE(folder.getChildFile("test.settings.lock").create());
+        }
+        const auto filesThere = namesIn(folder);
+        const auto link = scratch.file(store + "-config").getChildFile("test.settings");
+        makeLink(link, "../" + store + "/test.settings");
+        makeReadOnlyForTheOtherUser(folder);
+
+        const auto seen = test::runInChildWithoutRoot([&] {
+            juce::StringArray lines;
+            auto running = makeSession(rig, link);
+            lines.add(running->getStatus());
+            running->setSplitAtSilence(true);
+            lines.add(running->getSettings().save() ? "saved" : "not saved");
+            lines.add(running->getStatus() + (running->isStatusError() ? " (as an error)" : ""));
+            const bool inUse = running->getView() == Session::View::advanced && running->getSplitAtSilence()
+                               && running->getSettings().getIntValue("cleanHum") == 2;
+            lines.add(inUse ? "in use" : "lost");
+
+            // Told once: a later change that cannot be written either leaves the status alone.
+            running->setStatus("Loaded a song.", false);
+            running->setNameSongs(false);
+            running->getSettings().save();
+            lines.add(running->getStatus());
+            lines.add(real.loadFileAsString() == stored ? "the file as it was" : "the file changed");
+            lines.add(namesIn(folder));
+
+            // The user makes the folder writable again: the quit writes what was kept meanwhile.
+            ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+            running.reset();
+            return lines.joinIntoString("\n");
+        });
+        ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+        ASSERT_TRUE(seen.has_value()) << "the child quit by itself";
+
+        const auto problem = "The settings file " + realPathOf(real)
+                             + " could not be written (Permission denied), so changes to the settings are kept only "
+                               "until Wendloft quits.";
+        const juce::StringArray expected { "Choose a source in RECORD FROM, then press REC.",
+                                           "not saved",
+                                           problem + " (as an error)",
+                                           "in use",
+                                           "Loaded a song.",
+                                           "the file as it was",
+                                           filesThere };
+        EXPECT_EQ(seen->toStdString(), expected.joinIntoString("\n").toStdString());
+
+        EXPECT_EQ(linkText(link), "../" + store + "/test.settings");
+        auto reread = makeSession(rig, real);
+        EXPECT_EQ(reread->getView(), Session::View::advanced);
+        EXPECT_TRUE(reread->getSplitAtSilence());
+        EXPECT_FALSE(reread->getNameSongs());
+        EXPECT_EQ(reread->getSettings().getIntValue("cleanHum"), 2);
+    }
 }
 } // namespace
 } // namespace wendloft::test
