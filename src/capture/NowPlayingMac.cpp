@@ -65,13 +65,16 @@ struct Reading
     bool playing = false;
 };
 
-Reading askPlayer(const Player& player)
+// `stop` ends a wait for the bus's handshake early. The reader passes its own exit flag: a reader
+// left to end by itself may still be asking while the program ends, when JUCE's record of which
+// thread is running is already gone.
+Reading askPlayer(const Player& player, const platform::MprisReader::StopCheck& stop)
 {
     const juce::ScopedLock guard(scriptLock);
     auto& bus = playerBus();
-    if (! bus.isRunning(player.busName, answerTimeoutMs))
+    if (! bus.isRunning(player.busName, answerTimeoutMs, stop))
         return {};
-    const auto track = bus.readTrack(player.busName, answerTimeoutMs);
+    const auto track = bus.readTrack(player.busName, answerTimeoutMs, stop);
     if (! track.has_value())
         return {};
     Reading reading;
@@ -86,16 +89,16 @@ Reading askPlayer(const Player& player)
     return reading;
 }
 
-Reading readPlayers(const juce::String& preferred)
+Reading readPlayers(const juce::String& preferred, const platform::MprisReader::StopCheck& stop)
 {
     Reading fallback;
     for (const auto& player : players)
     {
         if (! isPreferred(player, preferred))
             continue;
-        if (juce::Thread::currentThreadShouldExit())
+        if (stop && stop())
             break;
-        Reading reading = askPlayer(player);
+        Reading reading = askPlayer(player, stop);
         if (reading.playing)
             return reading;
         if (fallback.song.title.isEmpty())
@@ -255,20 +258,21 @@ void NowPlaying::preferApp(const juce::String& bundleId)
 
 SongInfo NowPlaying::readOnce(const juce::String& preferred, bool& isPlaying)
 {
-    Reading reading = readPlayers(preferred);
+    Reading reading = readPlayers(preferred, {});
     isPlaying = reading.playing;
     return std::move(reading.song);
 }
 
 void NowPlaying::run()
 {
+    const platform::MprisReader::StopCheck exitAsked = [this] { return threadShouldExit(); };
     while (! threadShouldExit())
     {
         const auto [preferred, last, lastArtUrl] = [this] {
             const juce::ScopedLock guard(lock);
             return std::tuple(preferredApp, song, songArtUrl);
         }();
-        Reading reading = readPlayers(preferred);
+        Reading reading = readPlayers(preferred, exitAsked);
         const bool sameArtwork = reading.song.title == last.title && reading.song.artist == last.artist
                                  && reading.song.app == last.app && reading.artUrl == lastArtUrl;
         if (sameArtwork)

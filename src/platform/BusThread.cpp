@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace wendloft::platform
@@ -12,16 +13,30 @@ namespace
 class BusThread
 {
 public:
-    void post(std::function<void()> call)
+    bool post(std::function<void()> call)
     {
         const std::scoped_lock guard(lock);
+        if (! thread.joinable() && ! start())
+            return false;
         calls.push_back(std::move(call));
-        if (! thread.joinable())
-            thread = std::thread([this] { run(); });
         arrived.notify_one();
+        return true;
     }
 
 private:
+    bool start()
+    {
+        try
+        {
+            thread = std::thread([this] { run(); });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            return false; // no thread to be had
+        }
+    }
+
     void run()
     {
         std::unique_lock<std::mutex> guard(lock);
@@ -52,8 +67,8 @@ BusThread& busThread()
 }
 } // namespace
 
-void runOnBusThread(std::function<void()> call)
+bool runOnBusThread(std::function<void()> call)
 {
-    busThread().post(std::move(call));
+    return busThread().post(std::move(call));
 }
 } // namespace wendloft::platform

@@ -182,13 +182,13 @@ bool readPlayerProperties(sd_bus_message* message, Readings& readings)
 MprisReader::MprisReader() = default;
 MprisReader::~MprisReader() = default;
 
-bool MprisReader::connect()
+bool MprisReader::connect(const StopCheck& stop)
 {
     auto address = sdbus::busAddress(sdbus::Which::session);
     if (connection != nullptr && connection->address == address)
         return true;
     connection.reset();
-    auto bus = sdbus::openBus(address);
+    auto bus = sdbus::openBus(address, stop);
     if (bus == nullptr)
         return false;
     connection = std::make_unique<Connection>();
@@ -203,9 +203,9 @@ void MprisReader::noteResult(int result)
         connection.reset();
 }
 
-bool MprisReader::isRunning(const juce::String& busName, int timeoutMs)
+bool MprisReader::isRunning(const juce::String& busName, int timeoutMs, const StopCheck& stop)
 {
-    if (! connect())
+    if (! connect(stop))
         return false;
     if (sd_bus_is_open(connection->bus.get()) <= 0)
     {
@@ -215,9 +215,9 @@ bool MprisReader::isRunning(const juce::String& busName, int timeoutMs)
     return sdbus::nameHasOwner(connection->bus.get(), busName.toRawUTF8(), timeoutMs);
 }
 
-std::optional<MprisTrack> MprisReader::readTrack(const juce::String& busName, int timeoutMs)
+std::optional<MprisTrack> MprisReader::readTrack(const juce::String& busName, int timeoutMs, const StopCheck& stop)
 {
-    if (! connect())
+    if (! connect(stop))
         return std::nullopt;
     auto call = sdbus::newMethodCall(connection->bus.get(), busName.toRawUTF8(), playerPath,
                                      "org.freedesktop.DBus.Properties", "GetAll");

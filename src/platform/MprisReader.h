@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,25 +25,30 @@ struct MprisTrack
 // most a couple of seconds for the bus's handshake, and a bus that kept silent through one is
 // left alone for a while (sdbus::openBus). Use from one thread at a time, never the message
 // thread.
+//
+// `stop`, when given, is asked while a handshake is waited for: once it says true, the wait
+// ends and the call answers as if no player were there.
 class MprisReader
 {
 public:
+    using StopCheck = std::function<bool()>;
+
     MprisReader();
     ~MprisReader();
     MprisReader(const MprisReader&) = delete;
     MprisReader& operator=(const MprisReader&) = delete;
 
     // Whether a player owns the bus name now. Never starts a player.
-    bool isRunning(const juce::String& busName, int timeoutMs);
+    bool isRunning(const juce::String& busName, int timeoutMs, const StopCheck& stop = {});
 
     // The player's current track, read with one call that answers within timeoutMs.
     // Nothing when the player is not there, does not answer in time, is stopped, or has no
     // track with a title.
-    std::optional<MprisTrack> readTrack(const juce::String& busName, int timeoutMs);
+    std::optional<MprisTrack> readTrack(const juce::String& busName, int timeoutMs, const StopCheck& stop = {});
 
 private:
     struct Connection;
-    bool connect();
+    bool connect(const StopCheck& stop);
     void noteResult(int result);
 
     std::unique_ptr<Connection> connection;

@@ -1,7 +1,5 @@
 #include "platform/SdBus.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +13,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// How long a handshake is waited for at a time before the calling thread's exit flag is looked at.
+// How long a handshake is waited for at a time before the caller's stop check is asked.
 constexpr std::int64_t waitSliceUs = 50000;
 
 // Buses that kept silent through a handshake, by address, and until when they are left alone.
@@ -97,7 +95,7 @@ Bus startConnecting(const std::string& address)
     return bus;
 }
 
-Bus openBus(const std::string& address)
+Bus openBus(const std::string& address, const StopCheck& stop)
 {
     auto bus = startConnecting(address);
     if (bus == nullptr)
@@ -116,7 +114,7 @@ Bus openBus(const std::string& address)
             noteSilentBus(address);
             return {};
         }
-        if (juce::Thread::currentThreadShouldExit())
+        if (stop && stop())
             return {};
         const int waited = sd_bus_wait(bus.get(), static_cast<std::uint64_t>(std::min<std::int64_t>(left, waitSliceUs)));
         if (waited < 0 && waited != -EINTR)
@@ -125,9 +123,9 @@ Bus openBus(const std::string& address)
     return bus;
 }
 
-Bus openBus(Which which)
+Bus openBus(Which which, const StopCheck& stop)
 {
-    return openBus(busAddress(which));
+    return openBus(busAddress(which), stop);
 }
 
 void noteSilentBus(const std::string& address)

@@ -12,6 +12,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,12 +62,17 @@ constexpr int silentBusRestMs = 60000;
 // of the system bus (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket); "" when there is none.
 std::string busAddress(Which which);
 
+// Asked now and then while a handshake is waited for: true once the caller no longer wants the
+// connection (its thread is asked to end). An empty one never ends the wait early.
+using StopCheck = std::function<bool()>;
+
 // A connection to the bus at `address` whose handshake was over within handshakeTimeoutMs.
 // Null when the address cannot be reached, when the handshake failed or took longer (the bus is
-// then left alone for silentBusRestMs), at once while the bus is left alone, and soon after the
-// calling thread, when it is a juce::Thread, is asked to exit.
-Bus openBus(const std::string& address);
-Bus openBus(Which which);
+// then left alone for silentBusRestMs), at once while the bus is left alone, and soon after
+// `stop` says so. It reaches no state of JUCE's (nor any a static destructor frees), so a thread
+// the program does not wait for at its end may be connecting while the program ends.
+Bus openBus(const std::string& address, const StopCheck& stop = {});
+Bus openBus(Which which, const StopCheck& stop = {});
 
 // A connection to the bus at `address` whose handshake has only begun: it goes on as the
 // connection is processed (sd_bus_process, which never waits) and is over when sd_bus_is_ready

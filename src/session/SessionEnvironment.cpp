@@ -28,17 +28,22 @@ private:
 
 // The idle time as last read on the bus thread: each look asks for a fresh reading there
 // unless one is under way, so the standby check never waits for the desktop's idle monitor.
-// 0 (someone is there) until the first reading is in.
+// 0 (someone is there) until the first reading is in, and while no bus thread can be had (the
+// next look asks again).
 class IdleTimeReading
 {
 public:
     double latest()
     {
         if (! state->reading.exchange(true))
-            platform::runOnBusThread([state = state] {
+        {
+            const bool asked = platform::runOnBusThread([state = state] {
                 state->seconds = secondsSinceLastInput();
                 state->reading = false;
             });
+            if (! asked)
+                state->reading = false;
+        }
         return state->seconds;
     }
 
@@ -74,7 +79,8 @@ SessionEnvironment SessionEnvironment::system()
     env.startTimer = true;
     env.nowPlaying = std::make_shared<DesktopNowPlaying>();
     // Both may wait for a message bus that is slow or stuck: the message thread hands them to
-    // the bus thread and goes on.
+    // the bus thread and goes on. A hold that finds no bus thread is given up quietly, as one
+    // the system refuses is.
     env.secondsSinceLastInput = [idle = std::make_shared<IdleTimeReading>()] { return idle->latest(); };
     env.keepAwake = [](bool on) { platform::runOnBusThread([on] { keepPcAwake(on); }); };
     env.inputAccess = [] { return wendloft::inputAccess(); };

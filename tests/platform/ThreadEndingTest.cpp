@@ -1,6 +1,7 @@
 // A thread is asked to end and waited for; one that cannot end in time is left to end by
 // itself, never cancelled, and its object lives until it has.
 #include "platform/ThreadEnding.h"
+#include "support/ThreadsRefused.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,34 +97,6 @@ TEST(ThreadEnding, AThreadStuckPastItsWaitIsLeftToEndAndNeverCancelled)
     EXPECT_TRUE(probe->ranToItsEnd) << "the thread worked on to its own end";
 }
 
-// While it lives, this process may start no thread: the kernel refuses every new one (the
-// limit counts the real user's threads; root is never refused, so root lends itself a user
-// with no rights for the while).
-class NoNewThreads
-{
-public:
-    NoNewThreads()
-    {
-        getrlimit(RLIMIT_NPROC, &before);
-        if (::getuid() == 0)
-            lentUser = ::setresuid(65534, 65534, 0) == 0;
-        const rlimit none { 0, before.rlim_max };
-        setrlimit(RLIMIT_NPROC, &none);
-    }
-    ~NoNewThreads()
-    {
-        setrlimit(RLIMIT_NPROC, &before);
-        if (lentUser && ::setresuid(0, 0, 0) != 0)
-            std::_Exit(4);
-    }
-    NoNewThreads(const NoNewThreads&) = delete;
-    NoNewThreads& operator=(const NoNewThreads&) = delete;
-
-private:
-    rlimit before {};
-    bool lentUser = false;
-};
-
 enum ChildEnd
 {
     quit = 0,
@@ -141,7 +113,7 @@ enum ChildEnd
     if (! (*worker)->startThread() || ! probe->running.wait(5000))
         std::_Exit(didNotStart);
     {
-        const NoNewThreads refused;
+        const test::NoNewThreads refused;
         if (juce::Thread::launch([] {}))
             std::_Exit(threadsNotRefused);
         worker.reset();

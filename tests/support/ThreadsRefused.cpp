@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <juce_core/juce_core.h>
 
@@ -28,6 +29,22 @@ constexpr unsigned int thisArchitecture = AUDIT_ARCH_AARCH64;
 
 constexpr unsigned int answer(int error) { return SECCOMP_RET_ERRNO | ((unsigned int) error & SECCOMP_RET_DATA); }
 } // namespace
+
+NoNewThreads::NoNewThreads()
+{
+    getrlimit(RLIMIT_NPROC, &before);
+    if (::getuid() == 0)
+        lentUser = ::setresuid(65534, 65534, 0) == 0;
+    const rlimit none { 0, before.rlim_max };
+    setrlimit(RLIMIT_NPROC, &none);
+}
+
+NoNewThreads::~NoNewThreads()
+{
+    setrlimit(RLIMIT_NPROC, &before);
+    if (lentUser && ::setresuid(0, 0, 0) != 0)
+        std::_Exit(4);
+}
 
 bool refuseNewThreads()
 {
