@@ -322,6 +322,7 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
     {
         onDisk = getAllProperties();
         needsWriting = false;
+        writeProblem.clear();
         return true;
     }
     // Another Wendloft that keeps the lock too long lets it go in the end.
@@ -345,11 +346,12 @@ int SettingsFile::writeWith(const juce::File& target, const std::function<void(j
 
 void SettingsFile::tellWriteProblem(const juce::File& target, int error)
 {
+    writeProblem = notWrittenProblem(target, error);
     if (writeProblemTold)
         return;
     writeProblemTold = true;
     if (onWriteProblem)
-        onWriteProblem(notWrittenProblem(target, error));
+        onWriteProblem(writeProblem);
 }
 
 void SettingsFile::takeInOtherWindowsChanges()

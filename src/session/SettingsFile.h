@@ -67,6 +67,10 @@ public:
     // saved; never from the destructor.
     std::function<void(const juce::String& problem)> onWriteProblem;
 
+    // The sentence for the status line while the latest write failed for a reason that lasts;
+    // empty once a write succeeds, and while none failed so.
+    const juce::String& getWriteProblem() const { return writeProblem; }
+
 private:
     // A write that the file's own state stopped: something not a regular file in its place, or
     // a damaged file that changed before it could be set aside.
@@ -92,6 +96,7 @@ private:
     // since is what differs from these.
     juce::StringPairArray onDisk { false };
     juce::String readProblem;
+    juce::String writeProblem;
     bool needsWriting = false;
     bool saving = false;
     bool writeProblemTold = false;

@@ -1,7 +1,9 @@
 // The pitch and slowed + reverb panel on a harness Session: its knobs write the track's mix
 // through their laws, one undo step per gesture (joined within 700 ms on the same knob), the
 // built-in and the user's presets, SAVE under a typed name, and a track that is gone.
+#include "support/ChildWithoutRoot.h"
 #include "support/MessageLoop.h"
+#include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
 #include "ui/KnobUndoCases.h"
@@ -13,6 +15,8 @@
 
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace wendloft::test
 {
@@ -397,6 +401,47 @@ TEST_F(FxPanelTest, SaveStoresTheSoundUnderTheTypedName)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].name, "Night Drive");
     EXPECT_TRUE(stored[0].matches(mixOf(0)));
+}
+
+// Where the settings file cannot be written, a saved preset stays under MY PRESETS for the
+// session and the status line says why, each time: no "Saved" hides that it is gone at quit. The
+// Session runs as a user who is not root, in a child process (root may write anywhere), over a
+// folder that user may read but not write.
+TEST_F(FxPanelTest, APresetThatCannotBeWrittenIsKeptForTheSessionAndTheStatusSaysWhy)
+{
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.folder.getFullPathName().toRawUTF8(), 0755), 0) << "reachable for the other user";
+    const auto folder = scratch.file("settings");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto settings = folder.getChildFile("test.settings");
+
+    const auto seen = runInChildWithoutRoot([&] {
+        auto running = makeSession(rig, settings);
+        running->showDemoTape(tapeWith({ clipOf(constantTake(smallRate, (int64_t) smallRate, 0.25f)) }, smallRate),
+                              "Song", Session::View::simple);
+        FxPanel panel(*running, 0);
+        juce::StringArray lines;
+        for (const auto* name : { "night drive", "day trip" })
+        {
+            running->setStatus("Loaded a song.", false);
+            nameBox(panel).setText(name, false);
+            key(panel, "SAVE").triggerClick();
+            runMessagesUntil([&] { return ! running->getStatus().startsWith("Loaded"); }, 5000);
+            lines.add(running->getStatus() + (running->isStatusError() ? " (as an error)" : ""));
+        }
+        for (const auto& preset : loadFxPresets(running->getSettings()))
+            lines.add(preset.name);
+        return lines.joinIntoString("\n");
+    });
+    ASSERT_TRUE(seen.has_value()) << "the child quit by itself";
+
+    const auto problem = "The settings file " + settings.getFullPathName()
+                         + " could not be written (Permission denied), so changes to the settings are kept only "
+                           "until Wendloft quits. (as an error)";
+    const juce::StringArray expected { problem, problem, juce::String("night drive"), juce::String("day trip") };
+    EXPECT_EQ(seen->toStdString(), expected.joinIntoString("\n").toStdString());
+    EXPECT_FALSE(settings.exists());
 }
 
 TEST_F(FxPanelTest, TheNameBoxRefusesAFortyFirstCharacter)

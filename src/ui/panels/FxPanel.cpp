@@ -346,6 +346,13 @@ void FxPanel::saveMyPreset()
     const bool replacing = std::any_of(stored.begin(), stored.end(),
                                        [&name](const FxPreset& p) { return p.name.equalsIgnoreCase(name); });
     saveFxPreset(settings, FxPreset::of(name, currentMix()));
+    // A preset that could not be written stays under MY PRESETS until Wendloft quits: the
+    // status says why, where a success would hide it.
+    if (settings.getWriteProblem().isNotEmpty())
+    {
+        session.setStatus(settings.getWriteProblem(), true);
+        return;
+    }
     session.setStatus(juce::String(replacing ? "Saved over the preset " : "Saved the preset ") + quoted(name)
                           + ". It is under MY PRESETS, for any take.",
                       false);
