@@ -109,6 +109,8 @@ void WendloftApplication::startNormally(const CommandLine& commandLine)
         laterStarts = std::make_unique<platform::StartRequestListener>(openLaterStartFiles);
     queuedXEvents = std::make_unique<QueuedXEvents>();
     mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
+    if (const auto failure = laterStarts->failure(); failure.isNotEmpty())
+        mainWindow->getSession().setStatus(failure, true);
 
     if (const auto file = commandLine.fileToOpen())
         openFiles({ *file });

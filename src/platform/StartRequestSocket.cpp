@@ -235,10 +235,19 @@ public:
            std::unique_ptr<FileLock> heldName)
         : juce::Thread("Start requests"), onFiles(std::move(callback)), socketFile(socket), name(std::move(heldName))
     {
-        if (stop.valid() && bindSocket())
-            startThread();
-        else
+        if (! stop.valid() || ! bindSocket())
+        {
             name.reset();
+            return;
+        }
+        if (startThread())
+            return;
+        // No thread to be had (the system's limit of threads or memory is reached): nothing
+        // would take a start's request, so the socket and the name go at once, and later
+        // starts open windows of their own without waiting for this one.
+        closeSocket();
+        name.reset();
+        threadRefused = true;
     }
 
     // Every wait of the listener also watches `stop`, so it ends at once, even in the middle
@@ -250,11 +259,11 @@ public:
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
         waitForThreadToExit(-1);
-        if (listening.valid())
-            ::unlink(socketFile.getFullPathName().toRawUTF8());
+        closeSocket();
     }
 
     bool isListening() const { return listening.valid(); }
+    bool wasRefusedAThread() const { return threadRefused; }
 
 private:
     // With the name held, a socket in its place is one left by a program that ended without
@@ -264,6 +273,14 @@ private:
         if (! socketFile.exists())
             return true;
         return isSocket(socketFile) && ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    void closeSocket()
+    {
+        if (! listening.valid())
+            return;
+        ::unlink(socketFile.getFullPathName().toRawUTF8());
+        listening.reset(-1);
     }
 
     bool bindSocket()
@@ -369,6 +386,7 @@ private:
     std::unique_ptr<FileLock> name;
     FileDescriptor listening;
     FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
+    bool threadRefused = false;
 };
 
 StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)
@@ -396,5 +414,13 @@ StartRequestListener::~StartRequestListener() = default;
 bool StartRequestListener::isListening() const
 {
     return worker != nullptr && worker->isListening();
+}
+
+juce::String StartRequestListener::failure() const
+{
+    if (worker == nullptr || ! worker->wasRefusedAThread())
+        return {};
+    return "Wendloft can't listen for files you open later - your computer is out of resources, so each one "
+           "opens a window of its own.";
 }
 } // namespace wendloft::platform

@@ -47,6 +47,9 @@ public:
     StartRequestListener& operator=(const StartRequestListener&) = delete;
 
     bool isListening() const;
+    // Why the name was let go again when it could not be listened under for want of resources
+    // (one sentence for the user); empty otherwise.
+    juce::String failure() const;
     // The window that holds the name took the files given to the constructor.
     bool handedOver() const { return tookFiles; }
 

@@ -5,7 +5,9 @@
 
 #include "platform/FileLock.h"
 #include "support/ScratchFolder.h"
+#include "support/ThreadsRefused.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +223,33 @@ TEST_F(StartRequestSocketTest, TheSocketIsTheUsersAloneAndGoesWithTheListener)
     }
     EXPECT_FALSE(socket.exists());
     EXPECT_FALSE(sendStartRequest({ scratch.folder.getFullPathName() }));
+}
+
+TEST_F(StartRequestSocketTest, AListenerRefusedItsThreadLetsTheNameGoAndSaysSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+                test::endCopyOfTestProgram(1);
+            }
+            juce::String seen;
+            {
+                const StartRequestListener listener(recorder());
+                // A later start finds the name free at once: no socket, no lock held.
+                const FileLock name(socketFile.getSiblingFile("wendloft.socket.lock"), 0);
+                seen << "listening " << (int) listener.isListening() << "|socket " << (int) socketFile.exists()
+                     << "|name free " << (int) name.isLocked() << "|said: " << listener.failure();
+            }
+            std::fprintf(stderr, "%s\n", seen.toRawUTF8());
+            scratch.folder.deleteRecursively();
+            test::endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("listening 0|socket 0|name free 1|said: Wendloft can't listen for files you open later - "
+                             "your computer is out of resources, so each one opens a window of its own.\n"));
 }
 
 TEST_F(StartRequestSocketTest, ASocketLeftByADeadProgramIsTakenOver)
