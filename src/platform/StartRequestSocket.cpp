@@ -1,6 +1,5 @@
 #include "platform/StartRequestSocket.h"
 
-#include "platform/FileDescriptor.h"
 #include "platform/FileLock.h"
 
 #include <fcntl.h>
@@ -137,6 +136,13 @@ juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
     return files;
 }
 
+// One byte into an empty socket buffer: never waits. It reaches a sender that still waits for
+// it; one that has given up has shut its reading side, and the answer fails.
+bool sendAnswer(int connection)
+{
+    return ::send(connection, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+}
+
 bool isSocket(const juce::File& file)
 {
     struct stat info {};
@@ -220,6 +226,18 @@ juce::File startRequestSocketFile()
     return juce::File(runtime).getChildFile("wendloft.socket");
 }
 
+StartRequest::StartRequest(int connectionToStart, juce::StringArray existingFiles)
+    : connection(connectionToStart), files(std::move(existingFiles))
+{
+}
+
+bool StartRequest::accept()
+{
+    const bool reached = connection.valid() && sendAnswer(connection.get());
+    connection.reset(-1);
+    return reached;
+}
+
 bool sendStartRequest(const juce::StringArray& absolutePaths)
 {
     // Taking the name here only finds that no window holds it; it is let go at once.
@@ -231,9 +249,8 @@ class StartRequestListener::Worker : private juce::Thread
 public:
     // Listens on the socket while it holds the name; a name it cannot listen under is let go
     // at once.
-    Worker(std::function<void(const juce::StringArray&)> callback, const juce::File& socket,
-           std::unique_ptr<FileLock> heldName)
-        : juce::Thread("Start requests"), onFiles(std::move(callback)), socketFile(socket), name(std::move(heldName))
+    Worker(RequestHandler handler, const juce::File& socket, std::unique_ptr<FileLock> heldName)
+        : juce::Thread("Start requests"), onRequest(std::move(handler)), socketFile(socket), name(std::move(heldName))
     {
         if (! stop.valid() || ! bindSocket())
         {
@@ -370,17 +387,17 @@ private:
             answer(connection);
     }
 
-    // The files are handed on only once the answer is with the sender: a sender that has given
-    // up has shut its reading side, and the answer fails.
-    void answer(const RequestConnection& connection)
+    // A request with files is answered by whoever opens them; one without, here.
+    void answer(RequestConnection& connection)
     {
-        const auto files = existingFilesIn(connection.request);
-        // One byte into an empty socket buffer: never waits.
-        if (::send(connection.fd.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 && ! files.isEmpty())
-            onFiles(files);
+        auto files = existingFilesIn(connection.request);
+        if (files.isEmpty())
+            sendAnswer(connection.fd.get());
+        else
+            onRequest(std::make_shared<StartRequest>(connection.fd.release(), std::move(files)));
     }
 
-    std::function<void(const juce::StringArray&)> onFiles;
+    RequestHandler onRequest;
     juce::File socketFile;
     // Let go last, once the socket has gone.
     std::unique_ptr<FileLock> name;
@@ -389,24 +406,23 @@ private:
     bool threadRefused = false;
 };
 
-StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)
+StartRequestListener::StartRequestListener(RequestHandler onRequest)
 {
     const auto socketFile = startRequestSocketFile();
     if (socketFile == juce::File())
         return;
     auto name = std::make_unique<FileLock>(nameLockFor(socketFile), 0);
     if (name->isLocked())
-        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(name));
+        worker = std::make_unique<Worker>(std::move(onRequest), socketFile, std::move(name));
 }
 
-StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles,
-                                           const juce::StringArray& absolutePaths)
+StartRequestListener::StartRequestListener(RequestHandler onRequest, const juce::StringArray& absolutePaths)
 {
     const auto socketFile = startRequestSocketFile();
     auto outcome = takeNameOrHandOver(socketFile, absolutePaths);
     tookFiles = outcome.taken;
     if (outcome.name != nullptr)
-        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(outcome.name));
+        worker = std::make_unique<Worker>(std::move(onRequest), socketFile, std::move(outcome.name));
 }
 
 StartRequestListener::~StartRequestListener() = default;

@@ -49,17 +49,20 @@ protected:
             unsetenv("XDG_RUNTIME_DIR");
     }
 
-    std::function<void(const juce::StringArray&)> recorder()
+    // A window that opens the files of every request it is handed, there and then.
+    StartRequestListener::RequestHandler recorder()
     {
-        return [this](const juce::StringArray& files) {
+        return [this](std::shared_ptr<StartRequest> request) {
+            if (! request->accept())
+                return;
             const std::scoped_lock lock(mutex);
-            requests.push_back(files);
+            requests.push_back(request->getFiles());
             handedOn.notify_all();
         };
     }
 
-    // The listener hands a request's files on just after its answer has gone, so a start may
-    // hear its answer first: this waits (up to 10 s) for `atLeast` requests to be handed on.
+    // A window opens a request's files just after its answer has gone, so a start may hear its
+    // answer first: this waits (up to 10 s) for `atLeast` requests to be opened.
     std::vector<juce::StringArray> takeRequests(size_t atLeast = 0)
     {
         std::unique_lock lock(mutex);
@@ -370,6 +373,68 @@ TEST_F(StartRequestSocketTest, ARequestWhoseStartHasGivenUpIsNotHandedOn)
     const auto got = takeRequests();
     ASSERT_EQ(got.size(), 1u) << "the request of the start that gave up was handed on";
     EXPECT_EQ(got[0], juce::StringArray(files[1]));
+}
+
+// The window's message loop, held by the test: requests wait in it for their turn.
+class HeldMessageLoop
+{
+public:
+    StartRequestListener::RequestHandler handler()
+    {
+        return [this](std::shared_ptr<StartRequest> request) {
+            const std::scoped_lock lock(mutex);
+            waiting.push_back(std::move(request));
+            arrived.notify_all();
+        };
+    }
+
+    // Waits (up to 10 s) for a request and takes what waits.
+    std::vector<std::shared_ptr<StartRequest>> takeWaiting()
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [this] { return ! waiting.empty(); });
+        return std::exchange(waiting, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::shared_ptr<StartRequest>> waiting;
+};
+
+TEST_F(StartRequestSocketTest, AStartHandingAFileOverWhileTheWindowQuitsHasItOpenedOnce)
+{
+    struct Case
+    {
+        const char* what;
+        bool turnComesBeforeTheQuit;
+    };
+    for (const auto& c : { Case{ "its turn comes before the quit", true }, Case{ "the loop ends first", false } })
+    {
+        SCOPED_TRACE(c.what);
+        const auto files = startFiles(1);
+        HeldMessageLoop loop;
+        auto window = std::make_unique<StartRequestListener>(loop.handler());
+        ASSERT_TRUE(window->isListening());
+        std::unique_ptr<StartRequestListener> start;
+        std::thread starting([&] { start = std::make_unique<StartRequestListener>(recorder(), files); });
+        auto waiting = loop.takeWaiting();
+        EXPECT_EQ(waiting.size(), 1u) << "the request did not reach the message loop";
+
+        // The window stops listening before it quits; what waits in its loop either gets its
+        // turn (opened there) or is dropped with the loop.
+        window.reset();
+        bool openedByTheWindow = false;
+        for (const auto& request : waiting)
+            openedByTheWindow = c.turnComesBeforeTheQuit && request->accept();
+        waiting.clear();
+        starting.join();
+
+        EXPECT_EQ(openedByTheWindow, c.turnComesBeforeTheQuit);
+        EXPECT_EQ(start->handedOver(), openedByTheWindow) << "the file is opened by neither or by both";
+        // A start whose file the window did not open takes the name and opens a window with it.
+        EXPECT_EQ(start->isListening(), ! openedByTheWindow);
+    }
 }
 
 // A window that holds the name and listens as the test says: it may take no start at all, or
