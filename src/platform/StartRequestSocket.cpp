@@ -1,6 +1,7 @@
 #include "platform/StartRequestSocket.h"
 
 #include "platform/FileLock.h"
+#include "platform/ThreadEnding.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,6 +40,9 @@ constexpr auto retryPause = 10ms;
 constexpr size_t maxConnections = 32;
 constexpr int queueLength = 64;
 constexpr char acknowledgement = 'k';
+// How long quitting waits for the listener's thread. It stops at once, but a check of a handed
+// path on a stalled network folder does not return: it is then left to end by itself.
+constexpr int stopLimitMs = 1000;
 
 bool isPrivateFolderOfThisUser(const juce::String& path)
 {
@@ -119,7 +124,8 @@ juce::MemoryBlock requestFor(const juce::StringArray& absolutePaths)
     return message.getMemoryBlock();
 }
 
-juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
+juce::StringArray existingFilesIn(const juce::MemoryBlock& request,
+                                  const std::function<bool(const juce::File&)>& isExistingFile)
 {
     juce::StringArray files;
     const auto* data = static_cast<const char*>(request.getData());
@@ -129,7 +135,7 @@ juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
         if (i < request.getSize() && data[i] != '\0')
             continue;
         const auto path = juce::String::fromUTF8(data + start, static_cast<int>(i - start));
-        if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+        if (juce::File::isAbsolutePath(path) && isExistingFile(juce::File(path)))
             files.add(path);
         start = i + 1;
     }
@@ -250,7 +256,8 @@ public:
     // Listens on the socket while it holds the name; a name it cannot listen under is let go
     // at once.
     Worker(RequestHandler handler, const juce::File& socket, std::unique_ptr<FileLock> heldName)
-        : juce::Thread("Start requests"), onRequest(std::move(handler)), socketFile(socket), name(std::move(heldName))
+        : juce::Thread("Start requests"), onRequest(std::move(handler)), isExistingFile(fileCheck), socketFile(socket),
+          name(std::move(heldName))
     {
         if (! stop.valid() || ! bindSocket())
         {
@@ -267,16 +274,15 @@ public:
         threadRefused = true;
     }
 
-    // Every wait of the listener also watches `stop`, so it ends at once, even in the middle
-    // of requests, and is waited for to the end: never cut off. The socket goes before the
+    // Stops listening at once, and waits a little for the thread: every wait of the listener
+    // also watches `stop`, so it ends at once, even in the middle of requests. Only a check of
+    // a handed path can keep it (a stalled network folder); it is then left to end by itself,
+    // never cut off, and hands nothing on when the check returns. The socket goes before the
     // name is let go, so it never takes away the socket of the next window.
-    ~Worker() override
+    static void stopAndLeave(std::unique_ptr<Worker> worker)
     {
-        signalThreadShouldExit();
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
-        waitForThreadToExit(-1);
-        closeSocket();
+        worker->stopListening();
+        leaveThreadToEnd(std::unique_ptr<juce::Thread>(static_cast<juce::Thread*>(worker.release())), stopLimitMs);
     }
 
     bool isListening() const { return listening.valid(); }
@@ -290,6 +296,20 @@ private:
         if (! socketFile.exists())
             return true;
         return isSocket(socketFile) && ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    void stopListening()
+    {
+        {
+            const std::scoped_lock hold(handingOn);
+            stopped = true;
+        }
+        if (listening.valid())
+            ::unlink(socketFile.getFullPathName().toRawUTF8());
+        name.reset();
+        signalThreadShouldExit();
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
     }
 
     void closeSocket()
@@ -387,10 +407,14 @@ private:
             answer(connection);
     }
 
-    // A request with files is answered by whoever opens them; one without, here.
+    // A request with files is answered by whoever opens them; one without, here. Nothing is
+    // answered or handed on once the listener has stopped.
     void answer(RequestConnection& connection)
     {
-        auto files = existingFilesIn(connection.request);
+        auto files = existingFilesIn(connection.request, isExistingFile);
+        const std::scoped_lock hold(handingOn);
+        if (stopped)
+            return;
         if (files.isEmpty())
             sendAnswer(connection.fd.get());
         else
@@ -398,12 +422,20 @@ private:
     }
 
     RequestHandler onRequest;
+    const std::function<bool(const juce::File&)> isExistingFile;
     juce::File socketFile;
     // Let go last, once the socket has gone.
     std::unique_ptr<FileLock> name;
     FileDescriptor listening;
     FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
     bool threadRefused = false;
+    // Held while a request is answered or handed on: once `stopped` is set, nothing more is.
+    std::mutex handingOn;
+    bool stopped = false;
+};
+
+std::function<bool(const juce::File&)> StartRequestListener::fileCheck = [](const juce::File& file) {
+    return file.existsAsFile();
 };
 
 StartRequestListener::StartRequestListener(RequestHandler onRequest)
@@ -425,7 +457,11 @@ StartRequestListener::StartRequestListener(RequestHandler onRequest, const juce:
         worker = std::make_unique<Worker>(std::move(onRequest), socketFile, std::move(outcome.name));
 }
 
-StartRequestListener::~StartRequestListener() = default;
+StartRequestListener::~StartRequestListener()
+{
+    if (worker != nullptr)
+        Worker::stopAndLeave(std::move(worker));
+}
 
 bool StartRequestListener::isListening() const
 {

@@ -69,6 +69,8 @@ public:
     // hands the files to the window that does (`handedOver`), within the same deadline as
     // sendStartRequest. Neither happens when that window does not take them in time.
     StartRequestListener(RequestHandler onRequest, const juce::StringArray& absolutePaths);
+    // Stops listening and lets the name go at once; waits no longer than a second for the
+    // listener's thread (see fileCheck).
     ~StartRequestListener();
     StartRequestListener(const StartRequestListener&) = delete;
     StartRequestListener& operator=(const StartRequestListener&) = delete;
@@ -79,6 +81,11 @@ public:
     juce::String failure() const;
     // The window that holds the name took the files given to the constructor.
     bool handedOver() const { return tookFiles; }
+
+    // Whether a handed path names an existing file, asked on the listener's thread, where it
+    // may not return (a folder on a stalled network mount). Each listener keeps the check set
+    // when it is made; tests set one that they hold back.
+    static std::function<bool(const juce::File&)> fileCheck;
 
 private:
     class Worker;

@@ -437,6 +437,115 @@ TEST_F(StartRequestSocketTest, AStartHandingAFileOverWhileTheWindowQuitsHasItOpe
     }
 }
 
+// While it is held, the listeners made check handed paths as on a stalled network folder: the
+// check does not return until the test releases it, or gives up after `giveUpMs`.
+class HeldFileCheck
+{
+public:
+    static constexpr int giveUpMs = 15000;
+
+    HeldFileCheck() : previous(std::exchange(StartRequestListener::fileCheck, heldCheck())) {}
+    ~HeldFileCheck() { release(); }
+
+    bool waitUntilHeld(int ms) const { return waitFor(ms, [this] { return state->holding > 0; }); }
+
+    bool stillHeld() const
+    {
+        const std::scoped_lock lock(state->mutex);
+        return state->holding > 0;
+    }
+
+    // Lets every check return, and listeners made from now on check as usual.
+    void release()
+    {
+        if (previous)
+            StartRequestListener::fileCheck = std::exchange(previous, nullptr);
+        const std::scoped_lock lock(state->mutex);
+        state->released = true;
+        state->changed.notify_all();
+    }
+
+    // Waits (up to `ms`) until no listener keeps the check any more: each one that had it has
+    // gone, its thread and all.
+    bool waitUntilLetGo(int ms) const { return waitFor(ms, [this] { return state->letGo; }); }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+        bool letGo = false;
+    };
+
+    // Goes with the last copy of the check.
+    struct Keeper
+    {
+        explicit Keeper(std::shared_ptr<State> shared) : state(std::move(shared)) {}
+        Keeper(const Keeper&) = delete;
+        Keeper& operator=(const Keeper&) = delete;
+        ~Keeper()
+        {
+            const std::scoped_lock lock(state->mutex);
+            state->letGo = true;
+            state->changed.notify_all();
+        }
+        const std::shared_ptr<State> state;
+    };
+
+    bool waitFor(int ms, const std::function<bool()>& condition) const
+    {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, std::chrono::milliseconds(ms), condition);
+    }
+
+    std::function<bool(const juce::File&)> heldCheck() const
+    {
+        return [keeper = std::make_shared<Keeper>(state)](const juce::File& file) {
+            auto& shared = *keeper->state;
+            std::unique_lock lock(shared.mutex);
+            ++shared.holding;
+            shared.changed.notify_all();
+            shared.changed.wait_for(lock, std::chrono::milliseconds(giveUpMs), [&] { return shared.released; });
+            --shared.holding;
+            return file.existsAsFile();
+        };
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::function<bool(const juce::File&)> previous;
+};
+
+TEST_F(StartRequestSocketTest, QuittingWaitsNotForACheckOfAHandedFileThatHangs)
+{
+    const auto files = startFiles(1);
+    HeldFileCheck held;
+    const auto handedOnAfterItsStop = std::make_shared<std::atomic<bool>>(false);
+    auto window = std::make_unique<StartRequestListener>(
+        [handedOnAfterItsStop](std::shared_ptr<StartRequest>) { *handedOnAfterItsStop = true; });
+    ASSERT_TRUE(window->isListening());
+    std::atomic<bool> taken { false };
+    std::thread start([&] { taken = sendStartRequest(files); });
+    EXPECT_TRUE(held.waitUntilHeld(10000)) << "the listener did not check the handed file";
+
+    window.reset();
+    EXPECT_TRUE(held.stillHeld()) << "stopping the listener waited for the check";
+    {
+        // The name is free at once: the next window takes it and listens.
+        StartRequestListener next(recorder());
+        EXPECT_TRUE(next.isListening());
+    }
+    held.release();
+    start.join();
+    // The check returned to a stopped listener: the start was not answered, and nothing was
+    // handed on (the start heard so only once that was decided).
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(*handedOnAfterItsStop);
+    // The listener left to end went once its check had returned.
+    EXPECT_TRUE(held.waitUntilLetGo(10000));
+}
+
 // A window that holds the name and listens as the test says: it may take no start at all, or
 // answer one late.
 class WindowHoldingTheName
