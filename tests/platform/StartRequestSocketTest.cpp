@@ -1,6 +1,7 @@
 // Later start requests over the per-user socket: only existing files pass, the socket is the
 // user's alone, a socket left behind by a program that died is taken over, one window holds
-// the name however many starts come at once, and the files of a start are opened once.
+// the name however many starts come at once, the files of a start are opened once (also by a
+// window that quits meanwhile), and a listener that cannot go on lets the name go at once.
 #include "platform/StartRequestSocket.h"
 
 #include "platform/FileLock.h"
