@@ -48,7 +48,7 @@ MainWindow::~MainWindow()
 void MainWindow::closeButtonPressed()
 {
     // The shown deck asks first when unsaved work would be lost.
-    desk->getDeck().requestQuit([] { juce::JUCEApplicationBase::quit(); });
+    desk->getDeck().requestQuit([quit = onQuit] { quit(); });
 }
 
 int MainWindow::getDesktopWindowStyleFlags() const

@@ -32,6 +32,10 @@ public:
     Session& getSession() { return session; }
     juce::Point<int> getDesignSize() const { return { designWidth, designHeight }; }
 
+    // What quitting does once the shown deck lets it go ahead: JUCE's quit unless the owner
+    // sets more.
+    std::function<void()> onQuit = [] { juce::JUCEApplicationBase::quit(); };
+
 private:
     std::optional<juce::Rectangle<int>> usableAreaOfDisplay() const;
 

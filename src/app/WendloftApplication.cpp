@@ -95,7 +95,7 @@ bool WendloftApplication::handedToOpenWindow(const CommandLine& commandLine)
     juce::StringArray paths;
     for (const auto& file : files)
         paths.add(file.getFullPathName());
-    laterStarts = std::make_unique<platform::StartRequestListener>(openLaterStartFiles, paths);
+    laterStarts = std::make_unique<platform::StartRequestListener>(takeLaterStart, paths);
     return laterStarts->handedOver();
 }
 
@@ -106,9 +106,12 @@ void WendloftApplication::startNormally(const CommandLine& commandLine)
     // tried for the name already (and opens its window without it when the window holding it
     // did not answer in time).
     if (laterStarts == nullptr)
-        laterStarts = std::make_unique<platform::StartRequestListener>(openLaterStartFiles);
+        laterStarts = std::make_unique<platform::StartRequestListener>(takeLaterStart);
     queuedXEvents = std::make_unique<QueuedXEvents>();
     mainWindow = std::make_unique<MainWindow>(commandLine.fileValue("--settings"), commandLine.isAutomated());
+    mainWindow->onQuit = [this] { stopListeningAndQuit(); };
+    if (const auto failure = laterStarts->failure(); failure.isNotEmpty())
+        mainWindow->getSession().setStatus(failure, true);
 
     if (const auto file = commandLine.fileToOpen())
         openFiles({ *file });
@@ -130,19 +133,29 @@ void WendloftApplication::scheduleAutomatedActions(const CommandLine& commandLin
         mainWindow->openBatchConvert(commandLine.fileValue("--qa-batch"), commandLine.has("--qa-batch-convert"));
 }
 
-// Runs on the listener's thread: the files are opened on the message loop.
-void WendloftApplication::openLaterStartFiles(const juce::StringArray& paths)
+// Runs on the listener's thread. The request is answered on the message loop, by the message
+// that opens its files, and only while the window is there: a message that never runs (the
+// loop has ended) leaves the request unanswered, and its start opens its files itself.
+void WendloftApplication::takeLaterStart(std::shared_ptr<platform::StartRequest> request)
 {
-    juce::MessageManager::callAsync([paths] {
+    juce::MessageManager::callAsync([request] {
         auto* app = dynamic_cast<WendloftApplication*>(juce::JUCEApplication::getInstance());
-        if (app == nullptr)
+        if (app == nullptr || app->mainWindow == nullptr || ! request->accept())
             return;
         juce::Array<juce::File> files;
-        for (const auto& path : paths)
+        for (const auto& path : request->getFiles())
             if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
                 files.add(juce::File(path));
         app->openFiles(files);
     });
+}
+
+// The window stops listening before it quits: a start that comes later finds no window and
+// opens its own at once, while the requests taken before are opened ahead of the quit.
+void WendloftApplication::stopListeningAndQuit()
+{
+    laterStarts.reset();
+    quit();
 }
 
 void WendloftApplication::openFiles(const juce::Array<juce::File>& files)
@@ -185,6 +198,6 @@ void WendloftApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         mainWindow->closeButtonPressed();
     else
-        quit();
+        stopListeningAndQuit();
 }
 } // namespace wendloft

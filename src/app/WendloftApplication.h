@@ -36,7 +36,8 @@ private:
     bool handedToOpenWindow(const CommandLine& commandLine);
     void startNormally(const CommandLine& commandLine);
     void scheduleAutomatedActions(const CommandLine& commandLine);
-    static void openLaterStartFiles(const juce::StringArray& paths);
+    void stopListeningAndQuit();
+    static void takeLaterStart(std::shared_ptr<platform::StartRequest> request);
 
     ui::TapeLookAndFeel lookAndFeel;
     std::unique_ptr<QueuedXEvents> queuedXEvents;

@@ -1,7 +1,7 @@
 #include "platform/StartRequestSocket.h"
 
-#include "platform/FileDescriptor.h"
 #include "platform/FileLock.h"
+#include "platform/ThreadEnding.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ constexpr auto retryPause = 10ms;
 constexpr size_t maxConnections = 32;
 constexpr int queueLength = 64;
 constexpr char acknowledgement = 'k';
+// How long quitting waits for the listener's thread. It stops at once, but a check of a handed
+// path on a stalled network folder does not return: it is then left to end by itself.
+constexpr int stopLimitMs = 1000;
 
 bool isPrivateFolderOfThisUser(const juce::String& path)
 {
@@ -120,7 +124,8 @@ juce::MemoryBlock requestFor(const juce::StringArray& absolutePaths)
     return message.getMemoryBlock();
 }
 
-juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
+juce::StringArray existingFilesIn(const juce::MemoryBlock& request,
+                                  const std::function<bool(const juce::File&)>& isExistingFile)
 {
     juce::StringArray files;
     const auto* data = static_cast<const char*>(request.getData());
@@ -130,11 +135,18 @@ juce::StringArray existingFilesIn(const juce::MemoryBlock& request)
         if (i < request.getSize() && data[i] != '\0')
             continue;
         const auto path = juce::String::fromUTF8(data + start, static_cast<int>(i - start));
-        if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+        if (juce::File::isAbsolutePath(path) && isExistingFile(juce::File(path)))
             files.add(path);
         start = i + 1;
     }
     return files;
+}
+
+// One byte into an empty socket buffer: never waits. It reaches a sender that still waits for
+// it; one that has given up has shut its reading side, and the answer fails.
+bool sendAnswer(int connection)
+{
+    return ::send(connection, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
 }
 
 bool isSocket(const juce::File& file)
@@ -220,6 +232,18 @@ juce::File startRequestSocketFile()
     return juce::File(runtime).getChildFile("wendloft.socket");
 }
 
+StartRequest::StartRequest(int connectionToStart, juce::StringArray existingFiles)
+    : connection(connectionToStart), files(std::move(existingFiles))
+{
+}
+
+bool StartRequest::accept()
+{
+    const bool reached = connection.valid() && sendAnswer(connection.get());
+    connection.reset(-1);
+    return reached;
+}
+
 bool sendStartRequest(const juce::StringArray& absolutePaths)
 {
     // Taking the name here only finds that no window holds it; it is let go at once.
@@ -231,30 +255,38 @@ class StartRequestListener::Worker : private juce::Thread
 public:
     // Listens on the socket while it holds the name; a name it cannot listen under is let go
     // at once.
-    Worker(std::function<void(const juce::StringArray&)> callback, const juce::File& socket,
-           std::unique_ptr<FileLock> heldName)
-        : juce::Thread("Start requests"), onFiles(std::move(callback)), socketFile(socket), name(std::move(heldName))
+    Worker(RequestHandler handler, const juce::File& socket, std::unique_ptr<FileLock> heldName)
+        : juce::Thread("Start requests"), onRequest(std::move(handler)), isExistingFile(fileCheck), socketFile(socket),
+          name(std::move(heldName))
     {
-        if (stop.valid() && bindSocket())
-            startThread();
-        else
+        if (! stop.valid() || ! bindSocket())
+        {
             name.reset();
+            return;
+        }
+        if (startThread())
+            return;
+        // No thread to be had (the system's limit of threads or memory is reached): nothing
+        // would take a start's request, so the socket and the name go at once, and later
+        // starts open windows of their own without waiting for this one.
+        closeSocket();
+        name.reset();
+        threadRefused = true;
     }
 
-    // Every wait of the listener also watches `stop`, so it ends at once, even in the middle
-    // of requests, and is waited for to the end: never cut off. The socket goes before the
+    // Stops listening at once, and waits a little for the thread: every wait of the listener
+    // also watches `stop`, so it ends at once, even in the middle of requests. Only a check of
+    // a handed path can keep it (a stalled network folder); it is then left to end by itself,
+    // never cut off, and hands nothing on when the check returns. The socket goes before the
     // name is let go, so it never takes away the socket of the next window.
-    ~Worker() override
+    static void stopAndLeave(std::unique_ptr<Worker> worker)
     {
-        signalThreadShouldExit();
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
-        waitForThreadToExit(-1);
-        if (listening.valid())
-            ::unlink(socketFile.getFullPathName().toRawUTF8());
+        worker->stopListening();
+        leaveThreadToEnd(std::unique_ptr<juce::Thread>(static_cast<juce::Thread*>(worker.release())), stopLimitMs);
     }
 
     bool isListening() const { return listening.valid(); }
+    bool wasRefusedAThread() const { return threadRefused; }
 
 private:
     // With the name held, a socket in its place is one left by a program that ended without
@@ -264,6 +296,28 @@ private:
         if (! socketFile.exists())
             return true;
         return isSocket(socketFile) && ::unlink(socketFile.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    void stopListening()
+    {
+        {
+            const std::scoped_lock hold(handingOn);
+            stopped = true;
+        }
+        if (listening.valid())
+            ::unlink(socketFile.getFullPathName().toRawUTF8());
+        name.reset();
+        signalThreadShouldExit();
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop.get(), &one, sizeof(one));
+    }
+
+    void closeSocket()
+    {
+        if (! listening.valid())
+            return;
+        ::unlink(socketFile.getFullPathName().toRawUTF8());
+        listening.reset(-1);
     }
 
     bool bindSocket()
@@ -353,48 +407,72 @@ private:
             answer(connection);
     }
 
-    // The files are handed on only once the answer is with the sender: a sender that has given
-    // up has shut its reading side, and the answer fails.
-    void answer(const RequestConnection& connection)
+    // A request with files is answered by whoever opens them; one without, here. Nothing is
+    // answered or handed on once the listener has stopped.
+    void answer(RequestConnection& connection)
     {
-        const auto files = existingFilesIn(connection.request);
-        // One byte into an empty socket buffer: never waits.
-        if (::send(connection.fd.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1 && ! files.isEmpty())
-            onFiles(files);
+        auto files = existingFilesIn(connection.request, isExistingFile);
+        const std::scoped_lock hold(handingOn);
+        if (stopped)
+            return;
+        if (files.isEmpty())
+            sendAnswer(connection.fd.get());
+        else
+            onRequest(std::make_shared<StartRequest>(connection.fd.release(), std::move(files)));
     }
 
-    std::function<void(const juce::StringArray&)> onFiles;
+    RequestHandler onRequest;
+    const std::function<bool(const juce::File&)> isExistingFile;
     juce::File socketFile;
     // Let go last, once the socket has gone.
     std::unique_ptr<FileLock> name;
     FileDescriptor listening;
     FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
+    bool threadRefused = false;
+    // Held while a request is answered or handed on: once `stopped` is set, nothing more is.
+    std::mutex handingOn;
+    bool stopped = false;
 };
 
-StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles)
+std::function<bool(const juce::File&)> StartRequestListener::fileCheck = [](const juce::File& file) {
+    return file.existsAsFile();
+};
+
+StartRequestListener::StartRequestListener(RequestHandler onRequest)
 {
     const auto socketFile = startRequestSocketFile();
     if (socketFile == juce::File())
         return;
     auto name = std::make_unique<FileLock>(nameLockFor(socketFile), 0);
     if (name->isLocked())
-        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(name));
+        worker = std::make_unique<Worker>(std::move(onRequest), socketFile, std::move(name));
 }
 
-StartRequestListener::StartRequestListener(std::function<void(const juce::StringArray&)> onFiles,
-                                           const juce::StringArray& absolutePaths)
+StartRequestListener::StartRequestListener(RequestHandler onRequest, const juce::StringArray& absolutePaths)
 {
     const auto socketFile = startRequestSocketFile();
     auto outcome = takeNameOrHandOver(socketFile, absolutePaths);
     tookFiles = outcome.taken;
     if (outcome.name != nullptr)
-        worker = std::make_unique<Worker>(std::move(onFiles), socketFile, std::move(outcome.name));
+        worker = std::make_unique<Worker>(std::move(onRequest), socketFile, std::move(outcome.name));
 }
 
-StartRequestListener::~StartRequestListener() = default;
+StartRequestListener::~StartRequestListener()
+{
+    if (worker != nullptr)
+        Worker::stopAndLeave(std::move(worker));
+}
 
 bool StartRequestListener::isListening() const
 {
     return worker != nullptr && worker->isListening();
+}
+
+juce::String StartRequestListener::failure() const
+{
+    if (worker == nullptr || ! worker->wasRefusedAThread())
+        return {};
+    return "Wendloft can't listen for files you open later - your computer is out of resources, so each one "
+           "opens a window of its own.";
 }
 } // namespace wendloft::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -16,11 +18,12 @@ namespace wendloft::platform
 // binds the socket and keeps it until it has removed the socket again, so two windows never
 // both listen, and a socket left by a program that died is known to be stale.
 //
-// A request is answered with one byte. The window hands the files on only when that answer
-// reached the start that sent them: a start that gives up first shuts its reading side before
-// a last look for the answer, and from then on the window's answer fails. So the files of a
-// start are opened exactly once, either by the window or (when it got no answer) by the start
-// itself.
+// A request is answered with one byte, by the thread that opens the files, just before it
+// opens them: the window opens the files only when that answer reached the start that sent
+// them. A start that gives up first shuts its reading side before a last look for the answer,
+// and from then on the window's answer fails; a request the window drops (it quits before it
+// comes to it) is never answered. So the files of a start are opened exactly once, either by
+// the window or (when it got no answer) by the start itself.
 
 // The socket's place ("wendloft.socket" in $XDG_RUNTIME_DIR), or an empty File when the
 // runtime folder is not set, not a folder, or not the user's own and private.
@@ -31,24 +34,58 @@ juce::File startRequestSocketFile();
 // them; false when no window holds the name, or none took them in time (then none ever will).
 bool sendStartRequest(const juce::StringArray& absolutePaths);
 
-// Listens on the socket while it exists. `onFiles` runs on the listener's own thread with the
-// existing files of each request, in order; it must hand them on to the message thread.
+// A start's request as the window receives it: the files it named that exist, in order, and
+// its answer. Dropped unanswered, it leaves the files to the start.
+class StartRequest
+{
+public:
+    StartRequest(int connection, juce::StringArray existingFiles);
+    StartRequest(const StartRequest&) = delete;
+    StartRequest& operator=(const StartRequest&) = delete;
+
+    const juce::StringArray& getFiles() const { return files; }
+    // Answers the start, once: true when the answer reached it, and the files are then this
+    // window's alone to open, at once; false when the start has given up or gone (it opens
+    // them itself).
+    bool accept();
+
+private:
+    FileDescriptor connection;
+    juce::StringArray files;
+};
+
+// Listens on the socket while it exists. `onRequest` runs on the listener's own thread with
+// each request that names an existing file, in order; it hands the request to the thread that
+// opens files, which accepts it just before it opens them, or drops it when it cannot. A request
+// without an existing file is answered by the listener.
 class StartRequestListener
 {
 public:
+    using RequestHandler = std::function<void(std::shared_ptr<StartRequest>)>;
+
     // Takes the name when no other window of this user holds it, and listens.
-    explicit StartRequestListener(std::function<void(const juce::StringArray&)> onFiles);
+    explicit StartRequestListener(RequestHandler onRequest);
     // For a start that names files: takes the name as above when no window holds it, else
     // hands the files to the window that does (`handedOver`), within the same deadline as
     // sendStartRequest. Neither happens when that window does not take them in time.
-    StartRequestListener(std::function<void(const juce::StringArray&)> onFiles, const juce::StringArray& absolutePaths);
+    StartRequestListener(RequestHandler onRequest, const juce::StringArray& absolutePaths);
+    // Stops listening and lets the name go at once; waits no longer than a second for the
+    // listener's thread (see fileCheck).
     ~StartRequestListener();
     StartRequestListener(const StartRequestListener&) = delete;
     StartRequestListener& operator=(const StartRequestListener&) = delete;
 
     bool isListening() const;
+    // Why the name was let go again when it could not be listened under for want of resources
+    // (one sentence for the user); empty otherwise.
+    juce::String failure() const;
     // The window that holds the name took the files given to the constructor.
     bool handedOver() const { return tookFiles; }
+
+    // Whether a handed path names an existing file, asked on the listener's thread, where it
+    // may not return (a folder on a stalled network mount). Each listener keeps the check set
+    // when it is made; tests set one that they hold back.
+    static std::function<bool(const juce::File&)> fileCheck;
 
 private:
     class Worker;

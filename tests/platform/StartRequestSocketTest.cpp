@@ -1,11 +1,14 @@
 // Later start requests over the per-user socket: only existing files pass, the socket is the
 // user's alone, a socket left behind by a program that died is taken over, one window holds
-// the name however many starts come at once, and the files of a start are opened once.
+// the name however many starts come at once, the files of a start are opened once (also by a
+// window that quits meanwhile), and a listener that cannot go on lets the name go at once.
 #include "platform/StartRequestSocket.h"
 
 #include "platform/FileLock.h"
 #include "support/ScratchFolder.h"
+#include "support/ThreadsRefused.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,17 +50,20 @@ protected:
             unsetenv("XDG_RUNTIME_DIR");
     }
 
-    std::function<void(const juce::StringArray&)> recorder()
+    // A window that opens the files of every request it is handed, there and then.
+    StartRequestListener::RequestHandler recorder()
     {
-        return [this](const juce::StringArray& files) {
+        return [this](std::shared_ptr<StartRequest> request) {
+            if (! request->accept())
+                return;
             const std::scoped_lock lock(mutex);
-            requests.push_back(files);
+            requests.push_back(request->getFiles());
             handedOn.notify_all();
         };
     }
 
-    // The listener hands a request's files on just after its answer has gone, so a start may
-    // hear its answer first: this waits (up to 10 s) for `atLeast` requests to be handed on.
+    // A window opens a request's files just after its answer has gone, so a start may hear its
+    // answer first: this waits (up to 10 s) for `atLeast` requests to be opened.
     std::vector<juce::StringArray> takeRequests(size_t atLeast = 0)
     {
         std::unique_lock lock(mutex);
@@ -223,6 +229,33 @@ TEST_F(StartRequestSocketTest, TheSocketIsTheUsersAloneAndGoesWithTheListener)
     EXPECT_FALSE(sendStartRequest({ scratch.folder.getFullPathName() }));
 }
 
+TEST_F(StartRequestSocketTest, AListenerRefusedItsThreadLetsTheNameGoAndSaysSo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (! test::refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+                test::endCopyOfTestProgram(1);
+            }
+            juce::String seen;
+            {
+                const StartRequestListener listener(recorder());
+                // A later start finds the name free at once: no socket, no lock held.
+                const FileLock name(socketFile.getSiblingFile("wendloft.socket.lock"), 0);
+                seen << "listening " << (int) listener.isListening() << "|socket " << (int) socketFile.exists()
+                     << "|name free " << (int) name.isLocked() << "|said: " << listener.failure();
+            }
+            std::fprintf(stderr, "%s\n", seen.toRawUTF8());
+            scratch.folder.deleteRecursively();
+            test::endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("listening 0|socket 0|name free 1|said: Wendloft can't listen for files you open later - "
+                             "your computer is out of resources, so each one opens a window of its own.\n"));
+}
+
 TEST_F(StartRequestSocketTest, ASocketLeftByADeadProgramIsTakenOver)
 {
     const auto socket = runtime.getChildFile("wendloft.socket");
@@ -341,6 +374,177 @@ TEST_F(StartRequestSocketTest, ARequestWhoseStartHasGivenUpIsNotHandedOn)
     const auto got = takeRequests();
     ASSERT_EQ(got.size(), 1u) << "the request of the start that gave up was handed on";
     EXPECT_EQ(got[0], juce::StringArray(files[1]));
+}
+
+// The window's message loop, held by the test: requests wait in it for their turn.
+class HeldMessageLoop
+{
+public:
+    StartRequestListener::RequestHandler handler()
+    {
+        return [this](std::shared_ptr<StartRequest> request) {
+            const std::scoped_lock lock(mutex);
+            waiting.push_back(std::move(request));
+            arrived.notify_all();
+        };
+    }
+
+    // Waits (up to 10 s) for a request and takes what waits.
+    std::vector<std::shared_ptr<StartRequest>> takeWaiting()
+    {
+        std::unique_lock lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(10), [this] { return ! waiting.empty(); });
+        return std::exchange(waiting, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::shared_ptr<StartRequest>> waiting;
+};
+
+TEST_F(StartRequestSocketTest, AStartHandingAFileOverWhileTheWindowQuitsHasItOpenedOnce)
+{
+    struct Case
+    {
+        const char* what;
+        bool turnComesBeforeTheQuit;
+    };
+    for (const auto& c : { Case{ "its turn comes before the quit", true }, Case{ "the loop ends first", false } })
+    {
+        SCOPED_TRACE(c.what);
+        const auto files = startFiles(1);
+        HeldMessageLoop loop;
+        auto window = std::make_unique<StartRequestListener>(loop.handler());
+        ASSERT_TRUE(window->isListening());
+        std::unique_ptr<StartRequestListener> start;
+        std::thread starting([&] { start = std::make_unique<StartRequestListener>(recorder(), files); });
+        auto waiting = loop.takeWaiting();
+        EXPECT_EQ(waiting.size(), 1u) << "the request did not reach the message loop";
+
+        // The window stops listening before it quits; what waits in its loop either gets its
+        // turn (opened there) or is dropped with the loop.
+        window.reset();
+        bool openedByTheWindow = false;
+        for (const auto& request : waiting)
+            openedByTheWindow = c.turnComesBeforeTheQuit && request->accept();
+        waiting.clear();
+        starting.join();
+
+        EXPECT_EQ(openedByTheWindow, c.turnComesBeforeTheQuit);
+        EXPECT_EQ(start->handedOver(), openedByTheWindow) << "the file is opened by neither or by both";
+        // A start whose file the window did not open takes the name and opens a window with it.
+        EXPECT_EQ(start->isListening(), ! openedByTheWindow);
+    }
+}
+
+// While it is held, the listeners made check handed paths as on a stalled network folder: the
+// check does not return until the test releases it, or gives up after `giveUpMs`.
+class HeldFileCheck
+{
+public:
+    static constexpr int giveUpMs = 15000;
+
+    HeldFileCheck() : previous(std::exchange(StartRequestListener::fileCheck, heldCheck())) {}
+    ~HeldFileCheck() { release(); }
+
+    bool waitUntilHeld(int ms) const { return waitFor(ms, [this] { return state->holding > 0; }); }
+
+    bool stillHeld() const
+    {
+        const std::scoped_lock lock(state->mutex);
+        return state->holding > 0;
+    }
+
+    // Lets every check return, and listeners made from now on check as usual.
+    void release()
+    {
+        if (previous)
+            StartRequestListener::fileCheck = std::exchange(previous, nullptr);
+        const std::scoped_lock lock(state->mutex);
+        state->released = true;
+        state->changed.notify_all();
+    }
+
+    // Waits (up to `ms`) until no listener keeps the check any more: each one that had it has
+    // gone, its thread and all.
+    bool waitUntilLetGo(int ms) const { return waitFor(ms, [this] { return state->letGo; }); }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool released = false;
+        bool letGo = false;
+    };
+
+    // Goes with the last copy of the check.
+    struct Keeper
+    {
+        explicit Keeper(std::shared_ptr<State> shared) : state(std::move(shared)) {}
+        Keeper(const Keeper&) = delete;
+        Keeper& operator=(const Keeper&) = delete;
+        ~Keeper()
+        {
+            const std::scoped_lock lock(state->mutex);
+            state->letGo = true;
+            state->changed.notify_all();
+        }
+        const std::shared_ptr<State> state;
+    };
+
+    bool waitFor(int ms, const std::function<bool()>& condition) const
+    {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, std::chrono::milliseconds(ms), condition);
+    }
+
+    std::function<bool(const juce::File&)> heldCheck() const
+    {
+        return [keeper = std::make_shared<Keeper>(state)](const juce::File& file) {
+            auto& shared = *keeper->state;
+            std::unique_lock lock(shared.mutex);
+            ++shared.holding;
+            shared.changed.notify_all();
+            shared.changed.wait_for(lock, std::chrono::milliseconds(giveUpMs), [&] { return shared.released; });
+            --shared.holding;
+            return file.existsAsFile();
+        };
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::function<bool(const juce::File&)> previous;
+};
+
+TEST_F(StartRequestSocketTest, QuittingWaitsNotForACheckOfAHandedFileThatHangs)
+{
+    const auto files = startFiles(1);
+    HeldFileCheck held;
+    const auto handedOnAfterItsStop = std::make_shared<std::atomic<bool>>(false);
+    auto window = std::make_unique<StartRequestListener>(
+        [handedOnAfterItsStop](std::shared_ptr<StartRequest>) { *handedOnAfterItsStop = true; });
+    ASSERT_TRUE(window->isListening());
+    std::atomic<bool> taken { false };
+    std::thread start([&] { taken = sendStartRequest(files); });
+    EXPECT_TRUE(held.waitUntilHeld(10000)) << "the listener did not check the handed file";
+
+    window.reset();
+    EXPECT_TRUE(held.stillHeld()) << "stopping the listener waited for the check";
+    {
+        // The name is free at once: the next window takes it and listens.
+        StartRequestListener next(recorder());
+        EXPECT_TRUE(next.isListening());
+    }
+    held.release();
+    start.join();
+    // The check returned to a stopped listener: the start was not answered, and nothing was
+    // handed on (the start heard so only once that was decided).
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(*handedOnAfterItsStop);
+    // The listener left to end went once its check had returned.
+    EXPECT_TRUE(held.waitUntilLetGo(10000));
 }
 
 // A window that holds the name and listens as the test says: it may take no start at all, or
