@@ -86,6 +86,14 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
            || dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr;
 }
+
+// JUCE's WAV and AIFF readers step through their data a whole frame of bytes at a time, and
+// divide by its size: a frame of less than a byte (no bits, or a few on one channel) holds
+// nothing they can read.
+bool hasFramesOfWholeBytes(const juce::AudioFormatReader& reader)
+{
+    return reader.numChannels * reader.bitsPerSample >= 8;
+}
 } // namespace
 
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file, LengthOnOpening length)
@@ -113,7 +121,8 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
         if ((opened.reader = readerFrom(plainWav, file, length)) != nullptr)
             usedFormat = &plainWav;
 
-    if (opened.reader == nullptr || ! isWithinLimits(*opened.reader))
+    if (opened.reader == nullptr || ! isWithinLimits(*opened.reader)
+        || (isUncompressedJuceFormat(*usedFormat) && ! hasFramesOfWholeBytes(*opened.reader)))
         return {};
 
     const juce::int64 claimed = std::max<juce::int64>(opened.reader->lengthInSamples, 0);

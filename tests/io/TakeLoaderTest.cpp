@@ -214,6 +214,32 @@ TEST_F(TakeLoaderTest, RefusesAHeaderWithAbsurdChannelsOrRate)
     }
 }
 
+// An AIFF whose sample size gives a frame of no whole byte cannot be stepped through (the
+// reader would divide by zero): refused, whether it claims frames or not.
+TEST_F(TakeLoaderTest, RefusesAnAiffWhoseFramesTakeNoWholeByte)
+{
+    for (const short bits : { 0, 4 })
+    {
+        juce::MemoryOutputStream comm;
+        comm.write("COMM", 4);
+        comm.writeIntBigEndian(18);
+        comm.writeShortBigEndian(1);  // channels
+        comm.writeIntBigEndian(53);   // frames
+        comm.writeShortBigEndian(bits);
+        const uint8_t rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write(rate44100, sizeof(rate44100));
+        juce::MemoryOutputStream bytes;
+        bytes.write("FORM", 4);
+        bytes.writeIntBigEndian((int) (4 + comm.getDataSize()));
+        bytes.write("AIFF", 4);
+        bytes << comm.getMemoryBlock();
+        const auto file = scratch.file("narrow.aiff");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getDataSize()));
+        EXPECT_EQ(refusalOf(loader, file), "Wendloft can't read narrow.aiff - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.")
+            << bits << " bits";
+    }
+}
+
 TEST_F(TakeLoaderTest, RandomBytesUnderEveryExtensionAreRefused)
 {
     std::mt19937 random(20240611);
