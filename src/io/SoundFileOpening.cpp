@@ -86,6 +86,13 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
            || dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr;
 }
+// JUCE's WAV and AIFF readers step through their data a whole number of bytes a frame. A header
+// whose sample size and channel count make a frame of no whole byte (an AIFF of 0 or 4 bits in
+// one channel) would have them divide by zero as they map or read it.
+bool framesTakeWholeBytes(const juce::AudioFormat& format, const juce::AudioFormatReader& reader)
+{
+    return ! isUncompressedJuceFormat(format) || reader.numChannels * reader.bitsPerSample >= 8;
+}
 } // namespace
 
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file, LengthOnOpening length)
@@ -113,7 +120,8 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
         if ((opened.reader = readerFrom(plainWav, file, length)) != nullptr)
             usedFormat = &plainWav;
 
-    if (opened.reader == nullptr || ! isWithinLimits(*opened.reader))
+    if (opened.reader == nullptr || ! isWithinLimits(*opened.reader)
+        || ! framesTakeWholeBytes(*usedFormat, *opened.reader))
         return {};
 
     const juce::int64 claimed = std::max<juce::int64>(opened.reader->lengthInSamples, 0);
