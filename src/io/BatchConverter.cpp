@@ -1,6 +1,7 @@
 #include "io/BatchConverter.h"
 
 #include "io/BatchConvertMac.h"
+#include "model/NoThreadText.h"
 #include "platform/RegularFile.h"
 #include "platform/ThreadEnding.h"
 
@@ -18,6 +19,7 @@ bool isConverterTemporary(const juce::File& file)
 }
 } // namespace
 
+// A converter that gets no thread here tries again when it is given work.
 Converter::Converter() : juce::Thread("Wendloft Batch Convert")
 {
     startThread(juce::Thread::Priority::low);
@@ -31,10 +33,17 @@ Converter::~Converter()
     platform::endThread(*this, -1);
 }
 
-void Converter::add(const juce::Array<juce::File>& files, bool subfolders)
+bool Converter::hasThread()
+{
+    return isThreadRunning() || startThread(juce::Thread::Priority::low);
+}
+
+juce::String Converter::add(const juce::Array<juce::File>& files, bool subfolders)
 {
     if (converting || files.isEmpty())
-        return;
+        return {};
+    if (! hasThread())
+        return noThreadText("adding the files");
     {
         const juce::ScopedLock scoped(lock);
         if (! adding)
@@ -45,6 +54,7 @@ void Converter::add(const juce::Array<juce::File>& files, bool subfolders)
     }
     ++changes;
     notify();
+    return {};
 }
 
 Converter::Added Converter::getLastAdded() const

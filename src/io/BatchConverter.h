@@ -63,7 +63,10 @@ public:
     Converter();
     ~Converter() override;
 
-    void add(const juce::Array<juce::File>& files, bool includeSubfolders);
+    // Starts adding on the converter's thread and returns an empty text, or, when no thread
+    // can be had for the converter, does nothing and returns the sentence that says so. (The
+    // list is filled only through here, so a converter with files to convert has its thread.)
+    juce::String add(const juce::Array<juce::File>& files, bool includeSubfolders);
     Added getLastAdded() const;
     void remove(const std::vector<int>& rows);
     void clear();
@@ -86,6 +89,8 @@ public:
 
 private:
     void run() override;
+    // Starts the thread again when it could not be started before; false when it still can't.
+    bool hasThread();
     void scan(const juce::Array<juce::File>& items, bool subfolders);
     void collectFolder(const juce::File& folder, bool subfolders, juce::Array<juce::File>& candidates, int& notSound);
     void convertQueue();

@@ -86,13 +86,12 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
            || dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr;
 }
-
-// JUCE's WAV and AIFF readers step through their data a whole frame of bytes at a time, and
-// divide by its size: a frame of less than a byte (no bits, or a few on one channel) holds
-// nothing they can read.
-bool hasFramesOfWholeBytes(const juce::AudioFormatReader& reader)
+// JUCE's WAV and AIFF readers step through their data a whole number of bytes a frame. A header
+// whose sample size and channel count make a frame of no whole byte (an AIFF of 0 or 4 bits in
+// one channel) would have them divide by zero as they map or read it.
+bool framesTakeWholeBytes(const juce::AudioFormat& format, const juce::AudioFormatReader& reader)
 {
-    return reader.numChannels * reader.bitsPerSample >= 8;
+    return ! isUncompressedJuceFormat(format) || reader.numChannels * reader.bitsPerSample >= 8;
 }
 } // namespace
 
@@ -122,7 +121,7 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
             usedFormat = &plainWav;
 
     if (opened.reader == nullptr || ! isWithinLimits(*opened.reader)
-        || (isUncompressedJuceFormat(*usedFormat) && ! hasFramesOfWholeBytes(*opened.reader)))
+        || ! framesTakeWholeBytes(*usedFormat, *opened.reader))
         return {};
 
     const juce::int64 claimed = std::max<juce::int64>(opened.reader->lengthInSamples, 0);

@@ -2,6 +2,7 @@
 
 #include "io/AudioEndReader.h"
 #include "io/CoreAudioReader.h"
+#include "model/NoThreadText.h"
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
 
@@ -31,12 +32,6 @@ juce::String cannotRead(const juce::String& fileName)
 juce::String holdsNoAudio(const juce::String& fileName)
 {
     return fileName + " holds no audio.";
-}
-
-juce::String noThreadToLoad(const juce::String& fileName)
-{
-    return "Wendloft can't start loading " + fileName
-           + " - your computer is out of resources. Close some programs and try again.";
 }
 } // namespace
 
@@ -88,7 +83,7 @@ juce::String TakeLoader::start(const juce::File& fileToLoad)
     {
         // No thread to be had (the system's limit of threads or memory is reached).
         opening.store(false, std::memory_order_release);
-        return noThreadToLoad(file.getFileName());
+        return noThreadText("loading " + file.getFileName());
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <utility>
 
 namespace wendloft
@@ -84,17 +85,26 @@ GapFinder::~GapFinder()
     cancel();
 }
 
-void GapFinder::start(std::shared_ptr<Take> take, const EditState& edit, const GapSearch& search)
+bool GapFinder::start(std::shared_ptr<Take> take, const EditState& edit, const GapSearch& search)
 {
     cancel();
     result = { std::move(take), edit, {} };
     stopRequested = false;
     done = false;
-    thread = std::thread([this, search] {
-        auto gaps = findGaps(*result.take, result.edit, search, &stopRequested);
-        result.gaps = std::move(gaps);
-        done = true;
-    });
+    try
+    {
+        thread = std::thread([this, search] {
+            auto gaps = findGaps(*result.take, result.edit, search, &stopRequested);
+            result.gaps = std::move(gaps);
+            done = true;
+        });
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        result = {};
+        return false;
+    }
 }
 
 void GapFinder::cancel()

@@ -37,7 +37,9 @@ public:
     GapFinder(const GapFinder&) = delete;
     GapFinder& operator=(const GapFinder&) = delete;
 
-    void start(std::shared_ptr<Take> take, const EditState& edit, const GapSearch& search);
+    // False when no thread could be had for the search (the system's limit of threads or
+    // memory is reached): nothing is searched.
+    bool start(std::shared_ptr<Take> take, const EditState& edit, const GapSearch& search);
     // Stops a running search and forgets it.
     void cancel();
     // A search ran to its end and its result has not been collected yet.

@@ -451,11 +451,14 @@ private:
     void nextImport();
     void finishImport();
     void startSaving(Job job, const juce::File& file, const juce::String& kind, const juce::String& statusText);
+    // Runs the job on the job thread; false when no thread could be had.
+    bool startJobThread(Job job);
     void finishSaving();
     void startLoudness(float target, bool apply);
     void finishLoudness();
     void finishCleanUp();
     // Reads the tape file on its own thread (mode loading); STOP tells the reading to stop.
+    // Without a thread for the reading it says so and leaves everything as it was.
     void startOpening(const juce::File& file, TapeOpening::Reader read);
     void showOpeningProgress();
     void finishOpening();

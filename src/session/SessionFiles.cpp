@@ -7,11 +7,13 @@
 #include "io/TapeFile.h"
 #include "model/AppDataFolder.h"
 #include "model/Loudness.h"
+#include "model/NoThreadText.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace wendloft
 {
@@ -408,7 +410,6 @@ void Session::openTape(const juce::File& file)
         }
     }
 
-    stopForTapeChange();
     startOpening(file, [file](TapeState& state, const TapeFile::Progress& progress) {
         return TapeFile::load(file, state, progress);
     });
@@ -416,10 +417,18 @@ void Session::openTape(const juce::File& file)
 
 void Session::startOpening(const juce::File& file, TapeOpening::Reader read)
 {
+    // The tape in hand is let go of only once the reading has its thread.
+    auto reading = std::make_unique<TapeOpening>(std::move(read));
+    if (! reading->started())
+    {
+        setStatus(noThreadText("opening " + file.getFileName()), true);
+        return;
+    }
+    stopForTapeChange();
     opening = true;
     openingFile = file;
     jobProgress = 0.0;
-    tapeOpening = std::make_unique<TapeOpening>(std::move(read));
+    tapeOpening = std::move(reading);
     setMode(Mode::loading);
     showOpeningProgress();
 }
@@ -630,8 +639,6 @@ void Session::startSaving(Job job, const juce::File& file, const juce::String& k
         return;
     }
 
-    if (mode == Mode::playing)
-        stop();
     if (worker.joinable())
         worker.join();
     jobFile = file;
@@ -643,21 +650,44 @@ void Session::startSaving(Job job, const juce::File& file, const juce::String& k
     jobStopped = false;
     jobTape = tape;
 
-    worker = std::thread([this, job = std::move(job)] {
-        const std::function<bool(double)> progress = [this](double fraction) {
-            jobProgress = fraction;
-            if (! jobCancel.load())
-                return true;
-            jobStopped = true;
-            return false;
-        };
-        auto result = job(progress);
-        jobResult = std::move(result);
-        jobDone = true;
-    });
-
+    // Playing stops only once the job has its thread: a job that gets none changes nothing.
+    if (! startJobThread(std::move(job)))
+    {
+        jobTape.reset();
+        const auto doing = kind == "loudness" ? juce::String("measuring the loudness")
+                           : kind == "cleanup" ? juce::String("cleaning up the take")
+                                               : "saving " + file.getFileName();
+        setStatus(noThreadText(doing), true);
+        return;
+    }
+    if (mode == Mode::playing)
+        stop();
     setMode(Mode::busy);
     setStatus(statusText.isNotEmpty() ? statusText : "Saving " + file.getFileName() + "...", false);
+}
+
+bool Session::startJobThread(Job job)
+{
+    try
+    {
+        worker = std::thread([this, job = std::move(job)] {
+            const std::function<bool(double)> progress = [this](double fraction) {
+                jobProgress = fraction;
+                if (! jobCancel.load())
+                    return true;
+                jobStopped = true;
+                return false;
+            };
+            auto result = job(progress);
+            jobResult = std::move(result);
+            jobDone = true;
+        });
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false; // no thread to be had: the system's limit of threads or memory is reached
+    }
 }
 
 void Session::cancelSave()

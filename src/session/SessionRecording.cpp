@@ -5,6 +5,7 @@
 #include "session/SessionModes.h"
 
 #include "io/SaveTargets.h"
+#include "model/NoThreadText.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 #include "session/TakesFolder.h"
@@ -373,7 +374,8 @@ void Session::startSilenceSplit(const juce::String& statusBefore, const juce::St
     silenceSplitBefore = statusBefore;
     silenceSplitAfter = statusAfter;
     silenceSplitError = isError;
-    silenceSplit.start(getTake(), getEdit(), silenceSplitSearch);
+    if (! silenceSplit.start(getTake(), getEdit(), silenceSplitSearch))
+        setStatus(statusBefore + " " + noThreadText("finding the songs") + statusAfter, true);
 }
 
 void Session::finishSilenceSplit()

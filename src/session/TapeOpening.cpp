@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace wendloft
 {
@@ -24,25 +25,34 @@ struct TapeOpening::Shared
 
 TapeOpening::TapeOpening(Reader read) : shared(std::make_shared<Shared>())
 {
-    thread = std::thread([state = shared, read = std::move(read)] {
-        TapeState tape;
-        auto error = read(tape, [&state](double fraction) {
-            state->progress = fraction;
-            if (! state->cancelled.load())
-                return true;
-            state->stopped = true;
-            return false;
+    try
+    {
+        thread = std::thread([state = shared, read = std::move(read)] {
+            TapeState tape;
+            auto error = read(tape, [&state](double fraction) {
+                state->progress = fraction;
+                if (! state->cancelled.load())
+                    return true;
+                state->stopped = true;
+                return false;
+            });
+            std::lock_guard lock(state->mutex);
+            state->tape = std::move(tape);
+            state->error = std::move(error);
+            state->done = true;
+            state->ended.notify_all();
         });
-        std::lock_guard lock(state->mutex);
-        state->tape = std::move(tape);
-        state->error = std::move(error);
-        state->done = true;
-        state->ended.notify_all();
-    });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: started() says so, and there is nothing to wait for.
+    }
 }
 
 TapeOpening::~TapeOpening()
 {
+    if (! started())
+        return;
     cancel();
     std::unique_lock lock(shared->mutex);
     const bool done = shared->ended.wait_for(lock, std::chrono::milliseconds(endingGraceMs), [this] { return shared->done; });

@@ -24,11 +24,16 @@ public:
     // How long a reading told to stop is waited for when the opening goes.
     static constexpr int endingGraceMs = 500;
 
+    // Starts the reading; see started() for whether it got a thread.
     explicit TapeOpening(Reader read);
     ~TapeOpening();
 
     TapeOpening(const TapeOpening&) = delete;
     TapeOpening& operator=(const TapeOpening&) = delete;
+
+    // False when no thread could be had for the reading (the system's limit of threads or
+    // memory is reached): nothing is read, and the opening is never done.
+    bool started() const { return thread.joinable(); }
 
     // Asks the reading to stop at its next progress report.
     void cancel();

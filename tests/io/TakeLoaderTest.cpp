@@ -214,29 +214,33 @@ TEST_F(TakeLoaderTest, RefusesAHeaderWithAbsurdChannelsOrRate)
     }
 }
 
-// An AIFF whose sample size gives a frame of no whole byte cannot be stepped through (the
-// reader would divide by zero): refused, whether it claims frames or not.
-TEST_F(TakeLoaderTest, RefusesAnAiffWhoseFramesTakeNoWholeByte)
+// An AIFF whose header gives its frames fewer than eight bits in all holds nothing a reader can
+// step through (a file of that shape once ended the program when it was loaded).
+TEST_F(TakeLoaderTest, RefusesAnAiffWhoseFramesHoldLessThanAByte)
 {
-    for (const short bits : { 0, 4 })
+    struct Case
     {
-        juce::MemoryOutputStream comm;
-        comm.write("COMM", 4);
-        comm.writeIntBigEndian(18);
-        comm.writeShortBigEndian(1);  // channels
-        comm.writeIntBigEndian(53);   // frames
-        comm.writeShortBigEndian(bits);
+        short channels, bits;
+    };
+    for (const auto c : { Case { 1, 0 }, Case { 1, 4 }, Case { 2, 0 } })
+    {
+        juce::MemoryOutputStream chunks;
+        chunks.write("COMM", 4);
+        chunks.writeIntBigEndian(18);
+        chunks.writeShortBigEndian(c.channels);
+        chunks.writeIntBigEndian(53); // frames
+        chunks.writeShortBigEndian(c.bits);
         const uint8_t rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
-        comm.write(rate44100, sizeof(rate44100));
+        chunks.write(rate44100, sizeof(rate44100));
         juce::MemoryOutputStream bytes;
         bytes.write("FORM", 4);
-        bytes.writeIntBigEndian((int) (4 + comm.getDataSize()));
+        bytes.writeIntBigEndian((int) (4 + chunks.getDataSize()));
         bytes.write("AIFF", 4);
-        bytes << comm.getMemoryBlock();
-        const auto file = scratch.file("narrow.aiff");
+        bytes << chunks.getMemoryBlock();
+        const auto file = scratch.file("thin.aiff");
         ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getDataSize()));
-        EXPECT_EQ(refusalOf(loader, file), "Wendloft can't read narrow.aiff - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.")
-            << bits << " bits";
+        EXPECT_EQ(refusalOf(loader, file), "Wendloft can't read thin.aiff - try WAV, MP3, FLAC, AIFF, Ogg or M4A / AAC / ALAC.")
+            << c.channels << " channels of " << c.bits << " bits";
     }
 }
 

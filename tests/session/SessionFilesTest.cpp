@@ -1,22 +1,26 @@
 // LOAD, opening and saving tapes, SAVE of the take and the mix, the background jobs' outcome
-// and unsaved flags, EJECT and the drag renders, on a headless Session.
+// and unsaved flags, jobs that get no thread, EJECT and the drag renders, on a headless Session.
 #include "support/ExternalTools.h"
 #include "support/MediaTools.h"
 #include "support/NamedPipe.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"
+#include "support/ThreadsRefused.h"
 
 #include "io/TapeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <ostream>
 #include <thread>
 
 namespace wendloft::test
@@ -692,6 +696,118 @@ TEST_F(SessionFiles, CleanUpPutsTheCleanedTakeInPlaceOrReportsItWasStopped)
     EXPECT_EQ(SessionProbe::undoCount(*session), before + 1);
     EXPECT_NE(session->getTape().tracks.front().take, clickySource);
 }
+
+// -- No thread to be had ------------------------------------------------------------------------------
+
+// A command whose work runs on a thread of its own, given while the deck plays an unsaved take
+// (the advanced view's tape also saved once as Old.wendloft).
+struct ThreadlessJob
+{
+    const char* name;
+    bool advanced;
+    void (*command)(Session& session, const juce::File& folder);
+    const char* doing;     // what the refusal says could not start
+    const char* doneStart; // how the status starts once the command has run to its end
+};
+
+void PrintTo(const ThreadlessJob& job, std::ostream* out)
+{
+    *out << job.name;
+}
+
+const ThreadlessJob threadlessJobs[] = {
+    { "SaveTake", false,
+      [](Session& s, const juce::File& folder) { s.saveTo(folder.getChildFile("Keep.wav"), SaveOptions {}, false); },
+      "saving Keep.wav", "Saved Keep.wav in " },
+    { "SaveTape", true, [](Session& s, const juce::File& folder) { s.saveTape(folder.getChildFile("Keep.wendloft")); },
+      "saving Keep.wendloft", "Saved the tape Keep in " },
+    { "OpenTape", true, [](Session& s, const juce::File& folder) { s.openTape(folder.getChildFile("Old.wendloft")); },
+      "opening Old.wendloft", "Opened the tape Old.wendloft: " },
+    { "CleanUp", false,
+      [](Session& s, const juce::File&) {
+          CleanUpSettings clicks;
+          clicks.clicks = 2;
+          s.cleanUp(clicks);
+      },
+      "cleaning up the take", "Cleaned up: " },
+    { "MeasureLoudness", false, [](Session& s, const juce::File&) { s.measureLoudnessNow(); }, "measuring the loudness",
+      "Loudness -" },
+};
+
+class SessionJobWithoutAThread : public SessionFiles, public ::testing::WithParamInterface<ThreadlessJob>
+{
+protected:
+    void playAnUnsavedTake(const ThreadlessJob& job)
+    {
+        if (job.advanced)
+        {
+            useAdvancedView();
+            session->importFiles({ writeWav(scratch.file("A.wav"), 44100.0, 2, 0.5) }, 0, 0.0);
+            waitWhile(Session::Mode::loading);
+            session->saveTape(scratch.file("Old.wendloft"));
+            waitWhile(Session::Mode::busy);
+        }
+        else
+        {
+            startSession();
+            load(writeWav(scratch.file("A.wav"), 44100.0, 2, 0.5));
+        }
+        edit();
+        SessionProbe::setDividers(*session, { 4410 });
+        preparePlayer(*session);
+        session->play();
+    }
+
+    // In a copy of the test program of its own: the command while no thread can be had, then
+    // once more when threads can be had again.
+    void giveTheCommandWithoutAndWithAThread(const ThreadlessJob& job)
+    {
+        playAnUnsavedTake(job);
+        const auto take = session->getTape().tracks.front().take;
+        const bool takeDirty = session->isTakeDirty(), tapeDirty = session->isTapeDirty();
+        const auto playing = session->getMode();
+        {
+            const NoNewThreads refused;
+            job.command(*session, scratch.folder);
+        }
+        const auto said = session->getStatus();
+        const bool kept = session->getTape().tracks.front().take == take && session->isTakeDirty() == takeDirty
+                          && session->isTapeDirty() == tapeDirty
+                          && session->getDividers() == std::vector<int64_t> { 4410 }
+                          && ! scratch.file("Keep.wav").exists() && ! scratch.file("Keep.wendloft").exists();
+        std::fprintf(stderr, "said: %s|error %d|still playing %d|kept %d\n", said.toRawUTF8(),
+                     (int) session->isStatusError(), (int) (session->getMode() == playing), (int) kept);
+
+        job.command(*session, scratch.folder);
+        waitWhile(Session::Mode::busy);
+        waitWhile(Session::Mode::loading);
+        std::fprintf(stderr, "then: %s\n", session->getStatus().toRawUTF8());
+        scratch.folder.deleteRecursively();
+    }
+};
+
+// At the system's limit of threads or memory a command whose work needs a thread says it could
+// not start and leaves everything as it was: the deck plays on, the take or tape stays unsaved
+// and in place, the album's dividers stay, no file is written. Given again once threads can be
+// had, it runs.
+TEST_P(SessionJobWithoutAThread, SaysSoLeavesEverythingAsItWasAndCanBeGivenAgain)
+{
+    const auto& job = GetParam();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            giveTheCommandWithoutAndWithAThread(job);
+            endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr(std::string("said: Wendloft can't start ") + job.doing
+                             + " - your computer is out of resources. Close some programs and try again.|error 1"
+                               "|still playing 1|kept 1\nthen: "
+                             + job.doneStart));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SessionJobWithoutAThread, ::testing::ValuesIn(threadlessJobs),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // -- Import, opening and STOP: the view they leave behind ------------------------------------------
 

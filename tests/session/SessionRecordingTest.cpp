@@ -1,13 +1,18 @@
 // REC to STOP through the Session with a scripted capture device: the take on its track, the
 // take file, the takes folder, standby pre-roll, AUTO and stop after silence, the other tracks
-// playing along, song marks, split at silence, and what happens when nothing or only part of
-// a recording could be kept.
+// playing along, song marks, split at silence (also without a thread for it), and what happens
+// when nothing or only part of a recording could be kept.
 #include "ScriptedCapture.h"
+#include "support/ThreadsRefused.h"
 
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
 
 namespace wendloft::test
 {
@@ -505,6 +510,40 @@ TEST_F(SessionRecording, SplitAtSilenceFindsThreeSongsOffTheMessageThread)
     EXPECT_NEAR((double) session->getDividers()[1], 47.0 * 8000, 0.1 * 8000);
     EXPECT_EQ(session->getStatus(),
               recorded + " Split at the silences into 3 songs: ALBUM > Save as an album writes each one.");
+}
+
+// With no thread to be had for the search, the recording is kept whole and the status says the
+// songs could not be looked for; ALBUM's find-the-songs finds them afterwards. Runs in a copy
+// of the test program of its own, where no thread can be started once the recording is made.
+TEST_F(SessionRecording, ASplitAtSilenceWithoutAThreadSaysSoAndTheSongsCanBeFoundLater)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            device->rate = 8000.0;
+            session->setSplitAtSilence(true);
+            session->record();
+            record(22.0, sine(220.0, 0.5f, 8000.0));
+            recordLevel(2.0, 0.0f);
+            record(22.0, sine(330.0, 0.5f, 8000.0));
+            if (! refuseNewThreads())
+            {
+                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+                endCopyOfTestProgram(1);
+            }
+            stop();
+            const auto& edit = session->getTape().tracks.front().edit;
+            const auto keptSeconds = std::lround((double) (edit.trimOut - edit.trimIn) / 8000.0);
+            std::fprintf(stderr, "said: %s|error %d|kept %d s|dividers %d\n", session->getStatus().toRawUTF8(),
+                         (int) session->isStatusError(), (int) keptSeconds, (int) session->getDividers().size());
+            session->detectDividers(-45.0f, 1.0, 20.0);
+            std::fprintf(stderr, "then: %s\n", session->getStatus().toRawUTF8());
+            endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("said: Recorded 00:46.0. SAVE keeps it as WAV or MP3. Wendloft can't start finding the "
+                             "songs - your computer is out of resources. Close some programs and try again.|error 1"
+                             "|kept 46 s|dividers 0\nthen: 2 tracks found."));
 }
 
 TEST_F(SessionRecording, SourcesAreStoredPerViewAndCompared)

@@ -1,20 +1,23 @@
 // The about panel: its texts and keys, and the update check it runs against a server of the
 // test's own on 127.0.0.1: the status line, the notice of a newer version and the pages it
-// opens, and that a panel closed mid-check gets no answer, goes at once even while the name
-// look-up hangs, and nothing crashes.
+// opens, a check that gets no thread, and that a panel closed mid-check gets no answer, goes at
+// once even while the name look-up hangs, and nothing crashes.
 #include "support/FakeDesktopOpen.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 #include "support/StalledLookup.h"
+#include "support/ThreadsRefused.h"
 #include "ui/UiTestSupport.h"
 #include "ui/WidgetTestSupport.h"
 #include "ui/look/SkinList.h"
 #include "ui/panels/AboutPanel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -242,6 +245,35 @@ TEST_F(AboutPanelTest, AFailureEndsInTheStatusLineAndTheKeyComesBack)
     checkAndWait(*panel);
     EXPECT_EQ(panel->getStatus(), "The update server's answer is not what Wendloft expects.");
     EXPECT_FALSE(notice.has_value());
+}
+
+// With no thread to be had for the check, the status line says it could not start, nothing is
+// asked and the key comes back; pressed again once threads can be had, the check is made. Runs
+// in a copy of the test program of its own.
+TEST_F(AboutPanelTest, ACheckWithoutAThreadSaysSoAndTheNextOneIsMade)
+{
+    answer(R"({"version": "1.4.15"})");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto panel = makePanel();
+            {
+                const NoNewThreads refused;
+                panel->checkForUpdates();
+            }
+            auto& key = aboutKey(*panel, "CHECK FOR UPDATES");
+            runMessagesUntil([&key] { return key.isEnabled(); }, 20000);
+            std::fprintf(stderr, "said: %s|key %d|asked %d\n", panel->getStatus().toRawUTF8(), (int) key.isEnabled(),
+                         server.requestCount());
+            checkAndWait(*panel);
+            std::fprintf(stderr, "then: %s\n", panel->getStatus().toRawUTF8());
+            panel.reset();
+            endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("said: Wendloft can't start checking for updates - your computer is out of resources. "
+                             "Close some programs and try again.|key 1|asked 0\n"
+                             "then: You have the latest version, 1.4.15.\n"));
 }
 
 TEST_F(AboutPanelTest, OneCheckAtATime)

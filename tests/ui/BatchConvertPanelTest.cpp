@@ -1,15 +1,16 @@
 // The batch panel on a folder of real files (a WAV, a tagged MP3, a damaged file and a text
 // file): what its list, status line and progress show through an add and a conversion, the
-// format and quality choices it hands the converter, that no source is ever replaced, and that
-// the converter's thread ends with the panel even in the middle of a file. On the test display,
-// the batch window the desk holds: closing it idle, closing it mid-run (it asks first), and the
-// desk going while it converts.
+// format and quality choices it hands the converter, that no source is ever replaced, an add
+// while the converter gets no thread, and that the converter's thread ends with the panel even
+// in the middle of a file. On the test display, the batch window the desk holds: closing it
+// idle, closing it mid-run (it asks first), and the desk going while it converts.
 #include "support/JuceOnTestDisplay.h"
 #include "support/MediaTools.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
 #include "support/SessionHarness.h"
 #include "support/TestServices.h"
+#include "support/ThreadsRefused.h"
 #include "UiTestSupport.h"
 #include "support/XErrorsLogged.h"
 #include "ui/deck/Desk.h"
@@ -18,9 +19,11 @@
 #include "ui/panels/BatchConvertPanel.h"
 #include "ui/panels/BatchConvertWindow.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -245,6 +248,34 @@ TEST_F(BatchPanel, AFolderOfRealFilesListsConvertsAndReportsWithoutTouchingASour
               20);
     EXPECT_TRUE(list().getModel()->getTooltipForRow(songRow).startsWith(
         sources.getChildFile("song.wav").getFullPathName() + "\n-> " + output.getChildFile("song.mp3").getFullPathName()));
+}
+
+// With no thread to be had for the converter, an add says so at once and the panel waits for
+// nothing; once threads can be had, the same add lists the files. Runs in a copy of the test
+// program of its own.
+TEST_F(BatchPanel, AnAddWithoutAThreadSaysSoAndTheNextOneLists)
+{
+    writeTone(sources.getChildFile("song.wav"), 1.0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                const NoNewThreads refused;
+                openPanel(output);
+                panel->addItems({ sources });
+            }
+            panel->poll();
+            std::fprintf(stderr, "said: %s|adding %d|add key %d\n", panel->statusLine().toRawUTF8(),
+                         (int) panel->getConverter().adding.load(), (int) button("ADD FILES...").isEnabled());
+            addAndWait({ sources });
+            std::fprintf(stderr, "then: %s\n", panel->statusLine().toRawUTF8());
+            panel.reset();
+            scratch.folder.deleteRecursively();
+            endCopyOfTestProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::HasSubstr("said: Wendloft can't start adding the files - your computer is out of resources. "
+                             "Close some programs and try again.|adding 0|add key 1\nthen: Added 1 file.\n"));
 }
 
 TEST_F(BatchPanel, ConvertingIntoTheSourcesOwnFolderNeverReplacesASource)

@@ -314,9 +314,8 @@ void BatchConvertPanel::addItems(const juce::Array<juce::File>& files)
     if (converter->converting || files.isEmpty())
         return;
     summaryShown = false;
-    status.clear();
-    converter->add(files, subfoldersSwitch.getToggleState());
-    addStarted = true;
+    status = converter->add(files, subfoldersSwitch.getToggleState());
+    addStarted = status.isEmpty();
     refresh();
 }
 

@@ -1,18 +1,41 @@
 #include "ui/panels/UpdateCheck.h"
 
+#include "model/NoThreadText.h"
+
+#include <system_error>
+
 namespace wendloft::ui
 {
-UpdateCheck::UpdateCheck(juce::Component& owner, int timeout, Answer answer)
+namespace
 {
-    worker = std::thread([this, safeOwner = juce::Component::SafePointer<juce::Component>(&owner), timeout,
-                          answer = std::move(answer)] {
-        updates::Latest latest;
-        auto error = updates::fetchLatest(latest, timeout, connection);
-        juce::MessageManager::callAsync([safeOwner, answer, latest = std::move(latest), error = std::move(error)] {
-            if (safeOwner != nullptr)
+// Hands the answer to the message thread, where it reaches `answer` only while `owner` exists.
+void post(juce::Component::SafePointer<juce::Component> owner, UpdateCheck::Answer answer, updates::Latest latest,
+          juce::String error)
+{
+    juce::MessageManager::callAsync(
+        [owner, answer = std::move(answer), latest = std::move(latest), error = std::move(error)] {
+            if (owner != nullptr)
                 answer(latest, error);
         });
-    });
+}
+} // namespace
+
+UpdateCheck::UpdateCheck(juce::Component& owner, int timeout, Answer answer)
+{
+    const juce::Component::SafePointer<juce::Component> safeOwner(&owner);
+    try
+    {
+        worker = std::thread([this, safeOwner, timeout, answer] {
+            updates::Latest latest;
+            auto error = updates::fetchLatest(latest, timeout, connection);
+            post(safeOwner, answer, std::move(latest), std::move(error));
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the check is not made, and its answer comes the same way.
+        post(safeOwner, std::move(answer), {}, noThreadText("checking for updates"));
+    }
 }
 
 UpdateCheck::~UpdateCheck()

@@ -13,6 +13,7 @@ namespace wendloft::ui
 // One update check on a worker thread of its own. The answer is posted to the message thread
 // and handed to `answer` only while `owner` still exists. Deleting the check cancels the
 // connection and waits for the worker, which then ends at once: no worker outlives the check.
+// When no thread can be had for the worker, the answer that says so comes the same way.
 class UpdateCheck
 {
 public:
