@@ -409,11 +409,7 @@ TEST_F(TakeLoaderTest, SaysSoWhenNoThreadCanBeStarted)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (! test::refuseNewThreads())
-            {
-                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
-                test::endCopyOfTestProgram(1);
-            }
+            test::refuseNewThreads();
             const auto said = loader.start(file);
             std::fprintf(stderr, "said: %s|opening %d|running %d|take %d\n", said.toRawUTF8(), (int) loader.isOpening(),
                          (int) loader.isThreadRunning(), (int) (loader.take != nullptr));

@@ -124,11 +124,7 @@ TEST(TakeAppenderTest, AppendsOnTheReadersThreadWhenNoThreadCanBeStarted)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (! test::refuseNewThreads())
-            {
-                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
-                test::endCopyOfTestProgram(1);
-            }
+            test::refuseNewThreads();
             Take take(48000.0, 2, 60.0);
             int notYetIn = 0;
             {

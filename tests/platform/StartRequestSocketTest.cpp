@@ -234,11 +234,7 @@ TEST_F(StartRequestSocketTest, AListenerRefusedItsThreadLetsTheNameGoAndSaysSo)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (! test::refuseNewThreads())
-            {
-                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
-                test::endCopyOfTestProgram(1);
-            }
+            test::refuseNewThreads();
             juce::String seen;
             {
                 const StartRequestListener listener(recorder());

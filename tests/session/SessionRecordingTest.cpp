@@ -526,11 +526,7 @@ TEST_F(SessionRecording, ASplitAtSilenceWithoutAThreadSaysSoAndTheSongsCanBeFoun
             record(22.0, sine(220.0, 0.5f, 8000.0));
             recordLevel(2.0, 0.0f);
             record(22.0, sine(330.0, 0.5f, 8000.0));
-            if (! refuseNewThreads())
-            {
-                std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
-                endCopyOfTestProgram(1);
-            }
+            refuseNewThreads();
             stop();
             const auto& edit = session->getTape().tracks.front().edit;
             const auto keptSeconds = std::lround((double) (edit.trimOut - edit.trimIn) / 8000.0);

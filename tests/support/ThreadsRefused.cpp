@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -46,7 +47,7 @@ NoNewThreads::~NoNewThreads()
         std::_Exit(4);
 }
 
-bool refuseNewThreads()
+void refuseNewThreads()
 {
     // A filter on the system calls: clone3 is "not there", so the C library falls back to
     // clone; clone with CLONE_THREAD (a thread, not a process) is refused for want of
@@ -65,7 +66,11 @@ bool refuseNewThreads()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog filter { (unsigned short) std::size(program), program };
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    {
+        std::fputs("The kernel refused the filter that refuses new threads.\n", stderr);
+        endCopyOfTestProgram(1);
+    }
 }
 
 void endCopyOfTestProgram(int exitCode)

@@ -25,8 +25,8 @@ private:
 // EAGAIN, as on a machine out of threads or memory); processes can still be started. It cannot
 // be undone: only for a copy of the test program that ends after the test, such as a death
 // test's ("threadsafe" style) that leaves with std::_Exit (a normal exit's leak check needs a
-// thread). False when the kernel refused.
-bool refuseNewThreads();
+// thread). When the kernel refuses the filter, the copy says so and ends with exit code 1.
+void refuseNewThreads();
 
 // Ends the copy of the test program a death test runs in with this exit code, without the leak
 // check of a normal exit, once the temporary home folder its main made is removed.
