@@ -1,7 +1,7 @@
 // The recorder's cost and delay: CPU per second of captured stereo 48 kHz audio (capture
 // callback, FIFO, recorder pass, take and take file), and the time from the capture callback
 // to the frames being readable in the take with the recorder thread running.
-#include "capture/LoopbackRecorderMac.h"
+#include "capture/SystemAudioCapture.h"
 #include "platform/PulseAudio.h"
 
 #include <benchmark/benchmark.h>

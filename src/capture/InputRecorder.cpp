@@ -1,6 +1,6 @@
 #include "capture/InputRecorder.h"
 
-#include "capture/InputPermissionMac.h"
+#include "capture/InputPermission.h"
 #include "capture/LoopbackRecorderCommon.h"
 #include "platform/SoundLibraryLog.h"
 

@@ -3,7 +3,7 @@
 #include "model/FiniteOr.h"
 #include "model/SignalLevels.h"
 
-#include "capture/LoopbackRecorderMac.h"
+#include "capture/SystemAudioCapture.h"
 #include "platform/ExclusiveFile.h"
 #include "platform/PulseAudio.h"
 #include "platform/ThreadEnding.h"

@@ -2,7 +2,7 @@
 
 #include "io/AudioEndReader.h"
 #include "io/BatchChannelOrder.h"
-#include "io/BatchConvertMac.h"
+#include "io/BatchFileSystem.h"
 #include "io/BatchSources.h"
 #include "io/SoundFileOpening.h"
 #include "io/TagsRead.h"

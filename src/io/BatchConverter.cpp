@@ -1,6 +1,6 @@
 #include "io/BatchConverter.h"
 
-#include "io/BatchConvertMac.h"
+#include "io/BatchFileSystem.h"
 #include "model/NoThreadText.h"
 #include "platform/RegularFile.h"
 #include "platform/ThreadEnding.h"

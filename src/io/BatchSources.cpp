@@ -1,6 +1,6 @@
 #include "io/BatchSources.h"
 
-#include "io/CoreAudioReader.h"
+#include "io/FfmpegAudioFormat.h"
 #include "io/SoundFileOpening.h"
 #include "model/TimeText.h"
 #include "platform/RegularFile.h"
@@ -87,7 +87,7 @@ juce::String errorOf(const SourceInfo& info, const juce::File& file)
 
 void registerFormats(juce::AudioFormatManager& formats)
 {
-    MediaFoundationAudioFormat::registerWith(formats);
+    FfmpegAudioFormat::registerWith(formats);
 }
 
 SourceInfo describeWithReader(const juce::AudioFormatReader* reader, const juce::File& file)

@@ -1,7 +1,7 @@
 #include "io/Exporter.h"
 
 #include "io/ExportResampler.h"
-#include "io/Mp3WriterMac.h"
+#include "io/Mp3Writer.h"
 #include "io/SaveTargets.h"
 #include "model/EditRender.h"
 #include "platform/NewFile.h"

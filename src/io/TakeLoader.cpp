@@ -1,7 +1,7 @@
 #include "io/TakeLoader.h"
 
 #include "io/AudioEndReader.h"
-#include "io/CoreAudioReader.h"
+#include "io/FfmpegAudioFormat.h"
 #include "model/NoThreadText.h"
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
@@ -43,7 +43,7 @@ TakeLoader::TakeLoader() : juce::Thread("Wendloft loader")
 void TakeLoader::registerFormats(juce::AudioFormatManager& list)
 {
     list.registerBasicFormats();
-    MediaFoundationAudioFormat::registerWith(list);
+    FfmpegAudioFormat::registerWith(list);
 }
 
 TakeLoader::~TakeLoader()
@@ -53,7 +53,7 @@ TakeLoader::~TakeLoader()
 
 juce::String TakeLoader::wildcard()
 {
-    return "*.wav;*.wave;*.bwf;*.mp3;*.flac;*.aif;*.aiff;*.ogg;" + MediaFoundationAudioFormat::wildcard();
+    return "*.wav;*.wave;*.bwf;*.mp3;*.flac;*.aif;*.aiff;*.ogg;" + FfmpegAudioFormat::wildcard();
 }
 
 bool TakeLoader::isAudioFile(const juce::File& file)

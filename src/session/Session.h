@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/LoopbackRecorderCommon.h"
-#include "capture/NowPlayingMac.h"
+#include "capture/NowPlaying.h"
 #include "capture/OutputDevices.h"
 #include "capture/RecordSource.h"
 #include "io/Exporter.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/InputPermissionMac.h"
-#include "capture/LoopbackRecorderMac.h"
-#include "capture/NowPlayingMac.h"
+#include "capture/InputPermission.h"
+#include "capture/NowPlaying.h"
 #include "capture/OutputDevices.h"
 #include "capture/RecordSource.h"
+#include "capture/SystemAudioCapture.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,7 +6,7 @@
 #include "support/SilentBus.h"
 #include "support/WaylandOnTestBus.h"
 
-#include "capture/InputPermissionMac.h"
+#include "capture/InputPermission.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "support/TestServices.h"
 #include "support/WaylandOnTestBus.h"
 
-#include "capture/GlobalHotkeysMac.h"
-#include "capture/InputPermissionMac.h"
+#include "capture/GlobalHotkeys.h"
+#include "capture/InputPermission.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

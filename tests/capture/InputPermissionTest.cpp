@@ -4,7 +4,7 @@
 #include "support/SilentBus.h"
 #include "support/TestServices.h"
 
-#include "capture/InputPermissionMac.h"
+#include "capture/InputPermission.h"
 #include "platform/MicrophoneAccess.h"
 
 #include <juce_events/juce_events.h>

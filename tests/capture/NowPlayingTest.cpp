@@ -3,7 +3,7 @@
 #include "support/SilentBus.h"
 #include "support/TestServices.h"
 
-#include "capture/NowPlayingMac.h"
+#include "capture/NowPlaying.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/LoopbackRecorderMac.h"
+#include "capture/SystemAudioCapture.h"
 #include "FakeSystemAudio.h"
 #include "support/ScratchFolder.h"
 

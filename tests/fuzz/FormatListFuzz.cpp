@@ -1,7 +1,7 @@
 // Opens and reads arbitrary bytes through the program's format list, as the take loader does.
 // The first byte picks the file's extension among the loadable ones; the rest is the file.
+#include "io/FfmpegAudioFormat.h"
 #include "io/SoundFileOpening.h"
-#include "io/CoreAudioReader.h"
 #include "io/TakeLoader.h"
 
 #include "FuzzInputFile.h"
@@ -16,7 +16,7 @@ juce::AudioFormatManager& formatList()
     static auto* formats = [] {
         auto* list = new juce::AudioFormatManager(); // lives as long as the fuzzing process
         list->registerBasicFormats();
-        wendloft::MediaFoundationAudioFormat::registerWith(*list);
+        wendloft::FfmpegAudioFormat::registerWith(*list);
         return list;
     }();
     return *formats;

@@ -3,15 +3,15 @@
 // (checked with mutagen and ffprobe), cancel, and a name taken while encoding.
 #include "io/BatchConvert.h"
 
-#include "io/BatchConvertMac.h"
+#include "io/BatchFileSystem.h"
 #include "io/BatchSources.h"
 #include "io/SoundFileOpening.h"
 #include "io/Tags.h"
 #include "platform/RenameNoReplace.h"
 
 #include "BatchFixtures.h"
-#include "DamagedFlac.h"
 #include "DamagedCompressed.h"
+#include "DamagedFlac.h"
 #include "LoaderFixtures.h"
 #include "support/ExternalTools.h"
 

@@ -1,5 +1,5 @@
 #include "ExportFixtures.h"
-#include "io/Mp3WriterMac.h"
+#include "io/Mp3Writer.h"
 
 namespace wendloft::testing
 {

@@ -3,7 +3,7 @@
 #include "DamagedFlac.h"
 #include "support/MediaTools.h"
 #include "io/CompressedWavReader.h"
-#include "io/CoreAudioReader.h"
+#include "io/FfmpegAudioFormat.h"
 #include "io/Mp3AudioFormat.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +59,14 @@ TEST_F(Readers, TheFormatListHoldsTheProgramsFormatsInOrder)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    MediaFoundationAudioFormat::registerWith(formats);
+    FfmpegAudioFormat::registerWith(formats);
     juce::StringArray names;
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         names.add(formats.getKnownFormat(i)->getFormatName());
     EXPECT_EQ(names.joinIntoString("|"),
               "WAV file|AIFF file|FLAC file|Ogg-Vorbis file|Opus file|MP3 file|System decoder|Compressed WAV");
     EXPECT_EQ(formats.getDefaultFormat()->getFormatName(), "WAV file");
-    EXPECT_EQ(MediaFoundationAudioFormat().getFileExtensions().joinIntoString(" "), ".m4a .aac .mp4 .m4b .caf .opus");
+    EXPECT_EQ(FfmpegAudioFormat().getFileExtensions().joinIntoString(" "), ".m4a .aac .mp4 .m4b .caf .opus");
 }
 
 TEST_F(Readers, CompressedWavReadsOnlyAdpcmOfOneOrTwoChannels)
@@ -236,7 +236,7 @@ TEST_F(Readers, CompressedWavZeroFillsPastTheEndAndChannelsItLacks)
 
 TEST_F(Readers, SystemFormatNamesTheCodecInside)
 {
-    MediaFoundationAudioFormat format;
+    FfmpegAudioFormat format;
     struct Case { const char* file; juce::StringArray args; const char* codec; };
     const std::vector<Case> cases = {
         { "lossless.m4a", { "-ac", "2", "-c:a", "alac" }, "ALAC" },
@@ -263,7 +263,7 @@ TEST_F(Readers, SystemFormatNamesTheCodecInside)
 
 TEST_F(Readers, SystemFormatSeeksToTheExactFrame)
 {
-    MediaFoundationAudioFormat format;
+    FfmpegAudioFormat format;
     const auto reader = open(format, make("seek.m4a", { "-ac", "2", "-c:a", "aac" }));
     ASSERT_TRUE(reader != nullptr);
     const int total = (int) reader->lengthInSamples;
@@ -285,7 +285,7 @@ TEST_F(Readers, SystemFormatSeeksToTheExactFrame)
 // the exact length and samples of one that measured as it opened.
 TEST_F(Readers, AReaderMeasuringLaterEndsUpAsOneMeasuringNow)
 {
-    MediaFoundationAudioFormat system;
+    FfmpegAudioFormat system;
     Mp3AudioFormat mp3;
     struct Case { const char* file; juce::StringArray args; ReadOnlyAudioFormat* format; };
     const std::vector<Case> cases = {
@@ -521,7 +521,7 @@ TEST_F(Readers, OpusPublishesItsTags)
     const auto file = make("tagged.opus", { "-ac", "2", "-c:a", "libopus", "-metadata", juce::String::fromUTF8("title=Nuit blanche \u00e9t\u00e9"),
                                             "-metadata", "artist=Les Ondes", "-metadata", "track=3" });
     juce::AudioFormatManager formats;
-    MediaFoundationAudioFormat::registerWith(formats);
+    FfmpegAudioFormat::registerWith(formats);
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     ASSERT_TRUE(reader != nullptr);
     EXPECT_EQ(reader->getFormatName(), "Opus file");

@@ -3,7 +3,7 @@
 // and tags whose sizes lie about what follows.
 #include "io/TagsRead.h"
 
-#include "io/CoreAudioReader.h"
+#include "io/FfmpegAudioFormat.h"
 
 #include "support/ExternalTools.h"
 #include "support/MediaTools.h"
@@ -359,7 +359,7 @@ TEST_F(TagsReadTest, FilesTaggedByOtherPrograms)
         codec.addArray(meta);
         ASSERT_TRUE(test::transcode(wav, out, codec));
         juce::AudioFormatManager formats;
-        MediaFoundationAudioFormat::registerWith(formats);
+        FfmpegAudioFormat::registerWith(formats);
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
         const auto tags = readSourceTags(out, reader != nullptr ? reader->metadataValues : juce::StringPairArray());
         EXPECT_EQ(tags.title, juce::String(juce::CharPointer_UTF8("\xc3\x89vening"))) << c.name;

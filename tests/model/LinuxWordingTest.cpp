@@ -283,7 +283,7 @@ juce::File projectFolder()
 
 TEST(LinuxWording, TheReaderFindsTheTextsAsTheCompilerJoinsThem)
 {
-    const std::string source = R"src(#include "capture/NowPlayingMac.h"
+    const std::string source = R"src(#include "capture/NowPlaying.h"
 // Opens the Finder on a Mac
 /* "Notepad" */ int n = 10'000; char q = '"';
 status("Saved - open it in " "Notepad.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/LoopbackRecorderMac.h"
+#include "capture/SystemAudioCapture.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // The NORMALIZE and REC SETUP menus for the Session's states, what their items do, and the
 // deck keys that open them and the clean-up and timer panels.
-#include "capture/GlobalHotkeysMac.h"
+#include "capture/GlobalHotkeys.h"
 #include "model/PlatformText.h"
 #include "support/SessionHarness.h"
 #include "support/TapeFixtures.h"

@@ -1,6 +1,6 @@
 #include "ui/deck/DeckSetupMenus.h"
 
-#include "capture/GlobalHotkeysMac.h"
+#include "capture/GlobalHotkeys.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
 

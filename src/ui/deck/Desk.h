@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/GlobalHotkeysMac.h"
+#include "capture/GlobalHotkeys.h"
 #include "session/Session.h"
 #include "ui/deck/AdvancedDeck.h"
 #include "ui/deck/SimpleDeck.h"

@@ -1,4 +1,4 @@
-#include "capture/LoopbackRecorderMac.h"
+#include "capture/SystemAudioCapture.h"
 
 #include <algorithm>
 #include <cmath>

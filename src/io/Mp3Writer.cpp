@@ -1,4 +1,4 @@
-#include "io/Mp3WriterMac.h"
+#include "io/Mp3Writer.h"
 
 #include "platform/AacFileEncoder.h"
 

@@ -4,15 +4,15 @@
 
 namespace wendloft
 {
-// The system decoders as one read-only format named "System decoder": MPEG-4 and Core Audio
-// containers (AAC, Apple Lossless, MP3 in MP4, CAF, Opus). Each reader carries the name of the
-// codec inside as its metadata value "codec": "MP3", "AAC", "ALAC", "CAF" (linear PCM) or
+// FFmpeg's decoders as one read-only format named "System decoder": MPEG-4, ADTS, CAF and Opus
+// files (AAC, Apple Lossless, MP3 in MP4, linear PCM, Opus). Each reader carries the name of
+// the codec inside as its metadata value "codec": "MP3", "AAC", "ALAC", "CAF" (linear PCM) or
 // "Opus"; anything else is called "AAC".
-class MediaFoundationAudioFormat : public ReadOnlyAudioFormat
+class FfmpegAudioFormat : public ReadOnlyAudioFormat
 {
 public:
-    MediaFoundationAudioFormat();
-    ~MediaFoundationAudioFormat() override;
+    FfmpegAudioFormat();
+    ~FfmpegAudioFormat() override;
 
     // Null when the file cannot be decoded.
     juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;

@@ -1,4 +1,4 @@
-#include "io/CoreAudioReader.h"
+#include "io/FfmpegAudioFormat.h"
 
 #include "io/CompressedWavReader.h"
 #include "io/DecoderReader.h"
@@ -13,30 +13,30 @@ namespace
 const char* const systemFormatName = "System decoder";
 } // namespace
 
-MediaFoundationAudioFormat::MediaFoundationAudioFormat()
+FfmpegAudioFormat::FfmpegAudioFormat()
     : ReadOnlyAudioFormat(systemFormatName, ".m4a .aac .mp4 .m4b .caf .opus")
 {
 }
 
-MediaFoundationAudioFormat::~MediaFoundationAudioFormat() = default;
+FfmpegAudioFormat::~FfmpegAudioFormat() = default;
 
-juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor(juce::InputStream* stream,
-                                                                     bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* stream,
+                                                            bool deleteStreamIfOpeningFails)
 {
     return createDecoderReader(stream, deleteStreamIfOpeningFails, systemFormatName, {});
 }
 
-juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderMeasuringLater(juce::InputStream* stream)
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderMeasuringLater(juce::InputStream* stream)
 {
     return createDecoderReader(stream, true, systemFormatName, {}, DecoderLength::measuredLater);
 }
 
-juce::String MediaFoundationAudioFormat::wildcard()
+juce::String FfmpegAudioFormat::wildcard()
 {
     return "*.m4a;*.aac;*.mp4;*.m4b;*.caf;*.opus";
 }
 
-void MediaFoundationAudioFormat::registerWith(juce::AudioFormatManager& manager)
+void FfmpegAudioFormat::registerWith(juce::AudioFormatManager& manager)
 {
     manager.clearFormats();
     manager.registerFormat(new juce::WavAudioFormat(), true);
@@ -45,7 +45,7 @@ void MediaFoundationAudioFormat::registerWith(juce::AudioFormatManager& manager)
     manager.registerFormat(new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat(new OpusAudioFormat(), false);
     manager.registerFormat(new Mp3AudioFormat(), false);
-    manager.registerFormat(new MediaFoundationAudioFormat(), false);
+    manager.registerFormat(new FfmpegAudioFormat(), false);
     registerCompressedWav(manager);
 }
 } // namespace wendloft

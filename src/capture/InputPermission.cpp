@@ -1,4 +1,4 @@
-#include "capture/InputPermissionMac.h"
+#include "capture/InputPermission.h"
 
 #include "platform/DesktopIdleTime.h"
 #include "platform/DesktopSession.h"

@@ -1,4 +1,4 @@
-#include "io/BatchConvertMac.h"
+#include "io/BatchFileSystem.h"
 
 #include "platform/RenameNoReplace.h"
 

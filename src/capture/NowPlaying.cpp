@@ -1,4 +1,4 @@
-#include "capture/NowPlayingMac.h"
+#include "capture/NowPlaying.h"
 
 #include "platform/LocalFileUrl.h"
 #include "platform/MprisReader.h"

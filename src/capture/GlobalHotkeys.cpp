@@ -1,4 +1,4 @@
-#include "capture/GlobalHotkeysMac.h"
+#include "capture/GlobalHotkeys.h"
 
 #include "platform/DesktopSession.h"
 #include "platform/PortalShortcuts.h"
