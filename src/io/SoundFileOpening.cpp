@@ -86,6 +86,7 @@ bool isUncompressedJuceFormat(const juce::AudioFormat& format)
     return dynamic_cast<const juce::WavAudioFormat*>(&format) != nullptr
            || dynamic_cast<const juce::AiffAudioFormat*>(&format) != nullptr;
 }
+
 // JUCE's WAV and AIFF readers step through their data a whole number of bytes a frame. A header
 // whose sample size and channel count make a frame of no whole byte (an AIFF of 0 or 4 bits in
 // one channel) would have them divide by zero as they map or read it.

@@ -5,9 +5,9 @@
 #include "model/NoThreadText.h"
 #include "model/TakeAppender.h"
 #include "platform/ThreadEnding.h"
+#include "platform/ThreadStarting.h"
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 
 namespace wendloft
@@ -168,16 +168,14 @@ std::optional<juce::int64> TakeLoader::measureWhileDecoding(ReaderMeasuringLater
     std::atomic<bool> measured { false };
     std::optional<juce::int64> exact;
     std::thread measurer;
-    try
-    {
-        measurer = std::thread([&, rate = measuring.sampleRate, channels = measuring.numChannels] {
-            if (beforeMeasuring)
-                beforeMeasuring(made);
-            exact = measureOnItsOwnReader(rate, channels);
-            measured.store(true, std::memory_order_release);
-        });
-    }
-    catch (const std::system_error&)
+    const bool started = platform::tryStartThread(measurer, [&, rate = measuring.sampleRate,
+                                                             channels = measuring.numChannels] {
+        if (beforeMeasuring)
+            beforeMeasuring(made);
+        exact = measureOnItsOwnReader(rate, channels);
+        measured.store(true, std::memory_order_release);
+    });
+    if (! started)
     {
         // No thread to be had: the length is measured here, before anything is decoded.
         if (! measuring.measureLength([this] { return ! threadShouldExit(); }))

@@ -1,9 +1,10 @@
 #include "platform/BusThread.h"
 
+#include "platform/ThreadStarting.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace wendloft::platform
@@ -16,27 +17,14 @@ public:
     bool post(std::function<void()> call)
     {
         const std::scoped_lock guard(lock);
-        if (! thread.joinable() && ! start())
-            return false;
+        if (! thread.joinable() && ! tryStartThread(thread, [this] { run(); }))
+            return false; // no thread to be had
         calls.push_back(std::move(call));
         arrived.notify_one();
         return true;
     }
 
 private:
-    bool start()
-    {
-        try
-        {
-            thread = std::thread([this] { run(); });
-            return true;
-        }
-        catch (const std::system_error&)
-        {
-            return false; // no thread to be had
-        }
-    }
-
     void run()
     {
         std::unique_lock<std::mutex> guard(lock);

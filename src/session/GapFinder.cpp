@@ -1,10 +1,10 @@
 #include "session/GapFinder.h"
 
 #include "model/EditRender.h"
+#include "platform/ThreadStarting.h"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 namespace wendloft
@@ -91,20 +91,14 @@ bool GapFinder::start(std::shared_ptr<Take> take, const EditState& edit, const G
     result = { std::move(take), edit, {} };
     stopRequested = false;
     done = false;
-    try
-    {
-        thread = std::thread([this, search] {
-            auto gaps = findGaps(*result.take, result.edit, search, &stopRequested);
-            result.gaps = std::move(gaps);
-            done = true;
-        });
-        return true;
-    }
-    catch (const std::system_error&)
-    {
+    const bool started = platform::tryStartThread(thread, [this, search] {
+        auto gaps = findGaps(*result.take, result.edit, search, &stopRequested);
+        result.gaps = std::move(gaps);
+        done = true;
+    });
+    if (! started)
         result = {};
-        return false;
-    }
+    return started;
 }
 
 void GapFinder::cancel()

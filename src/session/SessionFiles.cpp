@@ -10,10 +10,10 @@
 #include "model/NoThreadText.h"
 #include "model/PlatformText.h"
 #include "model/TimeText.h"
+#include "platform/ThreadStarting.h"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 namespace wendloft
 {
@@ -668,26 +668,18 @@ void Session::startSaving(Job job, const juce::File& file, const juce::String& k
 
 bool Session::startJobThread(Job job)
 {
-    try
-    {
-        worker = std::thread([this, job = std::move(job)] {
-            const std::function<bool(double)> progress = [this](double fraction) {
-                jobProgress = fraction;
-                if (! jobCancel.load())
-                    return true;
-                jobStopped = true;
-                return false;
-            };
-            auto result = job(progress);
-            jobResult = std::move(result);
-            jobDone = true;
-        });
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        return false; // no thread to be had: the system's limit of threads or memory is reached
-    }
+    return platform::tryStartThread(worker, [this, job = std::move(job)] {
+        const std::function<bool(double)> progress = [this](double fraction) {
+            jobProgress = fraction;
+            if (! jobCancel.load())
+                return true;
+            jobStopped = true;
+            return false;
+        };
+        auto result = job(progress);
+        jobResult = std::move(result);
+        jobDone = true;
+    });
 }
 
 void Session::cancelSave()

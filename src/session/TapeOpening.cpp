@@ -1,10 +1,11 @@
 #include "session/TapeOpening.h"
 
+#include "platform/ThreadStarting.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 
 namespace wendloft
 {
@@ -25,28 +26,22 @@ struct TapeOpening::Shared
 
 TapeOpening::TapeOpening(Reader read) : shared(std::make_shared<Shared>())
 {
-    try
-    {
-        thread = std::thread([state = shared, read = std::move(read)] {
-            TapeState tape;
-            auto error = read(tape, [&state](double fraction) {
-                state->progress = fraction;
-                if (! state->cancelled.load())
-                    return true;
-                state->stopped = true;
-                return false;
-            });
-            std::lock_guard lock(state->mutex);
-            state->tape = std::move(tape);
-            state->error = std::move(error);
-            state->done = true;
-            state->ended.notify_all();
+    // Without a thread to be had, started() says so, and there is nothing to wait for.
+    platform::tryStartThread(thread, [state = shared, read = std::move(read)] {
+        TapeState tape;
+        auto error = read(tape, [&state](double fraction) {
+            state->progress = fraction;
+            if (! state->cancelled.load())
+                return true;
+            state->stopped = true;
+            return false;
         });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: started() says so, and there is nothing to wait for.
-    }
+        std::lock_guard lock(state->mutex);
+        state->tape = std::move(tape);
+        state->error = std::move(error);
+        state->done = true;
+        state->ended.notify_all();
+    });
 }
 
 TapeOpening::~TapeOpening()

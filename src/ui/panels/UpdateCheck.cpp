@@ -1,8 +1,8 @@
 #include "ui/panels/UpdateCheck.h"
 
 #include "model/NoThreadText.h"
+#include "platform/ThreadStarting.h"
 
-#include <system_error>
 
 namespace wendloft::ui
 {
@@ -23,19 +23,14 @@ void post(juce::Component::SafePointer<juce::Component> owner, UpdateCheck::Answ
 UpdateCheck::UpdateCheck(juce::Component& owner, int timeout, Answer answer)
 {
     const juce::Component::SafePointer<juce::Component> safeOwner(&owner);
-    try
-    {
-        worker = std::thread([this, safeOwner, timeout, answer] {
-            updates::Latest latest;
-            auto error = updates::fetchLatest(latest, timeout, connection);
-            post(safeOwner, answer, std::move(latest), std::move(error));
-        });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: the check is not made, and its answer comes the same way.
+    const bool started = platform::tryStartThread(worker, [this, safeOwner, timeout, answer] {
+        updates::Latest latest;
+        auto error = updates::fetchLatest(latest, timeout, connection);
+        post(safeOwner, answer, std::move(latest), std::move(error));
+    });
+    // No thread to be had: the check is not made, and its answer comes the same way.
+    if (! started)
         post(safeOwner, std::move(answer), {}, noThreadText("checking for updates"));
-    }
 }
 
 UpdateCheck::~UpdateCheck()
