@@ -76,11 +76,11 @@ wendloft_mend_juce_text_from_bytes()
 # their channels mixed up, or at the wrong speed. In the mended codec the decoder stops at a
 # frame that contradicts the header, as at data it cannot decode, and a read that finds no more
 # decodable audio before the claimed length fails: the reader's length becomes where the
-# decoded audio ended. A read that seeks decodes on until it reaches its start: JUCE seeks to a
-# multiple of 512 frames, and a frame may end between there and the start. Where libFLAC's seek
-# cannot be trusted (it failed, or the stream was spliced from other encodings, whose frame
-# numbers repeat) the stream is decoded from its first frame instead. Whole files read exactly
-# as before.
+# decoded audio ended, also when the read started past there. A read that seeks decodes on until
+# it reaches its start: JUCE seeks to a multiple of 512 frames, and a frame may end between
+# there and the start. Where libFLAC's seek cannot be trusted (it failed, or the stream was
+# spliced from other encodings, whose frame numbers repeat) the stream is decoded from its first
+# frame instead. Whole files read exactly as before.
 function(wendloft_mend_juce_flac_reader)
     set(path codecs/juce_FlacAudioFormat.cpp)
     file(READ ${JUCE_MODULES_DIR}/juce_audio_formats/${path} reader)
@@ -199,16 +199,17 @@ function(wendloft_mend_juce_flac_reader)
 
         // Mended for Wendloft: the decoder delivered nothing before the length the header claims
         // and has stopped there: the stream ends (the file is cut off or damaged), or its next
-        // frame contradicts the header. The length becomes what was decoded, and the read fails;
-        // reads past the new length give silence, as past the end of a whole file. A decoder
-        // stopped by a refused frame or a failed seek is flushed, so that it can seek back to the
-        // audio before. A read that came short while the decoder goes on fails and leaves the
-        // length as it is.
+        // frame contradicts the header. The length becomes where the decoded audio ends (the end
+        // of the last frame delivered, which a read that starts past it never reached), and the
+        // read fails; reads past the new length give silence, as past the end of a whole file.
+        // A decoder stopped by a refused frame or a failed seek is flushed, so that it can seek
+        // back to the audio before. A read that came short while the decoder goes on fails and
+        // leaves the length as it is.
         if (! remainingSamples.isEmpty() && remainingSamples.getStart() < lengthInSamples)
         {
             if (decoderHasStopped())
             {
-                lengthInSamples = remainingSamples.getStart();
+                lengthInSamples = bufferedRange.getEnd();
                 const auto state = FLAC__stream_decoder_get_state (decoder);
 
                 if (state == FlacNamespace::FLAC__STREAM_DECODER_ABORTED

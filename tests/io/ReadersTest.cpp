@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace wendloft
 {
@@ -460,59 +462,111 @@ TEST_F(Readers, FlacStopsAtAFrameThatContradictsItsHeader)
 // JUCE seeks to a multiple of 512 frames, and in a file of 1152-frame blocks (what the encoder
 // writes at its fastest settings) a block may end between there and the asked start. A read
 // anywhere in a whole file gives the samples `flac -d` decodes there and leaves the length as
-// it is, whether the reader is new or was reading elsewhere. In a cut file the reads before
-// the cut do the same, and reading on ends where the audio ends.
+// it is, whether the reader is new or was reading elsewhere. In a damaged file (cut off,
+// overwritten, or going on in frames of another sample size, under a header that states its
+// length or leaves it to be counted) the reads before the damage do the same, and reading on
+// ends where the audio ends. A new reader whose first read starts past there fails that read,
+// and its length ends where reading on ends; the audio before then reads as before.
 TEST_F(Readers, FlacReadsFromAnyStart)
 {
     constexpr int frames = 44100;
     constexpr int flacBlock = 1152;
     constexpr int block = 4096;
-    const auto whole = test::makeFlac(scratch->file("blocks-1152.flac"), 44100, 2, frames, 16,
-                                      { "--blocksize=" + juce::String(flacBlock) });
+    const juce::StringArray blocks { "--blocksize=" + juce::String(flacBlock) };
+    const auto whole = test::makeFlac(scratch->file("blocks-1152.flac"), 44100, 2, frames, 16, blocks);
     ASSERT_TRUE(whole.existsAsFile());
-    const auto cut = scratch->file("blocks-1152-cut.flac");
     juce::MemoryBlock bytes;
     ASSERT_TRUE(whole.loadFileAsData(bytes));
-    bytes.setSize(bytes.getSize() * 6 / 10);
-    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto sixtyPercent = bytes.getSize() * 6 / 10;
+    const auto overwritten = scratch->file("blocks-1152-overwritten.flac");
+    std::memset(static_cast<char*>(bytes.getData()) + sixtyPercent, 0, bytes.getSize() - sixtyPercent);
+    ASSERT_TRUE(overwritten.replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto cut = scratch->file("blocks-1152-cut.flac");
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), sixtyPercent));
+    const auto wider = test::makeFlac(scratch->file("blocks-1152-24-bit.flac"), 44100, 2, frames, 24, blocks);
+    ASSERT_TRUE(wider.existsAsFile());
+    const auto joined = scratch->file("blocks-1152-then-24-bit.flac");
+    ASSERT_TRUE(test::joinFlacFrames({ whole, wider }, joined));
+    const auto joinedCounted = scratch->file("blocks-1152-then-24-bit-length-counted.flac");
+    ASSERT_TRUE(test::joinFlacFrames({ whole, wider }, joinedCounted, false));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::File goodAudio; // what `flac -d` decodes as the file's audio before any damage
+        int64_t claimed;      // the length the reader has when opened
+    };
+    const Case cases[] = {
+        { "whole", whole, whole, frames },
+        { "cut", cut, cut, frames },
+        { "overwritten with zeros", overwritten, overwritten, frames },
+        { "then 24-bit", joined, whole, 2 * frames },
+        // The count takes in the first frame that contradicts the header.
+        { "then 24-bit, length counted", joinedCounted, whole, frames + flacBlock },
+    };
     const int64_t starts[] = { 1200, 1153, 2303, 23000, 1024, 0, 40004, 511, 3457, 23040 };
 
     juce::FlacAudioFormat format;
-    for (const auto& file : { whole, cut })
+    for (const auto& c : cases)
     {
-        const auto decoded = test::recoveredByFlac(file, 2);
-        ASSERT_EQ(decoded.size(), 2u);
+        const auto decoded = test::recoveredByFlac(c.goodAudio, 2);
+        ASSERT_EQ(decoded.size(), 2u) << c.name;
         const auto decodedFrames = (int64_t) decoded[0].size();
-        const auto readingOn = open(format, file); // reads every start in turn
+        // Reads `n` frames from `start`, which must give what `flac -d` decoded there.
+        const auto readsTheAudio = [&](juce::AudioFormatReader& reader, int64_t start, int n)
+        {
+            juce::AudioBuffer<float> buffer(2, n);
+            ASSERT_TRUE(reader.read(&buffer, 0, n, start, true, true)) << c.name << " at " << start;
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_LE(worstDifference(buffer.getReadPointer(ch), decoded[(size_t) ch], start, n), 1.0e-6)
+                    << c.name << " at " << start << ", channel " << ch;
+        };
+
+        const auto readingOn = open(format, c.file); // reads every start in turn
         for (const auto start : starts)
         {
             const int n = (int) std::min<int64_t>(block, decodedFrames - start);
             if (n < block)
-                continue; // past the cut
-            const auto fresh = open(format, file);
+                continue; // past the damage
+            const auto fresh = open(format, c.file);
             for (auto* reader : { fresh.get(), readingOn.get() })
             {
-                juce::AudioBuffer<float> buffer(2, n);
-                ASSERT_TRUE(reader->read(&buffer, 0, n, start, true, true)) << file.getFileName() << " at " << start;
-                EXPECT_EQ(reader->lengthInSamples, frames) << file.getFileName() << " at " << start;
-                for (int ch = 0; ch < 2; ++ch)
-                    EXPECT_LE(worstDifference(buffer.getReadPointer(ch), decoded[(size_t) ch], start, n), 1.0e-6)
-                        << file.getFileName() << " at " << start << ", channel " << ch;
+                readsTheAudio(*reader, start, n);
+                EXPECT_EQ(reader->lengthInSamples, c.claimed) << c.name << " at " << start;
             }
         }
-        if (file == whole)
+        if (c.file == whole)
         {
             EXPECT_EQ(decodedFrames, frames);
             continue;
         }
-        const auto reader = open(format, file);
+        const auto reader = open(format, c.file);
         juce::AudioBuffer<float> buffer(2, block);
         int64_t offset = starts[0];
-        while (offset < frames && reader->read(&buffer, 0, block, offset, true, true))
+        while (offset < c.claimed && reader->read(&buffer, 0, block, offset, true, true))
             offset += block;
-        EXPECT_LT(offset, frames) << "the read past the cut fails";
-        EXPECT_NEAR((double) reader->lengthInSamples, (double) decodedFrames, flacBlock);
-        EXPECT_LE(reader->lengthInSamples, decodedFrames);
+        EXPECT_LT(offset, c.claimed) << c.name << ": the read past the damage fails";
+        const auto audioEnd = reader->lengthInSamples;
+        EXPECT_NEAR((double) audioEnd, (double) decodedFrames, flacBlock) << c.name;
+        EXPECT_LE(audioEnd, decodedFrames) << c.name;
+
+        const auto startingPast = open(format, c.file);
+        const auto past = (decodedFrames + c.claimed) / 2;
+        buffer.clear();
+        EXPECT_FALSE(startingPast->read(&buffer, 0, block, past, true, true)) << c.name << " at " << past;
+        EXPECT_EQ(startingPast->lengthInSamples, audioEnd) << c.name << ": a first read at " << past;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(buffer.getMagnitude(ch, 0, block), 0.0f) << c.name << " at " << past;
+        std::vector<int64_t> before(std::begin(starts), std::end(starts));
+        before.push_back(audioEnd - block);
+        for (const auto start : before)
+        {
+            if (start + block > audioEnd)
+                continue;
+            readsTheAudio(*startingPast, start, block);
+            EXPECT_EQ(startingPast->lengthInSamples, audioEnd) << c.name << " at " << start;
+        }
     }
 }
 
