@@ -463,9 +463,9 @@ TEST_F(Readers, FlacStopsAtAFrameThatContradictsItsHeader)
 // writes at its fastest settings) a block may end between there and the asked start. A read
 // anywhere in a whole file gives the samples `flac -d` decodes there and leaves the length as
 // it is, whether the reader is new or was reading elsewhere. In a damaged file (cut off,
-// overwritten, or going on in frames of another sample size, under a header that states its
-// length or leaves it to be counted) the reads before the damage do the same, and reading on
-// ends where the audio ends. A new reader whose first read starts past there fails that read,
+// overwritten partway or wholly, or going on in frames of another sample size, under a header
+// that states its length or leaves it to be counted) the reads before the damage do the same,
+// and reading on ends where the audio ends. A new reader whose first read starts past there fails that read,
 // and its length ends where reading on ends; the audio before then reads as before.
 TEST_F(Readers, FlacReadsFromAnyStart)
 {
@@ -483,6 +483,11 @@ TEST_F(Readers, FlacReadsFromAnyStart)
     ASSERT_TRUE(overwritten.replaceWithData(bytes.getData(), bytes.getSize()));
     const auto cut = scratch->file("blocks-1152-cut.flac");
     ASSERT_TRUE(cut.replaceWithData(bytes.getData(), sixtyPercent));
+    const auto audioStart = test::firstFrameOffset(bytes);
+    ASSERT_TRUE(audioStart.has_value());
+    const auto noAudio = scratch->file("blocks-1152-no-audio.flac");
+    std::memset(static_cast<char*>(bytes.getData()) + *audioStart, 0, bytes.getSize() - *audioStart);
+    ASSERT_TRUE(noAudio.replaceWithData(bytes.getData(), bytes.getSize()));
     const auto wider = test::makeFlac(scratch->file("blocks-1152-24-bit.flac"), 44100, 2, frames, 24, blocks);
     ASSERT_TRUE(wider.existsAsFile());
     const auto joined = scratch->file("blocks-1152-then-24-bit.flac");
@@ -501,6 +506,7 @@ TEST_F(Readers, FlacReadsFromAnyStart)
         { "whole", whole, whole, frames },
         { "cut", cut, cut, frames },
         { "overwritten with zeros", overwritten, overwritten, frames },
+        { "overwritten from its first frame", noAudio, noAudio, frames },
         { "then 24-bit", joined, whole, 2 * frames },
         // The count takes in the first frame that contradicts the header.
         { "then 24-bit, length counted", joinedCounted, whole, frames + flacBlock },
@@ -562,7 +568,7 @@ TEST_F(Readers, FlacReadsFromAnyStart)
         before.push_back(audioEnd - block);
         for (const auto start : before)
         {
-            if (start + block > audioEnd)
+            if (start < 0 || start + block > audioEnd)
                 continue;
             readsTheAudio(*startingPast, start, block);
             EXPECT_EQ(startingPast->lengthInSamples, audioEnd) << c.name << " at " << start;
