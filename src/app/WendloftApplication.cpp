@@ -134,8 +134,9 @@ void WendloftApplication::scheduleAutomatedActions(const CommandLine& commandLin
 }
 
 // Runs on the listener's thread. The request is answered on the message loop, by the message
-// that opens its files, and only while the window is there: a message that never runs (the
-// loop has ended) leaves the request unanswered, and its start opens its files itself.
+// that opens its files, and only while the window is there and listening: a message that runs
+// once the quit has begun is declined, and one that never runs (the loop has ended) leaves the
+// request unanswered; either way its start opens its files itself.
 void WendloftApplication::takeLaterStart(std::shared_ptr<platform::StartRequest> request)
 {
     juce::MessageManager::callAsync([request] {
@@ -151,7 +152,8 @@ void WendloftApplication::takeLaterStart(std::shared_ptr<platform::StartRequest>
 }
 
 // The window stops listening before it quits: a start that comes later finds no window and
-// opens its own at once, while the requests taken before are opened ahead of the quit.
+// opens its own at once, and the requests taken before whose turn comes now are declined (the
+// window would close with their files), so their starts open them.
 void WendloftApplication::stopListeningAndQuit()
 {
     laterStarts.reset();

@@ -43,13 +43,14 @@ void requestInputAccess(std::function<void(bool granted)> done)
     });
 }
 
-void keepPcAwake(bool on)
+bool keepPcAwake(bool on)
 {
     auto& hold = awakeHold();
     if (on && ! hold.isHeld())
         hold = platform::IdleSleepHold::acquire("Wendloft", "Wendloft recording or timer");
     else if (! on && hold.isHeld())
         hold.release();
+    return hold.isHeld();
 }
 
 double secondsSinceLastInput()

@@ -232,14 +232,15 @@ juce::File startRequestSocketFile()
     return juce::File(runtime).getChildFile("wendloft.socket");
 }
 
-StartRequest::StartRequest(int connectionToStart, juce::StringArray existingFiles)
-    : connection(connectionToStart), files(std::move(existingFiles))
+StartRequest::StartRequest(int connectionToStart, juce::StringArray existingFiles,
+                           std::shared_ptr<const std::atomic<bool>> listenerListening)
+    : connection(connectionToStart), files(std::move(existingFiles)), listening(std::move(listenerListening))
 {
 }
 
 bool StartRequest::accept()
 {
-    const bool reached = connection.valid() && sendAnswer(connection.get());
+    const bool reached = connection.valid() && listening->load() && sendAnswer(connection.get());
     connection.reset(-1);
     return reached;
 }
@@ -303,6 +304,7 @@ private:
         {
             const std::scoped_lock hold(handingOn);
             stopped = true;
+            *listeningForRequests = false;
         }
         if (listening.valid())
             ::unlink(socketFile.getFullPathName().toRawUTF8());
@@ -418,7 +420,7 @@ private:
         if (files.isEmpty())
             sendAnswer(connection.fd.get());
         else
-            onRequest(std::make_shared<StartRequest>(connection.fd.release(), std::move(files)));
+            onRequest(std::make_shared<StartRequest>(connection.fd.release(), std::move(files), listeningForRequests));
     }
 
     RequestHandler onRequest;
@@ -432,6 +434,8 @@ private:
     // Held while a request is answered or handed on: once `stopped` is set, nothing more is.
     std::mutex handingOn;
     bool stopped = false;
+    // Shared with the requests handed on, which are declined once it is false.
+    std::shared_ptr<std::atomic<bool>> listeningForRequests = std::make_shared<std::atomic<bool>>(true);
 };
 
 std::function<bool(const juce::File&)> StartRequestListener::fileCheck = [](const juce::File& file) {

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,9 @@ namespace wendloft::platform
 // opens them: the window opens the files only when that answer reached the start that sent
 // them. A start that gives up first shuts its reading side before a last look for the answer,
 // and from then on the window's answer fails; a request the window drops (it quits before it
-// comes to it) is never answered. So the files of a start are opened exactly once, either by
-// the window or (when it got no answer) by the start itself.
+// comes to it) is never answered, and one whose turn comes once the window has stopped
+// listening (its quit has begun) is declined. So the files of a start are opened exactly once,
+// either by the window or (when it got no answer) by the start itself.
 
 // The socket's place ("wendloft.socket" in $XDG_RUNTIME_DIR), or an empty File when the
 // runtime folder is not set, not a folder, or not the user's own and private.
@@ -39,19 +41,21 @@ bool sendStartRequest(const juce::StringArray& absolutePaths);
 class StartRequest
 {
 public:
-    StartRequest(int connection, juce::StringArray existingFiles);
+    // `listening` is the listener's: false once it has stopped.
+    StartRequest(int connection, juce::StringArray existingFiles, std::shared_ptr<const std::atomic<bool>> listening);
     StartRequest(const StartRequest&) = delete;
     StartRequest& operator=(const StartRequest&) = delete;
 
     const juce::StringArray& getFiles() const { return files; }
     // Answers the start, once: true when the answer reached it, and the files are then this
-    // window's alone to open, at once; false when the start has given up or gone (it opens
-    // them itself).
+    // window's alone to open, at once; false when the start has given up or gone, or when the
+    // listener that took the request has stopped listening since (the start opens them itself).
     bool accept();
 
 private:
     FileDescriptor connection;
     juce::StringArray files;
+    std::shared_ptr<const std::atomic<bool>> listening;
 };
 
 // Listens on the socket while it exists. `onRequest` runs on the listener's own thread with
@@ -70,7 +74,8 @@ public:
     // sendStartRequest. Neither happens when that window does not take them in time.
     StartRequestListener(RequestHandler onRequest, const juce::StringArray& absolutePaths);
     // Stops listening and lets the name go at once; waits no longer than a second for the
-    // listener's thread (see fileCheck).
+    // listener's thread (see fileCheck). The requests it handed on and that are not answered
+    // yet are declined from now on.
     ~StartRequestListener();
     StartRequestListener(const StartRequestListener&) = delete;
     StartRequestListener& operator=(const StartRequestListener&) = delete;

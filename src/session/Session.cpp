@@ -1,6 +1,7 @@
 // The Session's core: the status line, the mode, handing the tape to the player, undo
 // snapshots and the update tick.
 #include "session/Session.h"
+#include "model/PlatformText.h"
 #include "session/SessionModes.h"
 
 #include <algorithm>
@@ -208,12 +209,68 @@ void Session::update()
     }
 }
 
+namespace
+{
+enum AwakeAnswer
+{
+    awaitingAnswer,
+    heldAnswer,
+    refusedAnswer
+};
+} // namespace
+
 void Session::switchKeepAwake()
 {
+    takeKeepAwakeAnswer();
     const bool wanted = isRecordingMode(mode) || timer.on;
     if (wanted == keptAwake)
         return;
-    env.keepAwake(wanted);
     keptAwake = wanted;
+    if (! wanted)
+    {
+        env.keepAwake(false, {});
+        return;
+    }
+    // Each asking has its answer slot: an answer that comes after a later asking, or after the
+    // Session has gone, is left unread.
+    auto answer = std::make_shared<std::atomic<int>>(awaitingAnswer);
+    awakeAnswer = answer;
+    env.keepAwake(true, [answer](bool held) { answer->store(held ? heldAnswer : refusedAnswer); });
+    takeKeepAwakeAnswer();
+}
+
+void Session::takeKeepAwakeAnswer()
+{
+    if (awakeAnswer == nullptr)
+        return;
+    const int answer = awakeAnswer->load();
+    if (answer == awaitingAnswer)
+        return;
+    awakeAnswer.reset();
+    awake = answer == heldAnswer ? Awake::held : Awake::refused;
+    tellKeepAwake();
+}
+
+// A refusal is said whenever the timer waits or records; a hold completes the status setTimer
+// gave while it waited for the answer, when that is still shown.
+void Session::tellKeepAwake()
+{
+    const bool statusAwaitsAnswer = timerStatusBeforeAnswer.isNotEmpty() && status == timerStatusBeforeAnswer;
+    timerStatusBeforeAnswer.clear();
+    if (awake == Awake::refused && (timer.on || timerRecording))
+        setStatus(describeTimer() + keepAwakeSentence(), true);
+    else if (awake == Awake::held && statusAwaitsAnswer && timer.on)
+        setStatus(describeTimer() + keepAwakeSentence(), false);
+}
+
+// The timer status's last sentence: what came of the hold on sleep, as far as the system has
+// answered.
+juce::String Session::keepAwakeSentence() const
+{
+    if (! keptAwake || awakeAnswer != nullptr)
+        return ". Keep Wendloft open.";
+    if (awake == Awake::held)
+        return platformText(". Keep Wendloft open; the PC is kept awake until then.");
+    return platformText(". Keep Wendloft open; the PC could not be kept awake, so set your PC not to sleep until then.");
 }
 } // namespace wendloft

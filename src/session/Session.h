@@ -306,6 +306,10 @@ public:
     juce::String describeTimer() const;
     const RecordTimer& getTimer() const { return timer; }
     bool isTimerRecording() const { return timerRecording; }
+    // The system did not make the hold that keeps the computer awake when it was last asked
+    // (refused, or could not be asked): until a later hold is made, the user has to keep the
+    // computer from sleeping.
+    bool couldNotKeepAwake() const { return awake == Awake::refused; }
 
     // -- Recording, sources and options -----------------------------------------------------------
 
@@ -406,6 +410,9 @@ private:
 
     // The update tick's parts, each with the concern it serves.
     void switchKeepAwake();
+    void takeKeepAwakeAnswer();
+    void tellKeepAwake();
+    juce::String keepAwakeSentence() const;
     void updateRecording();
     void updatePlaying();
     void updateWinding();
@@ -571,6 +578,19 @@ private:
     bool timerRecording = false, timerStarting = false;
     double timerRecordStartMs = 0.0, timerRecordSeconds = 0.0;
     bool keptAwake = false;
+    // What the system answered when the keep-awake hold was last asked for. The answer comes
+    // back from the thread that asks through a slot of that asking's own (null once taken).
+    enum class Awake
+    {
+        unknown,
+        held,
+        refused
+    };
+    Awake awake = Awake::unknown;
+    std::shared_ptr<std::atomic<int>> awakeAnswer;
+    // The timer's status as setTimer gave it before the answer came: the answer completes it
+    // while it is still shown.
+    juce::String timerStatusBeforeAnswer;
     std::thread worker;
     std::atomic<double> jobProgress { 0.0 };
     std::atomic<bool> jobCancel { false }, jobDone { false };

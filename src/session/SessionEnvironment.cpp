@@ -79,10 +79,18 @@ SessionEnvironment SessionEnvironment::system()
     env.startTimer = true;
     env.nowPlaying = std::make_shared<DesktopNowPlaying>();
     // Both may wait for a message bus that is slow or stuck: the message thread hands them to
-    // the bus thread and goes on. A hold that finds no bus thread is given up quietly, as one
-    // the system refuses is.
+    // the bus thread and goes on. A hold that finds no bus thread is answered as not made, as
+    // one the system refuses is.
     env.secondsSinceLastInput = [idle = std::make_shared<IdleTimeReading>()] { return idle->latest(); };
-    env.keepAwake = [](bool on) { platform::runOnBusThread([on] { keepPcAwake(on); }); };
+    env.keepAwake = [](bool on, std::function<void(bool)> answer) {
+        const bool asked = platform::runOnBusThread([on, answer] {
+            const bool held = keepPcAwake(on);
+            if (answer)
+                answer(held);
+        });
+        if (! asked && answer)
+            answer(false);
+    };
     env.inputAccess = [] { return wendloft::inputAccess(); };
     env.requestInputAccess = [](std::function<void(bool)> done) { wendloft::requestInputAccess(std::move(done)); };
     env.outputDevices = [] { return listOutputDevices(); };
@@ -106,7 +114,10 @@ SessionEnvironment& SessionEnvironment::fillGaps()
     if (! secondsSinceLastInput)
         secondsSinceLastInput = [] { return 0.0; };
     if (! keepAwake)
-        keepAwake = [](bool) {};
+        keepAwake = [](bool, std::function<void(bool)> answer) {
+            if (answer)
+                answer(false);
+        };
     if (! inputAccess)
         inputAccess = [] { return InputAccess::allowed; };
     if (! requestInputAccess)

@@ -55,8 +55,10 @@ struct SessionEnvironment
 
     // Seconds since the user last touched keyboard or mouse.
     std::function<double()> secondsSinceLastInput;
-    // Takes (true) or releases (false) the hold that keeps the computer from idle sleep.
-    std::function<void(bool)> keepAwake;
+    // Takes (true) or releases (false) the hold that keeps the computer from idle sleep. A take
+    // calls `answer`, when given, once with whether the hold was made: on any thread, maybe
+    // before keepAwake returns.
+    std::function<void(bool on, std::function<void(bool held)> answer)> keepAwake;
 
     // The microphone permission, and the request whose answer arrives later on the message
     // thread.

@@ -175,7 +175,7 @@ Session::~Session()
     nowPlaying->stopWatching();
     if (keptAwake)
     {
-        env.keepAwake(false);
+        env.keepAwake(false, {});
         keptAwake = false;
     }
 

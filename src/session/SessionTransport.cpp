@@ -4,7 +4,6 @@
 // Positions are timeline frames. Every time comes from the environment's clocks (the
 // millisecond counter for winding and the timer's recording length, the wall clock for the
 // timer's start), so the whole transport can be stepped by a test.
-#include "model/PlatformText.h"
 #include "model/TimeText.h"
 #include "session/Session.h"
 #include "session/SessionModes.h"
@@ -448,14 +447,27 @@ void Session::setTimer(const RecordTimer& newTimer)
         return;
 
     timer = newTimer;
-    juce::String text;
+    // The hold is asked for at once, so that the status can say what came of it when the
+    // system answers at once.
+    if (live)
+        switchKeepAwake();
+    timerStatusBeforeAnswer.clear();
     if (! timer.on)
-        text = "The timer is off.";
+    {
+        setStatus("The timer is off.", false);
+    }
     else if (view == View::simple && hasTake() && takeUnsaved)
-        text = describeTimer() + ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)";
+    {
+        setStatus(describeTimer() + ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)",
+                  false);
+    }
     else
-        text = describeTimer() + platformText(". Keep Wendloft open; the PC is kept awake until then.");
-    setStatus(text, false);
+    {
+        const bool answered = keptAwake && awakeAnswer == nullptr;
+        setStatus(describeTimer() + keepAwakeSentence(), answered && couldNotKeepAwake());
+        if (! answered)
+            timerStatusBeforeAnswer = status;
+    }
 }
 
 juce::String Session::describeTimer() const

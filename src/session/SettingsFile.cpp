@@ -188,10 +188,16 @@ juce::String linkProblem(const juce::File& file, int error)
            + ", so Wendloft starts with its defaults and keeps no settings.";
 }
 
-juce::String notWrittenProblem(const juce::File& target, int error)
+juce::String notWrittenProblem(const juce::File& target, const juce::String& why)
 {
-    return "The settings file " + target.getFullPathName() + " could not be written (" + juce::String(std::strerror(error))
+    return "The settings file " + target.getFullPathName() + " could not be written (" + why
            + "), so changes to the settings are kept only until Wendloft quits.";
+}
+
+juce::String linkReason(int error)
+{
+    return error == ELOOP ? juce::String("it is a link that leads round in a circle of links")
+                          : juce::String(std::strerror(error));
 }
 
 juce::String notReadProblem(const juce::File& target)
@@ -315,6 +321,7 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
     {
         if (edit)
             edit(*this);
+        writeProblem = notWrittenProblem(file, linkReason(target.error));
         return false;
     }
     const int failure = writeWith(target.file, edit);
@@ -325,10 +332,23 @@ bool SettingsFile::saveWith(const std::function<void(juce::PropertySet& values)>
         writeProblem.clear();
         return true;
     }
-    // Another Wendloft that keeps the lock too long lets it go in the end.
-    if (failure != notMerged && failure != ETIMEDOUT)
-        tellWriteProblem(target.file, failure);
+    writeProblem = notWrittenProblem(target.file, writeFailureReason(failure));
+    // Another Wendloft that keeps the lock too long lets it go in the end; something else in
+    // the file's place was told of when the file was read.
+    if (failure != notRegular && failure != changedMeanwhile && failure != ETIMEDOUT)
+        tellWriteProblem();
     return false;
+}
+
+juce::String SettingsFile::writeFailureReason(int failure)
+{
+    switch (failure)
+    {
+        case notRegular: return "it is not a regular file";
+        case changedMeanwhile: return "another program changed it while it was being read";
+        case ETIMEDOUT: return "another Wendloft window kept it locked";
+        default: return std::strerror(failure);
+    }
 }
 
 int SettingsFile::writeWith(const juce::File& target, const std::function<void(juce::PropertySet& values)>& edit)
@@ -337,16 +357,15 @@ int SettingsFile::writeWith(const juce::File& target, const std::function<void(j
     const platform::FileLock writeLock(lockFileFor(target), lockWaitMs);
     if (failure == 0)
         failure = writeLock.whyNotLocked();
-    if (failure == 0 && ! mergeFromFile(target))
-        failure = notMerged;
+    if (failure == 0)
+        failure = mergeFromFile(target);
     if (edit)
         edit(*this);
     return failure != 0 ? failure : writeSettings(target, getAllProperties());
 }
 
-void SettingsFile::tellWriteProblem(const juce::File& target, int error)
+void SettingsFile::tellWriteProblem()
 {
-    writeProblem = notWrittenProblem(target, error);
     if (writeProblemTold)
         return;
     writeProblemTold = true;
@@ -365,17 +384,17 @@ void SettingsFile::takeInOtherWindowsChanges()
         mergeFromFile(target.file);
 }
 
-bool SettingsFile::mergeFromFile(const juce::File& target)
+int SettingsFile::mergeFromFile(const juce::File& target)
 {
     auto reading = readSettings(target);
     if (reading.kind == Reading::Kind::notRegular)
-        return false;
+        return notRegular;
     if (reading.kind == Reading::Kind::unreadable)
     {
         // Damaged since it was read: kept aside, and this Wendloft's values take its place.
         // Changed again since this read (by a program that takes no lock): left for the next.
         if (setAside(target, reading.version, readProblem) == SetAside::changed)
-            return false;
+            return changedMeanwhile;
         reading.values = onDisk;
     }
     if (reading.kind == Reading::Kind::absent)
@@ -395,7 +414,7 @@ bool SettingsFile::mergeFromFile(const juce::File& target)
             merged.remove(juce::StringRef(key));
     here = merged;
     onDisk = reading.values;
-    return true;
+    return 0;
 }
 
 void SettingsFile::propertyChanged()

@@ -67,28 +67,33 @@ public:
     // saved; never from the destructor.
     std::function<void(const juce::String& problem)> onWriteProblem;
 
-    // The sentence for the status line while the latest write failed for a reason that lasts;
-    // empty once a write succeeds, and while none failed so.
+    // The sentence for the status line while the latest write failed, whatever stopped it
+    // (links that cannot be followed, something not a regular file in the file's place, another
+    // Wendloft that kept the lock too long, as well as the reasons told of above); empty once a
+    // write succeeds, and while none failed.
     const juce::String& getWriteProblem() const { return writeProblem; }
 
 private:
-    // A write that the file's own state stopped: something not a regular file in its place, or
+    // Writes that the file's own state stopped: something not a regular file in its place, or
     // a damaged file that changed before it could be set aside.
-    static constexpr int notMerged = -1;
+    static constexpr int notRegular = -1;
+    static constexpr int changedMeanwhile = -2;
 
     void propertyChanged() override;
     void timerCallback() override;
 
     // Under the write lock on `target`, the file the links at `file` lead to: the values here
-    // become the file's, with this Wendloft's unwritten changes on top. False when something
-    // not a regular file stands in the file's place, or an unreadable file changed before it
-    // could be set aside.
-    bool mergeFromFile(const juce::File& target);
+    // become the file's, with this Wendloft's unwritten changes on top. 0 when merged, else
+    // `notRegular` or `changedMeanwhile`.
+    int mergeFromFile(const juce::File& target);
     // Under the write lock on `target`: the values brought up to date from the file, `edit` run
-    // on them (whatever happens), and the result written. 0 when written, `notMerged`, or the
-    // errno of what stopped the write (ETIMEDOUT: another Wendloft held the lock too long).
+    // on them (whatever happens), and the result written. 0 when written, `notRegular`,
+    // `changedMeanwhile`, or the errno of what stopped the write (ETIMEDOUT: another Wendloft
+    // held the lock too long).
     int writeWith(const juce::File& target, const std::function<void(juce::PropertySet& values)>& edit);
-    void tellWriteProblem(const juce::File& target, int error);
+    // What stopped a write, for the sentence (a failure writeWith gives).
+    static juce::String writeFailureReason(int failure);
+    void tellWriteProblem();
 
     const juce::File file;
     const int millisecondsBeforeSaving;

@@ -5,7 +5,7 @@
 
 namespace wendloft::test
 {
-FakeLogind::FakeLogind(const std::string& busAddress)
+FakeLogind::FakeLogind(const std::string& busAddress, Inhibit inhibit) : inhibiting(inhibit)
 {
     service = std::make_unique<FakeBusService>(busAddress, "org.freedesktop.login1", "/org/freedesktop/login1",
                                                [this](sd_bus_message* call) { return answer(call); });
@@ -40,6 +40,11 @@ int FakeLogind::answer(sd_bus_message* call)
     const char* mode = nullptr;
     if (sd_bus_message_read(call, "ssss", &what, &who, &why, &mode) < 0)
         return 0;
+    if (inhibiting == Inhibit::refuse)
+    {
+        sd_bus_reply_method_errorf(call, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
+        return 1;
+    }
     int ends[2];
     if (::pipe(ends) != 0)
         return 0;

@@ -1,7 +1,8 @@
 #pragma once
 
 // logind's manager object on the test bus: answers Inhibit with the write end of a pipe and
-// keeps the read end, so a test can see whether the caller still holds its inhibitor.
+// keeps the read end, so a test can see whether the caller still holds its inhibitor; or
+// refuses every Inhibit, as logind does when the system's policy does not allow the caller one.
 
 #include "FakeBusService.h"
 
@@ -21,7 +22,13 @@ public:
         int readEnd = -1;
     };
 
-    explicit FakeLogind(const std::string& busAddress);
+    enum class Inhibit
+    {
+        grant,
+        refuse
+    };
+
+    explicit FakeLogind(const std::string& busAddress, Inhibit inhibit = Inhibit::grant);
     ~FakeLogind();
 
     bool isServing() const { return service != nullptr && service->isServing(); }
@@ -33,6 +40,7 @@ public:
 private:
     int answer(sd_bus_message* call);
 
+    const Inhibit inhibiting;
     mutable std::mutex lock;
     std::vector<Inhibitor> taken;
     std::unique_ptr<FakeBusService> service;

@@ -401,12 +401,23 @@ private:
 
 TEST_F(StartRequestSocketTest, AStartHandingAFileOverWhileTheWindowQuitsHasItOpenedOnce)
 {
+    enum class Turn
+    {
+        beforeTheQuit,      // the window opens the file and stays
+        onceTheQuitBegan,   // the window has stopped listening, and its loop runs on to the quit
+        never               // the loop ends first
+    };
     struct Case
     {
         const char* what;
-        bool turnComesBeforeTheQuit;
+        Turn turn;
     };
-    for (const auto& c : { Case{ "its turn comes before the quit", true }, Case{ "the loop ends first", false } })
+    const Case cases[] = {
+        { "its turn comes before the quit", Turn::beforeTheQuit },
+        { "its turn comes once the quit has begun", Turn::onceTheQuitBegan },
+        { "the loop ends first", Turn::never },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const auto files = startFiles(1);
@@ -418,16 +429,20 @@ TEST_F(StartRequestSocketTest, AStartHandingAFileOverWhileTheWindowQuitsHasItOpe
         auto waiting = loop.takeWaiting();
         EXPECT_EQ(waiting.size(), 1u) << "the request did not reach the message loop";
 
-        // The window stops listening before it quits; what waits in its loop either gets its
-        // turn (opened there) or is dropped with the loop.
-        window.reset();
+        // The window stops listening as its quit begins. A request whose turn comes after that
+        // is declined: the window is about to close, and would take the file with it.
         bool openedByTheWindow = false;
-        for (const auto& request : waiting)
-            openedByTheWindow = c.turnComesBeforeTheQuit && request->accept();
+        if (c.turn == Turn::beforeTheQuit)
+            for (const auto& request : waiting)
+                openedByTheWindow = request->accept();
+        window.reset();
+        if (c.turn == Turn::onceTheQuitBegan)
+            for (const auto& request : waiting)
+                openedByTheWindow = request->accept();
         waiting.clear();
         starting.join();
 
-        EXPECT_EQ(openedByTheWindow, c.turnComesBeforeTheQuit);
+        EXPECT_EQ(openedByTheWindow, c.turn == Turn::beforeTheQuit);
         EXPECT_EQ(start->handedOver(), openedByTheWindow) << "the file is opened by neither or by both";
         // A start whose file the window did not open takes the name and opens a window with it.
         EXPECT_EQ(start->isListening(), ! openedByTheWindow);

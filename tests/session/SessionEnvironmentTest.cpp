@@ -34,10 +34,10 @@ void askTheBusesWhileNoThreadCanBeHad()
         const NoNewThreads refused;
         idle[0] = env.secondsSinceLastInput();
         idle[1] = env.secondsSinceLastInput();
-        env.keepAwake(true);
+        env.keepAwake(true, {});
     }
     // No hold was made, so its release asks nothing; the idle reading asks again.
-    env.keepAwake(false);
+    env.keepAwake(false, {});
     env.secondsSinceLastInput();
     juce::WaitableEvent allRan; // the calls run in their order
     const bool ran = platform::runOnBusThread([&allRan] { allRan.signal(); }) && allRan.wait(30000);

@@ -16,7 +16,11 @@ SessionEnvironment SessionRig::environment() const
     };
     env.nowPlaying = nowPlaying;
     env.secondsSinceLastInput = [s = state] { return s->idleSeconds; };
-    env.keepAwake = [s = state](bool on) { s->keepAwakeCalls.push_back(on); };
+    env.keepAwake = [s = state](bool on, std::function<void(bool)> answer) {
+        s->keepAwakeCalls.push_back(on);
+        if (answer)
+            answer(s->holdMade);
+    };
     env.inputAccess = [s = state] { return s->access; };
     env.outputDevices = [s = state] { return s->outputs; };
     env.inputDevices = [s = state] { return s->inputs; };

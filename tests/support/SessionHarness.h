@@ -136,6 +136,7 @@ struct SessionRig
         double idleSeconds = 0.0;
         InputAccess access = InputAccess::allowed;
         std::vector<bool> keepAwakeCalls;
+        bool holdMade = true; // the answer to a take of the keep-awake hold
         std::vector<OutputDevice> outputs { { "fake.speakers", "Fake Speakers", true } };
         std::vector<OutputDevice> inputs;
         int tapsMade = 0;

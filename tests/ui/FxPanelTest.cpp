@@ -1,6 +1,7 @@
 // The pitch and slowed + reverb panel on a harness Session: its knobs write the track's mix
 // through their laws, one undo step per gesture (joined within 700 ms on the same knob), the
 // built-in and the user's presets, SAVE under a typed name, and a track that is gone.
+#include "platform/FileLock.h"
 #include "support/ChildWithoutRoot.h"
 #include "support/MessageLoop.h"
 #include "support/ScratchFolder.h"
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace wendloft::test
 {
@@ -442,6 +444,69 @@ TEST_F(FxPanelTest, APresetThatCannotBeWrittenIsKeptForTheSessionAndTheStatusSay
     const juce::StringArray expected { problem, problem, juce::String("night drive"), juce::String("day trip") };
     EXPECT_EQ(seen->toStdString(), expected.joinIntoString("\n").toStdString());
     EXPECT_FALSE(settings.exists());
+}
+
+// A preset whose write the settings file itself stops stays under MY PRESETS for the session,
+// and the status line says so as for a folder that cannot be written, never "Saved".
+TEST_F(FxPanelTest, APresetTheSettingsPathKeepsFromTheFileIsKeptForTheSessionAndTheStatusSaysWhy)
+{
+    enum class Path
+    {
+        linksInACircle,
+        folder,
+        lockedByAnotherWindow
+    };
+    struct Case
+    {
+        const char* what;
+        Path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "links that cannot be followed", Path::linksInACircle, "it is a link that leads round in a circle of links" },
+        { "a folder in the file's place", Path::folder, "it is not a regular file" },
+        { "another window holds the lock for longer than the save waits", Path::lockedByAnotherWindow,
+          "another Wendloft window kept it locked" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        const auto settings = scratch.file("test.settings");
+        std::unique_ptr<platform::FileLock> otherWindow;
+        switch (c.path)
+        {
+            case Path::linksInACircle:
+                ASSERT_EQ(::symlink("other.settings", settings.getFullPathName().toRawUTF8()), 0);
+                ASSERT_EQ(::symlink("test.settings", scratch.file("other.settings").getFullPathName().toRawUTF8()), 0);
+                break;
+            case Path::folder:
+                ASSERT_TRUE(settings.createDirectory());
+                break;
+            case Path::lockedByAnotherWindow:
+                otherWindow = std::make_unique<platform::FileLock>(scratch.file("test.settings.lock"), 0);
+                ASSERT_TRUE(otherWindow->isLocked());
+                break;
+        }
+
+        auto running = makeSession(rig, settings);
+        running->showDemoTape(tapeWith({ clipOf(constantTake(smallRate, (int64_t) smallRate, 0.25f)) }, smallRate),
+                              "Song", Session::View::simple);
+        FxPanel panel(*running, 0);
+        running->setStatus("Loaded a song.", false);
+        nameBox(panel).setText("night drive", false);
+        key(panel, "SAVE").triggerClick();
+        runMessagesUntil([&] { return ! running->getStatus().startsWith("Loaded"); }, 10000);
+
+        EXPECT_EQ(running->getStatus(), "The settings file " + settings.getFullPathName() + " could not be written ("
+                                            + c.reason + "), so changes to the settings are kept only until Wendloft quits.");
+        EXPECT_TRUE(running->isStatusError());
+        const auto kept = loadFxPresets(running->getSettings());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].name, "night drive");
+        EXPECT_FALSE(settings.existsAsFile());
+        running.reset();
+    }
 }
 
 TEST_F(FxPanelTest, TheNameBoxRefusesAFortyFirstCharacter)

@@ -243,7 +243,14 @@ void TimerPanel::paint(juce::Graphics& g)
 
     g.setColour(colours.bandText.withAlpha(0.45f));
     g.setFont(fonts::label(9.0f, false));
-    g.drawText(platformText("Keep Wendloft open. The PC is kept awake until it is done."),
-               juce::Rectangle<float>(16.0f, h - 24.0f, w - 32.0f, 14.0f), juce::Justification::centredLeft, false);
+    g.drawText(footnote(), juce::Rectangle<float>(16.0f, h - 24.0f, w - 32.0f, 14.0f), juce::Justification::centredLeft,
+               false);
+}
+
+juce::String TimerPanel::footnote() const
+{
+    if (session.couldNotKeepAwake())
+        return platformText("Keep Wendloft open. The PC could not be kept awake: set your PC not to sleep until it is done.");
+    return platformText("Keep Wendloft open. The PC is kept awake until it is done.");
 }
 } // namespace wendloft::ui

@@ -39,6 +39,10 @@ public:
     };
     Preview preview() const;
 
+    // The line at the foot of the panel: keep Wendloft open, and whether the computer is kept
+    // awake meanwhile or has to be kept from sleeping by hand.
+    juce::String footnote() const;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
 
