@@ -13,6 +13,16 @@ AudioEndReader::AudioEndReader(juce::AudioFormatReader& fileReader, juce::int64 
 
 AudioEndReader::Block AudioEndReader::read(float* const* destination, int channels, juce::int64 offset, int n)
 {
+    const auto block = readBlock(destination, channels, offset, n);
+    // Whatever a reader made of a read the disk failed (silence, an early end of its data) is
+    // not the file's audio.
+    if (readFailureOf(reader).isNotEmpty())
+        return { 0, Ending::readFailed };
+    return block;
+}
+
+AudioEndReader::Block AudioEndReader::readBlock(float* const* destination, int channels, juce::int64 offset, int n)
+{
     if (! reader.read(destination, channels, offset, n))
         return readWhatWasDelivered(destination, channels, offset, n);
     // A reader that pads a file claiming more than it holds is stopped at the data's end.

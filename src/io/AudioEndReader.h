@@ -13,7 +13,8 @@ namespace wendloft
 // packet that decodes to nothing, a last MPEG-4 block that comes short): a read that comes
 // short where the data ends, every packet before it decoded, ends the file's audio there and
 // the file is whole. A read stopped by data that does not decode, and data that ends sooner
-// than the header says (a file cut off, a header that claims hours), end it with a failure.
+// than the header says (a file cut off, a header that claims hours), end it with a failure; so
+// does a read of the file that the disk failed, with none of that block's frames kept.
 class AudioEndReader
 {
 public:
@@ -23,6 +24,7 @@ public:
         atDataEnd,   // the file's audio ends after the frames read: nothing is missing
         undecodable, // data that does not decode stops the reading
         cutShort,    // the file's data ends sooner than its header says
+        readFailed,  // the disk failed a read of the file: readFailureOf(reader) says why
     };
 
     struct Block
@@ -40,6 +42,7 @@ public:
     Block read(float* const* destination, int channels, juce::int64 offset, int n);
 
 private:
+    Block readBlock(float* const* destination, int channels, juce::int64 offset, int n);
     Block readWhatWasDelivered(float* const* destination, int channels, juce::int64 offset, int n);
 
     juce::AudioFormatReader& reader;

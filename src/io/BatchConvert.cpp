@@ -4,6 +4,7 @@
 #include "io/BatchChannelOrder.h"
 #include "io/BatchFileSystem.h"
 #include "io/BatchSources.h"
+#include "io/DiskReadText.h"
 #include "io/SoundFileOpening.h"
 #include "io/TagsRead.h"
 
@@ -35,11 +36,22 @@ bool isWavOutput(SaveFormat format)
 }
 
 // Where reading a source stopped before its length: where its audio ended (the converted file
-// ends there too), or that its data ends sooner than its header says.
+// ends there too), that its data ends sooner than its header says, or that the disk failed a
+// read of it (the system's reason).
 struct SourceEnd
 {
     std::optional<juce::int64> audioEndsAt;
     bool cutShort = false;
+    juce::String readFailure;
+
+    // Why a conversion whose encoding failed did, when its reading did not end as the encoder
+    // thinks: "Part of the source could not be read" is said only of damaged data.
+    juce::String errorFor(const juce::String& encodeError) const
+    {
+        if (readFailure.isNotEmpty())
+            return diskReadText("It", readFailure);
+        return cutShort ? shorterThanHeaderError() : encodeError;
+    }
 };
 
 // A source of one or two channels goes straight from the reader into the encoder's
@@ -54,12 +66,14 @@ FrameSource frameSourceFor(juce::AudioFormatReader& reader, const SourceInfo& in
     source.channels = info.multichannel ? 2 : info.channels;
     source.frames = info.length;
     source.endedAt = [&end] { return end.audioEndsAt; };
-    const auto readUpToEnd = [&end, blocks = std::make_shared<AudioEndReader>(reader, info.length)](
+    const auto readUpToEnd = [&end, &reader, blocks = std::make_shared<AudioEndReader>(reader, info.length)](
                                  float* const* destination, int channels, juce::int64 start, int count) {
         const auto got = blocks->read(destination, channels, start, count);
         if (got.ending == AudioEndReader::Ending::atDataEnd)
             end.audioEndsAt = start + got.frames;
         end.cutShort = got.ending == AudioEndReader::Ending::cutShort;
+        if (got.ending == AudioEndReader::Ending::readFailed)
+            end.readFailure = readFailureOf(reader);
         return got;
     };
     if (! info.multichannel)
@@ -128,7 +142,9 @@ ReadBack readBack(juce::AudioFormatManager& formats, const juce::File& file, con
     ReadBack result;
     const auto opened = openSoundFile(formats, file);
     const auto* reader = opened.reader.get();
-    if (reader == nullptr)
+    if (opened.readFailure.isNotEmpty())
+        result.error = diskReadText("The converted file", opened.readFailure);
+    else if (reader == nullptr)
         result.error = "The converted file could not be read back.";
     else if (static_cast<int>(reader->numChannels) != source.channels)
         result.error = "The converted file has the wrong number of channels.";
@@ -137,7 +153,12 @@ ReadBack readBack(juce::AudioFormatManager& formats, const juce::File& file, con
     else if (! isLossyOutput(format) && reader->lengthInSamples != converted)
         result.error = "The converted file is not as long as the original.";
     else
-        result.tags = readSourceTags(file, reader->metadataValues);
+    {
+        juce::String tagReadFailure;
+        result.tags = readSourceTags(file, reader->metadataValues, &tagReadFailure);
+        if (tagReadFailure.isNotEmpty())
+            result.error = diskReadText("The converted file", tagReadFailure);
+    }
     return result;
 }
 
@@ -255,7 +276,10 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
     SaveOptions options;
     options.format = format;
     options.kbps = settings.kbps;
-    options.tags = readSourceTags(source, opened.reader->metadataValues);
+    juce::String tagReadFailure;
+    options.tags = readSourceTags(source, opened.reader->metadataValues, &tagReadFailure);
+    if (tagReadFailure.isNotEmpty())
+        return failure(diskReadText("It", tagReadFailure));
     options.dither = ! (! info.isFloat && ! info.lossy && info.bits <= 16 && ! info.multichannel);
 
     const auto downmix = info.multichannel ? downmixFor(*opened.reader, source, info) : Downmix {};
@@ -269,7 +293,7 @@ Outcome convertFile(const juce::File& source, const Settings& settings, const Na
         const bool cancelled = encodeError == cancelledError();
         if (cancelled)
             return failure("Cancelled.", true);
-        return failure(end.cutShort ? shorterThanHeaderError() : encodeError);
+        return failure(end.errorFor(encodeError));
     }
 
     juce::StringArray notes;

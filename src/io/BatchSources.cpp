@@ -1,5 +1,6 @@
 #include "io/BatchSources.h"
 
+#include "io/DiskReadText.h"
 #include "io/FfmpegAudioFormat.h"
 #include "io/SoundFileOpening.h"
 #include "model/TimeText.h"
@@ -122,7 +123,13 @@ OpenedSource openSource(juce::AudioFormatManager& formats, const juce::File& fil
         source.info.error = goneError;
         return source;
     }
-    source.reader = openSoundFile(formats, file).reader;
+    auto opened = openSoundFile(formats, file);
+    if (opened.readFailure.isNotEmpty())
+    {
+        source.info.error = diskReadText("It", opened.readFailure);
+        return source;
+    }
+    source.reader = std::move(opened.reader);
     if (source.reader != nullptr)
         source.info = describeWithReader(source.reader.get(), file);
     else

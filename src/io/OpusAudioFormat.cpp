@@ -1,5 +1,6 @@
 #include "io/OpusAudioFormat.h"
 
+#include "platform/FileReadStream.h"
 #include "platform/StreamSeek.h"
 
 #include <opus/opusfile.h>
@@ -18,9 +19,12 @@ constexpr int maxPacketFrames = 5760;
 // Gaps in damaged data that opusfile skips before the reader gives up.
 constexpr int maxHoles = 64;
 
+// No bytes is the end of the file, unless the disk failed the read: opusfile is told of an error.
 int readCallback(void* stream, unsigned char* buffer, int bytes)
 {
-    return std::max(static_cast<juce::InputStream*>(stream)->read(buffer, std::max(bytes, 0)), 0);
+    auto* in = static_cast<juce::InputStream*>(stream);
+    const int got = std::max(in->read(buffer, std::max(bytes, 0)), 0);
+    return got == 0 && bytes > 0 && platform::FileReadStream::hasFailed(in) ? -1 : got;
 }
 
 int seekCallback(void* stream, opus_int64 offset, int whence)

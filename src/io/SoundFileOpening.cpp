@@ -1,6 +1,7 @@
 #include "io/SoundFileOpening.h"
 
 #include "io/ReadOnlyAudioFormat.h"
+#include "platform/FileReadStream.h"
 #include "platform/RegularFile.h"
 
 #include <cmath>
@@ -9,21 +10,19 @@ namespace wendloft
 {
 namespace
 {
-// Readers ask for a few kilobytes at a time (libFLAC, JUCE's WAV reader) and for the file's
-// size as often; a buffer in front turns that into one read system call per megabyte and
-// one look at the file's size.
-constexpr int readBufferBytes = 1 << 20;
-
-std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file, LengthOnOpening length)
+// Readers ask for a few kilobytes at a time (libFLAC, JUCE's WAV reader); the stream's buffer
+// turns that into one read system call per megabyte. Every try of a format notes a failed read
+// of the file in `failure`.
+std::unique_ptr<juce::AudioFormatReader> readerFrom(juce::AudioFormat& format, const juce::File& file, LengthOnOpening length,
+                                                    const std::shared_ptr<platform::FileReadStream::Failure>& failure)
 {
-    auto stream = std::make_unique<juce::FileInputStream>(file);
+    auto stream = std::make_unique<platform::FileReadStream>(file, platform::FileReadStream::defaultBufferBytes, failure);
     if (! stream->openedOk())
         return nullptr;
-    auto* buffered = new juce::BufferedInputStream(stream.release(), readBufferBytes, true);
     auto* ownFormat = dynamic_cast<ReadOnlyAudioFormat*>(&format);
     if (length == LengthOnOpening::measuredLater && ownFormat != nullptr)
-        return std::unique_ptr<juce::AudioFormatReader>(ownFormat->createReaderMeasuringLater(buffered));
-    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(buffered, true));
+        return std::unique_ptr<juce::AudioFormatReader>(ownFormat->createReaderMeasuringLater(stream.release()));
+    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
 }
 
 bool isWaveExtension(const juce::File& file)
@@ -101,26 +100,32 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
     OpenedSoundFile opened;
     if (! platform::isRegularFile(file))
         return opened;
+    const auto failure = std::make_shared<platform::FileReadStream::Failure>();
+    const auto tryFormat = [&](juce::AudioFormat& format) {
+        if (opened.reader == nullptr && failure->reason().isEmpty())
+            opened.reader = readerFrom(format, file, length, failure);
+        return opened.reader != nullptr;
+    };
     juce::AudioFormat* usedFormat = nullptr;
     for (auto* format : formats)
-        if (format->canHandleFile(file))
-            if ((opened.reader = readerFrom(*format, file, length)) != nullptr)
-            {
-                usedFormat = format;
-                break;
-            }
+        if (usedFormat == nullptr && format->canHandleFile(file) && tryFormat(*format))
+            usedFormat = format;
 
     for (const auto& standIn : standInExtensions(file))
         for (auto* format : formats)
-            if (opened.reader == nullptr && format->canHandleFile(file.withFileExtension(standIn)))
-                if ((opened.reader = readerFrom(*format, file, length)) != nullptr)
-                    usedFormat = format;
+            if (usedFormat == nullptr && format->canHandleFile(file.withFileExtension(standIn)) && tryFormat(*format))
+                usedFormat = format;
 
     juce::WavAudioFormat plainWav;
-    if (opened.reader == nullptr && isWaveExtension(file))
-        if ((opened.reader = readerFrom(plainWav, file, length)) != nullptr)
-            usedFormat = &plainWav;
+    if (usedFormat == nullptr && isWaveExtension(file) && tryFormat(plainWav))
+        usedFormat = &plainWav;
 
+    if (auto reason = failure->reason(); reason.isNotEmpty())
+    {
+        OpenedSoundFile unread;
+        unread.readFailure = reason;
+        return unread;
+    }
     if (opened.reader == nullptr || ! isWithinLimits(*opened.reader)
         || ! framesTakeWholeBytes(*usedFormat, *opened.reader))
         return {};
@@ -130,6 +135,11 @@ OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::Fil
                                                               : claimed;
     opened.cutShort = opened.framesHeld < claimed;
     return opened;
+}
+
+juce::String readFailureOf(const juce::AudioFormatReader& reader)
+{
+    return platform::FileReadStream::failureOf(reader.input);
 }
 
 bool DataEndWatch::stillInData(const juce::AudioFormatReader& reader, juce::int64 readUpTo)

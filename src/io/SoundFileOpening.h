@@ -31,6 +31,9 @@ struct OpenedSoundFile
     juce::int64 framesHeld = 0;
     // The file holds fewer frames than its header claims.
     bool cutShort = false;
+    // The system's reason why reading the file from the disk failed as it was opened ("Input/output
+    // error"); there is no reader then. Empty when every read succeeded.
+    juce::String readFailure;
 };
 
 // Opens a file through a format list the way juce::AudioFormatManager::createReaderFor does
@@ -38,9 +41,16 @@ struct OpenedSoundFile
 // tried with the AIFF formats and ".oga" files with the Ogg Vorbis and Opus ones, and a plain
 // WAV reader is the last try for ".wave" files. A reader whose rate, channel count or sample size
 // lies outside SoundFileLimits is refused: the result then holds no reader. So is anything but
-// a regular file (after following links): a pipe or a device is never opened.
+// a regular file (after following links): a pipe or a device is never opened. A read from the
+// disk that fails while the file is opened refuses it too, whatever a format made of the bytes
+// before, and `readFailure` says why: the file is not blamed for what the disk did.
 OpenedSoundFile openSoundFile(juce::AudioFormatManager& formats, const juce::File& file,
                               LengthOnOpening length = LengthOnOpening::exact);
+
+// The system's reason why a read of the file under a reader that openSoundFile opened failed
+// ("Input/output error"), empty while every read succeeded. A reader delivers nothing from its
+// file after such a read: what it hands over then (silence, a shortened length) is no audio.
+juce::String readFailureOf(const juce::AudioFormatReader& reader);
 
 // Follows a reader through a file, block after block, to notice where the file's data really
 // ends. Readers that pad with zeros once their data runs out (JUCE's Ogg reader does) report

@@ -598,7 +598,7 @@ juce::String writeMp4Tags(const juce::File& file, const SongTags& tags)
     });
 }
 
-std::vector<FlacBlock> flacBlocks(juce::FileInputStream& input, juce::int64& audioStart)
+std::vector<FlacBlock> flacBlocks(juce::InputStream& input, juce::int64& audioStart)
 {
     audioStart = 0;
     std::vector<FlacBlock> blocks;

@@ -60,5 +60,5 @@ struct FlacBlock
 
 // The metadata blocks of a FLAC stream in file order, or nothing when the stream is not a
 // readable FLAC stream; audioStart receives the offset of the first audio frame (0 then).
-std::vector<FlacBlock> flacBlocks(juce::FileInputStream& input, juce::int64& audioStart);
+std::vector<FlacBlock> flacBlocks(juce::InputStream& input, juce::int64& audioStart);
 } // namespace wendloft

@@ -1,6 +1,7 @@
 #include "io/TagsRead.h"
 
 #include "io/RiffInfo.h"
+#include "platform/FileReadStream.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -17,6 +18,18 @@ constexpr juce::int64 maxTagBytes = 67108864;  // an ID3 tag, a FLAC block, an M
 constexpr size_t maxBoxesPerList = 4096;
 
 using Bytes = std::vector<unsigned char>;
+
+// Tags are read a few bytes here and there; a box or block of many kilobytes reads on past the
+// buffer.
+constexpr int tagReadBufferBytes = 65536;
+
+// The file whose tags are read: every stream opened on it notes a read that the disk failed in
+// one place.
+struct TagFile
+{
+    juce::File file;
+    std::shared_ptr<platform::FileReadStream::Failure> failure = std::make_shared<platform::FileReadStream::Failure>();
+};
 
 juce::int64 syncsafe(const unsigned char* p)
 {
@@ -333,10 +346,10 @@ void readId3Frames(SongTags& tags, const Bytes& body, int version)
     }
 }
 
-SongTags readId3Tags(const juce::File& file)
+SongTags readId3Tags(const TagFile& source)
 {
     SongTags tags;
-    juce::FileInputStream input(file);
+    platform::FileReadStream input(source.file, tagReadBufferBytes, source.failure);
     if (! input.openedOk())
         return tags;
     const auto header = readAt(input, 0, 10);
@@ -441,10 +454,10 @@ void readPictureBlock(PictureChoice& pictures, const Bytes& block)
     pictures.offer(type, block.data() + at, static_cast<size_t>(length));
 }
 
-SongTags readFlacTags(const juce::File& file)
+SongTags readFlacTags(const TagFile& source)
 {
     SongTags tags;
-    juce::FileInputStream input(file);
+    platform::FileReadStream input(source.file, tagReadBufferBytes, source.failure);
     if (! input.openedOk())
         return tags;
     juce::int64 audioStart = 0;
@@ -552,10 +565,10 @@ void readMp4Item(SongTags& tags, const Mp4Box& item, juce::uint32 dataType, cons
     }
 }
 
-SongTags readMp4Tags(const juce::File& file)
+SongTags readMp4Tags(const TagFile& source)
 {
     SongTags tags;
-    juce::FileInputStream input(file);
+    platform::FileReadStream input(source.file, tagReadBufferBytes, source.failure);
     if (! input.openedOk())
         return tags;
     const auto moov = firstBox(mp4Boxes(input, 0, input.getTotalLength()), "moov");
@@ -594,10 +607,10 @@ juce::String metadataValue(const juce::StringPairArray& metadata, const char* ke
 // The LIST "INFO" values of a RIFF WAVE file. JUCE's WAV reader hands over only the ids it
 // knows, which leaves out the genre (IGNR) and track (ITRK) that most programs, Wendloft's own
 // exports among them, write.
-juce::StringPairArray riffInfoOf(const juce::File& file)
+juce::StringPairArray riffInfoOf(const TagFile& source)
 {
     juce::StringPairArray values;
-    juce::FileInputStream input(file);
+    platform::FileReadStream input(source.file, tagReadBufferBytes, source.failure);
     if (! input.openedOk())
         return values;
     for (const auto& value : readRiffInfo(input))
@@ -611,12 +624,12 @@ juce::StringPairArray riffInfoOf(const juce::File& file)
     return values;
 }
 
-SongTags readMetadataTags(const juce::File& file, const juce::StringPairArray& metadata)
+SongTags readMetadataTags(const TagFile& source, const juce::StringPairArray& metadata)
 {
     SongTags tags;
     if (metadata.containsKey("INAM") || metadata.containsKey("IART") || metadata.containsKey("IPRD"))
     {
-        auto info = riffInfoOf(file);
+        auto info = riffInfoOf(source);
         info.addArray(metadata);
         // The first of the ids that holds a value.
         const auto either = [&info](std::initializer_list<const char*> keys) {
@@ -643,23 +656,35 @@ SongTags readMetadataTags(const juce::File& file, const juce::StringPairArray& m
     setTrack(tags, metadataValue(metadata, "id3trackNumber"));
     return tags;
 }
-} // namespace
-
-SongTags readSourceTags(const juce::File& file, const juce::StringPairArray& metadata)
+SongTags readTagsOf(const TagFile& source, const juce::StringPairArray& metadata)
 {
-    if (! platform::isRegularFile(file))
-        return {};
-    juce::FileInputStream input(file);
+    platform::FileReadStream input(source.file, tagReadBufferBytes, source.failure);
     const auto start = input.openedOk() ? readAt(input, 0, 8) : std::nullopt;
     const auto first = input.openedOk() ? readAt(input, 0, 4) : std::nullopt;
     if (! first)
-        return readMetadataTags(file, metadata);
+        return readMetadataTags(source, metadata);
     if (std::memcmp(first->data(), "ID3", 3) == 0)
-        return readId3Tags(file);
+        return readId3Tags(source);
     if (std::memcmp(first->data(), "fLaC", 4) == 0)
-        return readFlacTags(file);
+        return readFlacTags(source);
     if (start && std::memcmp(start->data() + 4, "ftyp", 4) == 0)
-        return readMp4Tags(file);
-    return readMetadataTags(file, metadata);
+        return readMp4Tags(source);
+    return readMetadataTags(source, metadata);
+}
+} // namespace
+
+SongTags readSourceTags(const juce::File& file, const juce::StringPairArray& metadata, juce::String* readFailure)
+{
+    if (! platform::isRegularFile(file))
+        return {};
+    const TagFile source { file };
+    auto tags = readTagsOf(source, metadata);
+    if (const auto reason = source.failure->reason(); reason.isNotEmpty())
+    {
+        if (readFailure != nullptr)
+            *readFailure = reason;
+        return {}; // what was read before may be only part of a tag
+    }
+    return tags;
 }
 } // namespace wendloft

@@ -1,6 +1,7 @@
 #include "io/TakeLoader.h"
 
 #include "io/AudioEndReader.h"
+#include "io/DiskReadText.h"
 #include "io/FfmpegAudioFormat.h"
 #include "model/NoThreadText.h"
 #include "model/TakeAppender.h"
@@ -32,6 +33,11 @@ juce::String cannotRead(const juce::String& fileName)
 juce::String holdsNoAudio(const juce::String& fileName)
 {
     return fileName + " holds no audio.";
+}
+
+juce::String partLostToTheDisk(const juce::String& fileName, const juce::String& reason)
+{
+    return "Part of " + fileName + " could not be read from the disk (" + reason + "); Wendloft kept what it could.";
 }
 } // namespace
 
@@ -74,6 +80,7 @@ juce::String TakeLoader::start(const juce::File& fileToLoad)
     reader.reset();
     take.reset();
     file = fileToLoad;
+    measuringFailure.clear();
     {
         const juce::ScopedLock lock(failureLock);
         failure.clear();
@@ -130,6 +137,8 @@ bool TakeLoader::open()
 {
     auto opened = openSoundFile(formats, file, LengthOnOpening::measuredLater);
     reader = std::move(opened.reader);
+    if (opened.readFailure.isNotEmpty())
+        return refuse(diskReadText(file.getFileName(), opened.readFailure));
     if (reader == nullptr || reader->sampleRate <= 0)
         return refuse(reader == nullptr ? cannotRead(file.getFileName()) : holdsNoAudio(file.getFileName()));
 
@@ -142,7 +151,7 @@ bool TakeLoader::open()
         const auto exact = measureWhileDecoding(*measuring, *made);
         toucher.stop();
         if (! exact.has_value())
-            return refuse(cannotRead(file.getFileName()));
+            return refuse(unmeasured());
         if (made->getLength() > *exact)
             made = makeTake(); // decoded past the measured end: read again from the start
         opened.framesHeld = *exact;
@@ -154,6 +163,14 @@ bool TakeLoader::open()
     cutShort = opened.cutShort && opened.framesHeld < made->capacity;
     take = std::move(made);
     return true;
+}
+
+// Why a file's length could not be measured: the disk failed a read of it, on either reader,
+// or the file could not be decoded through.
+juce::String TakeLoader::unmeasured() const
+{
+    const auto reason = measuringFailure.isNotEmpty() ? measuringFailure : readFailureOf(*reader);
+    return reason.isNotEmpty() ? diskReadText(file.getFileName(), reason) : cannotRead(file.getFileName());
 }
 
 std::shared_ptr<Take> TakeLoader::makeTake() const
@@ -189,15 +206,17 @@ std::optional<juce::int64> TakeLoader::measureWhileDecoding(ReaderMeasuringLater
     return exact;
 }
 
-std::optional<juce::int64> TakeLoader::measureOnItsOwnReader(double rate, unsigned int channels) const
+std::optional<juce::int64> TakeLoader::measureOnItsOwnReader(double rate, unsigned int channels)
 {
     juce::AudioFormatManager own;
     registerFormats(own);
     auto opened = openSoundFile(own, file, LengthOnOpening::measuredLater);
     auto* measuring = dynamic_cast<ReaderMeasuringLater*>(opened.reader.get());
     // The file changed under the loader when this reader sees another format in it.
-    if (measuring == nullptr || measuring->sampleRate != rate || measuring->numChannels != channels
-        || ! measuring->measureLength([this] { return ! threadShouldExit(); }))
+    const bool measured = measuring != nullptr && measuring->sampleRate == rate && measuring->numChannels == channels
+                          && measuring->measureLength([this] { return ! threadShouldExit(); });
+    measuringFailure = measuring != nullptr ? readFailureOf(*measuring) : opened.readFailure;
+    if (! measured)
         return std::nullopt;
     return measuring->lengthInSamples;
 }
@@ -239,6 +258,7 @@ void TakeLoader::readFrames()
     juce::int64 offset = take->getLength(); // what was decoded while the length was measured
     AudioEndReader blocks(*reader, framesToRead);
     bool failed = false;
+    juce::String diskFailure;
     while (offset < framesToRead && ! threadShouldExit())
     {
         const int n = (int) std::min<juce::int64>(framesToRead - offset, blockFrames);
@@ -255,13 +275,17 @@ void TakeLoader::readFrames()
         if (got.ending != AudioEndReader::Ending::notYet)
         {
             failed = got.ending != AudioEndReader::Ending::atDataEnd;
+            if (got.ending == AudioEndReader::Ending::readFailed)
+                diskFailure = readFailureOf(*reader);
             break;
         }
     }
     failed = ! appender.finish() || failed;
+    const bool anythingRead = take->getLength() > 0;
+    if (diskFailure.isNotEmpty() && ! threadShouldExit())
+        fail(anythingRead ? partLostToTheDisk(file.getFileName(), diskFailure) : diskReadText(file.getFileName(), diskFailure));
     // A file whose audio ends before its first frame holds nothing that could be read.
-    const bool nothingRead = take->getLength() == 0 && ! threadShouldExit();
-    if (failed || nothingRead || (cutShort && ! threadShouldExit()))
-        fail(take->getLength() > 0 ? partialFailure : cannotRead(file.getFileName()));
+    else if (failed || (! anythingRead && ! threadShouldExit()) || (cutShort && ! threadShouldExit()))
+        fail(anythingRead ? partialFailure : cannotRead(file.getFileName()));
 }
 } // namespace wendloft

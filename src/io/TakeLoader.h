@@ -37,7 +37,7 @@ public:
     // the start is refused.
     // Whether the file opens is known once isOpening is false: `take` is then the new take,
     // or null when the file could not be opened, and takeFailure says why ("Wendloft can't
-    // read ..." or "... holds no audio.").
+    // read ...", "... holds no audio." or "... could not be read from the disk: ...").
     juce::String start(const juce::File& file);
     // True from start until the file is open or found unreadable.
     bool isOpening() const;
@@ -64,7 +64,8 @@ private:
     bool open();
     std::shared_ptr<Take> makeTake() const;
     std::optional<juce::int64> measureWhileDecoding(ReaderMeasuringLater& measuring, Take& made);
-    std::optional<juce::int64> measureOnItsOwnReader(double rate, unsigned int channels) const;
+    std::optional<juce::int64> measureOnItsOwnReader(double rate, unsigned int channels);
+    juce::String unmeasured() const;
     void decodeWhileMeasuring(ReaderMeasuringLater& measuring, Take& made, const std::atomic<bool>& measured);
     bool refuse(const juce::String& text);
     void readFrames();
@@ -75,6 +76,9 @@ private:
     std::atomic<bool> opening { false };
     juce::int64 framesToRead = 0;
     bool cutShort = false;
+    // Why the disk failed a read of the file on the reader that measured its length (set on the
+    // measuring thread, read once it has ended).
+    juce::String measuringFailure;
     TakeToucher toucher;
     juce::CriticalSection failureLock;
     juce::String failure;

@@ -1,10 +1,12 @@
 // Saving and opening tape files.
 #include "io/TapeFile.h"
 
+#include "io/DiskReadText.h"
 #include "io/ZipWriter.h"
 #include "model/FiniteOr.h"
 #include "model/TakeToucher.h"
 #include "model/XmlFromOutside.h"
+#include "platform/FileReadStream.h"
 #include "platform/NewFile.h"
 #include "platform/RegularFile.h"
 
@@ -28,6 +30,10 @@ constexpr int tapeBlockFrames = 65536;
 constexpr double maxTakeRate = 768000.0;
 constexpr int maxEntryChannels = 64;
 constexpr int entryBufferBytes = 1 << 20;
+// Each entry is read through a buffer of its own (entryBufferBytes); the archive's streams need
+// only enough for its directory and headers.
+constexpr int archiveBufferBytes = 65536;
+const char* const openingCancelled = "Opening was cancelled.";
 // How far ahead of the entry's reading a toucher keeps the take's memory resident.
 constexpr int64_t tapeTouchAheadBytes = int64_t { 64 } << 20;
 
@@ -317,7 +323,7 @@ struct AudioResolver
             if (take.append(buffer.getArrayOfReadPointers(), n) != n)
                 return cannotRead;
             if (! report(workAtStart + (offset + n) * frameBytes))
-                return "Opening was cancelled.";
+                return openingCancelled;
         }
         return {};
     }
@@ -402,6 +408,39 @@ struct AudioResolver
         return {};
     }
 };
+// Reads the tape's description and audio out of the archive; empty on success, else the
+// sentence.
+juce::String readTape(juce::ZipFile& zip, const juce::File& file, TapeState& tape, const TapeFile::Progress& progress)
+{
+    const int descriptionIndex = zip.getIndexOfFileName("tape.xml", false);
+    if (descriptionIndex < 0)
+        return file.getFileName() + " is not a Wendloft tape.";
+
+    const auto xml = parseXmlFromOutside(readDescription(zip, descriptionIndex), maxDescriptionDepth);
+    const auto root = xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+    if (! isTapeRoot(root))
+        return file.getFileName() + " could not be read.";
+
+    TapeFile::fromTree(root, tape);
+    makeNumbersSafe(tape);
+
+    if (tape.tracks.size() > static_cast<size_t>(maxTracks))
+        return "This tape has too many tracks.";
+
+    AudioResolver resolver { zip, progress };
+    resolver.planWork(root, tape.tracks.size());
+    size_t i = 0;
+    for (const auto& element : root)
+    {
+        if (! element.hasType("Track"))
+            continue;
+        if (auto message = resolver.resolveTrack(element, tape.tracks[i++]); message.isNotEmpty())
+            return message;
+        if (! resolver.report(resolver.workDone + 1))
+            return openingCancelled;
+    }
+    return {};
+}
 } // namespace
 
 juce::File scratchFolder(const juce::String& kind)
@@ -446,35 +485,13 @@ juce::String load(const juce::File& file, TapeState& tape, const Progress& progr
     // A pipe or a device is no tape, and opening one to read it could block for ever.
     if (! platform::isRegularFile(file))
         return file.getFileName() + " is not a Wendloft tape.";
-    juce::ZipFile zip(file);
-    const int descriptionIndex = zip.getIndexOfFileName("tape.xml", false);
-    if (descriptionIndex < 0)
-        return file.getFileName() + " is not a Wendloft tape.";
-
-    const auto xml = parseXmlFromOutside(readDescription(zip, descriptionIndex), maxDescriptionDepth);
-    const auto root = xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
-    if (! isTapeRoot(root))
-        return file.getFileName() + " could not be read.";
-
-    fromTree(root, tape);
-    makeNumbersSafe(tape);
-
-    if (tape.tracks.size() > static_cast<size_t>(maxTracks))
-        return "This tape has too many tracks.";
-
-    AudioResolver resolver { zip, progress };
-    resolver.planWork(root, tape.tracks.size());
-    size_t i = 0;
-    for (const auto& element : root)
-    {
-        if (! element.hasType("Track"))
-            continue;
-        if (auto message = resolver.resolveTrack(element, tape.tracks[i++]); message.isNotEmpty())
-            return message;
-        if (! resolver.report(resolver.workDone + 1))
-            return "Opening was cancelled.";
-    }
-    return {};
+    auto* source = new platform::FileReadSource(file, archiveBufferBytes);
+    juce::ZipFile zip(source); // owns the source
+    const auto message = readTape(zip, file, tape, progress);
+    // A tape the disk failed to deliver is not blamed for what is missing from it.
+    if (message.isNotEmpty() && message != openingCancelled && source->failure().isNotEmpty())
+        return diskReadText(file.getFileName(), source->failure());
+    return message;
 }
 } // namespace TapeFile
 } // namespace wendloft

@@ -1,6 +1,7 @@
 #include "platform/FfmpegDecoder.h"
 
 #include "platform/FfmpegLog.h"
+#include "platform/FileReadStream.h"
 #include "platform/StreamSeek.h"
 
 extern "C"
@@ -102,11 +103,20 @@ struct FfmpegDecoder::State
 
     State(juce::InputStream& s, Limits l) : stream(s), limits(l) {}
 
+    // No bytes is the end of the file, unless the disk failed the read: FFmpeg then hears of an
+    // error, and the decoder's end is no end of the file's audio.
     static int readPacket(void* opaque, uint8_t* buffer, int size)
     {
         auto& in = static_cast<State*>(opaque)->stream;
         const int got = in.read(buffer, size);
-        return got > 0 ? got : AVERROR_EOF;
+        if (got > 0)
+            return got;
+        return FileReadStream::hasFailed(&in) ? AVERROR(EIO) : AVERROR_EOF;
+    }
+
+    bool diskFailedARead() const noexcept
+    {
+        return FileReadStream::hasFailed(&stream);
     }
 
     static int64_t seekInput(void* opaque, int64_t offset, int whence)
@@ -209,7 +219,7 @@ struct FfmpegDecoder::State
             return ! stopped;
         };
         const juce::int64 exact = scanLength(carryOn);
-        if (stopped || ! restart())
+        if (stopped || diskFailedARead() || ! restart())
             return false;
         length = estimate = exact;
         measured = true;
@@ -511,7 +521,10 @@ void FfmpegDecoder::takeMeasuredLength(juce::int64 exact)
     state->measured = true;
 }
 juce::int64 FfmpegDecoder::position() const noexcept { return state->position; }
-bool FfmpegDecoder::isAtDataEnd() const noexcept { return state->dataEnded && state->decodeErrors == 0; }
+bool FfmpegDecoder::isAtDataEnd() const noexcept
+{
+    return state->dataEnded && state->decodeErrors == 0 && ! state->diskFailedARead();
+}
 juce::String FfmpegDecoder::codecName() const { return avcodec_get_name(state->ctx->codec->codec_id); }
 juce::String FfmpegDecoder::containerName() const { return state->ctx->format->iformat->name; }
 bool FfmpegDecoder::seek(juce::int64 frame) { return state->seek(frame); }

@@ -42,8 +42,8 @@ public:
 
     // Reads every packet of the file for the exact length and goes back to its start, as open
     // does (at the speed of reading the file). True at once when the length is known already;
-    // false when the file cannot be opened again, or when `keepGoing` (asked between packets)
-    // answered false.
+    // false when the file cannot be opened again, when the disk failed a read of it (a
+    // FileReadStream's failure), or when `keepGoing` (asked between packets) answered false.
     bool measureLength(const std::function<bool()>& keepGoing = {});
     bool isLengthMeasured() const noexcept;
     // Lets reads begin before the length is measured, from frame 0 on: they deliver the frames
