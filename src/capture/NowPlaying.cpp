@@ -19,7 +19,7 @@ namespace
 // The two players songs are read from, in the order they are asked. Each is reached over
 // MPRIS by its bus name; the other identifiers are what the system's sound server may call
 // the player, so that recording one of them finds its song.
-struct Player
+struct MprisPlayer
 {
     const char* app;
     const char* busName;
@@ -27,7 +27,7 @@ struct Player
     bool hasArtwork;
 };
 
-constexpr std::array<Player, 2> players { {
+constexpr std::array<MprisPlayer, 2> players { {
     { "com.apple.Music", "org.mpris.MediaPlayer2.GnomeMusic", { "org.gnome.Music", "gnome-music" }, true },
     { "com.spotify.client", "org.mpris.MediaPlayer2.spotify", { "spotify", "Spotify" }, false },
 } };
@@ -48,7 +48,7 @@ platform::MprisReader& playerBus()
     return *reader;
 }
 
-bool isPreferred(const Player& player, const juce::String& preferred)
+bool isPreferred(const MprisPlayer& player, const juce::String& preferred)
 {
     if (preferred.isEmpty() || preferred == player.app)
         return true;
@@ -58,7 +58,7 @@ bool isPreferred(const Player& player, const juce::String& preferred)
     return false;
 }
 
-struct Reading
+struct PlayerReading
 {
     SongInfo song;
     juce::String artUrl;
@@ -68,7 +68,7 @@ struct Reading
 // `stop` ends a wait for the bus's handshake early. The reader passes its own exit flag: a reader
 // left to end by itself may still be asking while the program ends, when JUCE's record of which
 // thread is running is already gone.
-Reading askPlayer(const Player& player, const platform::MprisReader::StopCheck& stop)
+PlayerReading askPlayer(const MprisPlayer& player, const platform::MprisReader::StopCheck& stop)
 {
     const juce::ScopedLock guard(scriptLock);
     auto& bus = playerBus();
@@ -77,7 +77,7 @@ Reading askPlayer(const Player& player, const platform::MprisReader::StopCheck& 
     const auto track = bus.readTrack(player.busName, answerTimeoutMs, stop);
     if (! track.has_value())
         return {};
-    Reading reading;
+    PlayerReading reading;
     reading.song.title = track->title;
     reading.song.artist = track->artist;
     reading.song.album = track->album;
@@ -89,16 +89,16 @@ Reading askPlayer(const Player& player, const platform::MprisReader::StopCheck& 
     return reading;
 }
 
-Reading readPlayers(const juce::String& preferred, const platform::MprisReader::StopCheck& stop)
+PlayerReading readPlayers(const juce::String& preferred, const platform::MprisReader::StopCheck& stop)
 {
-    Reading fallback;
+    PlayerReading fallback;
     for (const auto& player : players)
     {
         if (! isPreferred(player, preferred))
             continue;
         if (stop && stop())
             break;
-        Reading reading = askPlayer(player, stop);
+        PlayerReading reading = askPlayer(player, stop);
         if (reading.playing)
             return reading;
         if (fallback.song.title.isEmpty())
@@ -189,9 +189,9 @@ juce::MemoryBlock pngOf(const juce::MemoryBlock& picture)
     return png.getMemoryBlock();
 }
 
-juce::MemoryBlock artworkFor(const Reading& reading)
+juce::MemoryBlock artworkFor(const PlayerReading& reading)
 {
-    const Player* from = nullptr;
+    const MprisPlayer* from = nullptr;
     for (const auto& player : players)
         if (reading.song.app == player.app)
             from = &player;
@@ -258,7 +258,7 @@ void NowPlaying::preferApp(const juce::String& bundleId)
 
 SongInfo NowPlaying::readOnce(const juce::String& preferred, bool& isPlaying)
 {
-    Reading reading = readPlayers(preferred, {});
+    PlayerReading reading = readPlayers(preferred, {});
     isPlaying = reading.playing;
     return std::move(reading.song);
 }
@@ -272,7 +272,7 @@ void NowPlaying::run()
             const juce::ScopedLock guard(lock);
             return std::tuple(preferredApp, song, songArtUrl);
         }();
-        Reading reading = readPlayers(preferred, exitAsked);
+        PlayerReading reading = readPlayers(preferred, exitAsked);
         const bool sameArtwork = reading.song.title == last.title && reading.song.artist == last.artist
                                  && reading.song.app == last.app && reading.artUrl == lastArtUrl;
         if (sameArtwork)

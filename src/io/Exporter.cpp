@@ -21,7 +21,7 @@ namespace wendloft
 namespace
 {
 const juce::String cancelled = "Saving was cancelled.";
-const juce::String unreadable = "Part of the source could not be read - the file may be damaged.";
+const juce::String unreadableSource = "Part of the source could not be read - the file may be damaged.";
 const juce::String diskFull = "Writing the file failed - is the disk full?";
 
 constexpr int exportBlockFrames = 16384;
@@ -192,7 +192,7 @@ juce::String writeThroughJuce(const FrameSource& source, const juce::File& targe
         const int asked = static_cast<int>(std::min<juce::int64>(source.frames - off, exportBlockFrames));
         const auto delivered = readBlock(source, off, asked, destinations.data());
         if (! delivered.has_value())
-            return unreadable;
+            return unreadableSource;
         const int n = *delivered;
         if (n == 0)
             break; // the source's audio ends where this block begins
@@ -331,7 +331,7 @@ juce::String writeMp3(const FrameSource& source, const juce::File& target, const
             const int asked = static_cast<int>(std::min<juce::int64>(sourceFrames - in, exportBlockFrames));
             const auto delivered = readBlock(source, in, asked, destinations.data());
             if (! delivered.has_value())
-                return unreadable;
+                return unreadableSource;
             const int n = *delivered;
             if (n < asked)
             {

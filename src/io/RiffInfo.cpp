@@ -24,7 +24,7 @@ const juce::StringArray& idsJuceHandsOver()
 }
 
 // Exactly `count` bytes from `position`; nothing when the stream holds fewer.
-std::optional<juce::MemoryBlock> readAt(juce::InputStream& stream, juce::int64 position, juce::int64 count)
+std::optional<juce::MemoryBlock> readBlockAt(juce::InputStream& stream, juce::int64 position, juce::int64 count)
 {
     if (position < 0 || count < 0 || count > maxInfoListBytes || position > stream.getTotalLength() - count
         || ! stream.setPosition(position))
@@ -63,7 +63,7 @@ void appendValues(const juce::MemoryBlock& list, std::vector<RiffInfoValue>& val
 std::vector<RiffInfoValue> walkChunks(juce::InputStream& stream)
 {
     std::vector<RiffInfoValue> values;
-    const auto header = readAt(stream, 0, 12);
+    const auto header = readBlockAt(stream, 0, 12);
     if (! header || std::memcmp(header->getData(), "RIFF", 4) != 0
         || std::memcmp(static_cast<const char*>(header->getData()) + 8, "WAVE", 4) != 0)
         return values;
@@ -71,12 +71,12 @@ std::vector<RiffInfoValue> walkChunks(juce::InputStream& stream)
     juce::int64 at = 12;
     for (int chunks = 0; chunks < maxRiffChunks && at <= end - 8; ++chunks)
     {
-        const auto chunk = readAt(stream, at, 8);
+        const auto chunk = readBlockAt(stream, at, 8);
         if (! chunk)
             break;
         const juce::int64 size = juce::ByteOrder::littleEndianInt(static_cast<const char*>(chunk->getData()) + 4);
         if (std::memcmp(chunk->getData(), "LIST", 4) == 0 && size >= 4 && size <= end - at - 8)
-            if (const auto list = readAt(stream, at + 8, size); list && std::memcmp(list->getData(), "INFO", 4) == 0)
+            if (const auto list = readBlockAt(stream, at + 8, size); list && std::memcmp(list->getData(), "INFO", 4) == 0)
                 appendValues(*list, values);
         at += 8 + size + (size & 1);
     }

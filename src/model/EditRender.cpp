@@ -8,13 +8,13 @@ namespace wendloft
 {
 namespace
 {
-constexpr int chunkFrames = 1024;
+constexpr int renderChunkFrames = 1024;
 constexpr int peakChunkFrames = 8192;
 
 struct Scratch
 {
-    float left[chunkFrames];
-    float right[chunkFrames];
+    float left[renderChunkFrames];
+    float right[renderChunkFrames];
     float* channels[2] = { left, right };
 };
 
@@ -127,7 +127,7 @@ void renderChunk(const Take& take, const EditState& edit, int64_t f, int n, floa
     readSegments(take, edit, f, n, scratch);
     crossfadeJoins(take, edit, f, n, scratch);
 
-    float envelope[chunkFrames];
+    float envelope[renderChunkFrames];
     edit.envelopeInto(f, n, envelope);
     for (int k = 0; k < n; ++k)
     {
@@ -145,7 +145,7 @@ void renderEdit(const Take& take, const EditState& edit, int64_t start, int fram
         return;
     for (int done = 0; done < frames;)
     {
-        const auto n = std::min(chunkFrames, frames - done);
+        const auto n = std::min(renderChunkFrames, frames - done);
         renderChunk(take, edit, start + done, n, destination, destinationChannels, done);
         done += n;
     }

@@ -16,11 +16,11 @@ private:
     TakeAppender& appender;
 };
 
-TakeAppender::TakeAppender(Take& t, int channels, int blockFrames, int blocksInFlight)
+TakeAppender::TakeAppender(Take& t, int channels, int framesPerBlock, int blocksInFlight)
     : take(t), framesIn(static_cast<size_t>(std::max(blocksInFlight, 1)), 0)
 {
     for (size_t b = 0; b < framesIn.size(); ++b)
-        blocks.emplace_back(std::max(channels, 1), std::max(blockFrames, 1));
+        blocks.emplace_back(std::max(channels, 1), std::max(framesPerBlock, 1));
     worker = std::make_unique<Worker>(*this);
     if (! worker->startThread(juce::Thread::Priority::normal))
     {

@@ -20,8 +20,8 @@ namespace wendloft
 class TakeAppender
 {
 public:
-    // `channels` channels of `blockFrames` frames in each of `blocksInFlight` blocks.
-    TakeAppender(Take& take, int channels, int blockFrames, int blocksInFlight = 4);
+    // `channels` channels of `framesPerBlock` frames in each of `blocksInFlight` blocks.
+    TakeAppender(Take& take, int channels, int framesPerBlock, int blocksInFlight = 4);
     // Finishes: appends what was handed over and ends the thread.
     ~TakeAppender();
 

@@ -552,21 +552,21 @@ TEST_F(SessionTransport, NothingMovesWithoutAudioOrWhileBusy)
 juce::File silentWav(const juce::File& file, int64_t frames)
 {
     const auto dataBytes = (uint32_t) (frames * 4);
-    juce::MemoryOutputStream header;
-    header.write("RIFF", 4);
-    header.writeInt((int) (36 + dataBytes));
-    header.write("WAVEfmt ", 8);
-    header.writeInt(16);
-    header.writeShort(1); // PCM
-    header.writeShort(2);
-    header.writeInt((int) transportRate);
-    header.writeInt((int) transportRate * 4);
-    header.writeShort(4);
-    header.writeShort(16);
-    header.write("data", 4);
-    header.writeInt((int) dataBytes);
-    EXPECT_TRUE(file.replaceWithData(header.getData(), header.getDataSize()));
-    std::filesystem::resize_file(file.getFullPathName().toStdString(), header.getDataSize() + dataBytes);
+    juce::MemoryOutputStream wavHeader;
+    wavHeader.write("RIFF", 4);
+    wavHeader.writeInt((int) (36 + dataBytes));
+    wavHeader.write("WAVEfmt ", 8);
+    wavHeader.writeInt(16);
+    wavHeader.writeShort(1); // PCM
+    wavHeader.writeShort(2);
+    wavHeader.writeInt((int) transportRate);
+    wavHeader.writeInt((int) transportRate * 4);
+    wavHeader.writeShort(4);
+    wavHeader.writeShort(16);
+    wavHeader.write("data", 4);
+    wavHeader.writeInt((int) dataBytes);
+    EXPECT_TRUE(file.replaceWithData(wavHeader.getData(), wavHeader.getDataSize()));
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), wavHeader.getDataSize() + dataBytes);
     return file;
 }
 

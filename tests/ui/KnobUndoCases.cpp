@@ -36,7 +36,7 @@ enum class UndoesTo
     anotherCommand,
 };
 
-struct Case
+struct KnobCase
 {
     const char* what;
     std::vector<Step> moves;
@@ -54,7 +54,7 @@ Step pause(double ms)
     return { Move::wait, ms };
 }
 
-std::vector<Case> knobCases()
+std::vector<KnobCase> knobCases()
 {
     const Step click { Move::click };
     const Step doubleClick { Move::doubleClick };
@@ -75,7 +75,7 @@ std::vector<Case> knobCases()
     };
 }
 
-juce::MouseEvent press(ui::TapeKnob& knob, int clicks)
+juce::MouseEvent knobPress(ui::TapeKnob& knob, int clicks)
 {
     const juce::Point<float> at { 20.0f, 20.0f };
     return mouseEvent(knob, at, at, juce::ModifierKeys::leftButtonModifier, clicks);
@@ -99,18 +99,18 @@ void play(const Step& step, ui::TapeKnob& knob, Session& session, double& nowMs,
     switch (step.move)
     {
         case Move::click:
-            knob.mouseDown(press(knob, 1));
-            knob.mouseUp(press(knob, 1));
+            knob.mouseDown(knobPress(knob, 1));
+            knob.mouseUp(knobPress(knob, 1));
             break;
         case Move::doubleClick:
-            knob.mouseDown(press(knob, 2));
-            knob.mouseDoubleClick(press(knob, 2));
-            knob.mouseUp(press(knob, 2));
+            knob.mouseDown(knobPress(knob, 2));
+            knob.mouseDoubleClick(knobPress(knob, 2));
+            knob.mouseUp(knobPress(knob, 2));
             break;
         case Move::drag:
-            knob.mouseDown(press(knob, 1));
+            knob.mouseDown(knobPress(knob, 1));
             knob.changeTo(step.value);
-            knob.mouseUp(press(knob, 1));
+            knob.mouseUp(knobPress(knob, 1));
             if (! std::exchange(tapes.dragged, true))
                 tapes.firstDrag = session.getTape();
             break;

@@ -12,9 +12,9 @@ namespace wendloft::ui
 namespace
 {
 constexpr std::array<int, 3> knobCentres { 905, 1010, 1115 };
-const juce::Rectangle<float> bandArea { 34.0f, 652.0f, 1132.0f, 118.0f };
+const juce::Rectangle<float> keyBand { 34.0f, 652.0f, 1132.0f, 118.0f };
 
-struct KeyPlace
+struct SmallKeyPlace
 {
     SmallKey* key;
     int x, width;
@@ -120,7 +120,7 @@ void SimpleDeck::resized()
     counter.setBounds(500, 242, 660, 110);
     waveform.setBounds(40, 366, 1120, 236);
 
-    const KeyPlace smallKeys[] = { { &cutKey, 40, 56 },       { &keepKey, 100, 56 },    { &normalizeKey, 160, 92 },
+    const SmallKeyPlace smallKeys[] = { { &cutKey, 40, 56 },       { &keepKey, 100, 56 },    { &normalizeKey, 160, 92 },
                                    { &louderKey, 256, 70 },   { &quieterKey, 330, 74 }, { &undoKey, 410, 56 },
                                    { &redoKey, 470, 56 },     { &zoomOutKey, 536, 64 }, { &zoomInKey, 604, 64 },
                                    { &fitKey, 672, 46 },      { &pitchKey, 740, 96 },   { &albumKey, 842, 62 },
@@ -143,10 +143,10 @@ void SimpleDeck::paintStatic(juce::Graphics& g)
     drawEngraved(g, "RECORD FROM", { box.getX(), 10.0f, box.getWidth(), 14.0f },
                  juce::Justification::centredLeft, fonts::label(10.5f, true));
 
-    drawKeyBand(g, bandArea);
+    drawKeyBand(g, keyBand);
 
     g.setColour(juce::Colours::white.withAlpha(0.08f));
-    g.drawVerticalLine(842, bandArea.getY() + 10.0f, bandArea.getBottom() - 10.0f);
+    g.drawVerticalLine(842, keyBand.getY() + 10.0f, keyBand.getBottom() - 10.0f);
 
     paintKeyLabels(g);
 

@@ -12,7 +12,7 @@ namespace wendloft::ui
 namespace
 {
 constexpr int frameInset = 6;
-constexpr int rulerHeight = 22;
+constexpr int laneRulerHeight = 22;
 constexpr int barThickness = 12;
 constexpr double wheelRowsStep = 200.0;
 } // namespace
@@ -50,12 +50,12 @@ juce::Rectangle<int> TrackLanes::screen() const
 
 juce::Rectangle<int> TrackLanes::rulerArea() const
 {
-    return { frameInset, frameInset, std::max(0, getWidth() - 12), rulerHeight };
+    return { frameInset, frameInset, std::max(0, getWidth() - 12), laneRulerHeight };
 }
 
 juce::Rectangle<int> TrackLanes::rulerProper() const
 {
-    return { lanesX(), frameInset, std::max(0, getWidth() - 182), rulerHeight };
+    return { lanesX(), frameInset, std::max(0, getWidth() - 182), laneRulerHeight };
 }
 
 juce::Rectangle<int> TrackLanes::rowsArea() const
@@ -283,7 +283,7 @@ void TrackLanes::refreshRuler()
     if (sameView)
     {
         for (auto frame : { shownPosition, position })
-            repaint((int) xFor((double) frame) - 8, frameInset, 17, rulerHeight);
+            repaint((int) xFor((double) frame) - 8, frameInset, 17, laneRulerHeight);
     }
     else
         repaint(rulerArea());
@@ -405,7 +405,7 @@ void TrackLanes::paint(juce::Graphics& g)
 
     WaveformView::drawRuler(g, rulerProper().toFloat(), session, timeline, (float) lanesX());
 
-    const juce::Rectangle<float> corner { (float) frameInset, (float) frameInset, (float) headerWidth, (float) rulerHeight };
+    const juce::Rectangle<float> corner { (float) frameInset, (float) frameInset, (float) headerWidth, (float) laneRulerHeight };
     g.setColour(juce::Colour(0xff0d0b09));
     g.fillRect(corner);
     const int n = (int) session.getTape().tracks.size();

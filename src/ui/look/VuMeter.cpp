@@ -10,8 +10,8 @@ namespace wendloft::ui
 {
 namespace
 {
-constexpr float designWidth = 322.0f;
-constexpr float designHeight = 152.0f;
+constexpr float meterDesignWidth = 322.0f;
+constexpr float meterDesignHeight = 152.0f;
 constexpr float pivotX = 161.0f;
 constexpr float pivotY = 199.28f;
 constexpr float needleLength = 134.0f * 1.17f;
@@ -72,9 +72,9 @@ juce::Line<float> VuMeter::needleLine(float fraction)
 
 juce::AffineTransform VuMeter::faceTransform() const
 {
-    const float s = juce::jmin((float) getWidth() / designWidth, (float) getHeight() / designHeight);
-    return juce::AffineTransform::scale(s).translated(((float) getWidth() - designWidth * s) / 2.0f,
-                                                      ((float) getHeight() - designHeight * s) / 2.0f);
+    const float s = juce::jmin((float) getWidth() / meterDesignWidth, (float) getHeight() / meterDesignHeight);
+    return juce::AffineTransform::scale(s).translated(((float) getWidth() - meterDesignWidth * s) / 2.0f,
+                                                      ((float) getHeight() - meterDesignHeight * s) / 2.0f);
 }
 
 juce::Rectangle<int> VuMeter::toPixels(juce::Rectangle<float> designArea) const
@@ -89,7 +89,7 @@ juce::Rectangle<int> VuMeter::needleArea(float fraction) const
     const auto tip = needleLine(fraction).getEnd();
     const juce::Rectangle<float> box(juce::jmin(tip.x, pivotX) - 5.0f, juce::jmin(tip.y, pivotY) - 5.0f,
                                      std::abs(tip.x - pivotX) + 10.0f, std::abs(pivotY - tip.y) + 14.0f);
-    return toPixels(box.getIntersection({ 0.0f, 0.0f, designWidth, designHeight }));
+    return toPixels(box.getIntersection({ 0.0f, 0.0f, meterDesignWidth, meterDesignHeight }));
 }
 
 void VuMeter::update(float level, float peak, double seconds)
@@ -131,11 +131,11 @@ void VuMeter::paint(juce::Graphics& g)
 {
     const auto& sk = skin();
     g.addTransform(faceTransform());
-    const juce::Rectangle<float> face(0.0f, 0.0f, designWidth, designHeight);
+    const juce::Rectangle<float> face(0.0f, 0.0f, meterDesignWidth, meterDesignHeight);
 
     g.setColour(juce::Colours::black.withAlpha(0.4f));
     g.fillRoundedRectangle(face.translated(0.0f, 2.0f), 8.0f);
-    g.setGradientFill(juce::ColourGradient::vertical(sk.vuBezelLight, 0.0f, sk.vuBezelDark, designHeight));
+    g.setGradientFill(juce::ColourGradient::vertical(sk.vuBezelLight, 0.0f, sk.vuBezelDark, meterDesignHeight));
     g.fillRoundedRectangle(face, 8.0f);
 
     const juce::Rectangle<float> window(9.0f, 9.0f, 304.0f, 134.0f);

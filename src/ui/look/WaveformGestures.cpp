@@ -16,7 +16,7 @@ namespace
 using Target = WaveformView::Target;
 
 constexpr int selectDistance = 3;  // px before a press on the wave starts a selection
-constexpr int dragOutDistance = 8; // px before a press inside the selection drags it out
+constexpr int selectionDragOutDistance = 8; // px before a press inside the selection drags it out
 
 bool editsClip(Target t)
 {
@@ -275,7 +275,7 @@ void WaveformView::dragWave(const juce::MouseEvent& e)
 {
     if (pressInSelection)
     {
-        if (! dragMoved && e.getDistanceFromDragStart() >= dragOutDistance)
+        if (! dragMoved && e.getDistanceFromDragStart() >= selectionDragOutDistance)
         {
             dragMoved = true;
             dragOut();

@@ -39,7 +39,7 @@ const std::array<FormatChoice, 8> formatChoices { {
 constexpr float twoHundredPi = 628.31854f;
 const juce::Colour listBackground { 0xff0e0d0c };
 const juce::Colour failedRed { 0xffb3241e };
-const juce::Colour labelInk { 0xff22306e };
+const juce::Colour cassetteLabelInk { 0xff22306e };
 const juce::Colour infoInk { 0xff55503f };
 
 juce::File musicFolder()
@@ -715,7 +715,7 @@ void BatchConvertPanel::paintListBoxItem(int row, juce::Graphics& g, int width, 
     CassetteView::drawCassette(g, { 10.0f, 6.0f, cw, inner }, position, left, right, {}, true, false, false);
 
     const bool bad = job.state == JobState::failed || job.state == JobState::unreadable;
-    g.setColour(bad ? failedRed : labelInk);
+    g.setColour(bad ? failedRed : cassetteLabelInk);
     g.setFont(fonts::handwriting(0.15f * inner));
     const auto labelArea = juce::Rectangle<float>(0.165f * cw + 10.0f, 0.055f * inner + 6.0f, 0.68f * cw, 0.19f * inner);
     g.drawFittedText(job.source.getFileNameWithoutExtension(), labelArea.toNearestInt(),
