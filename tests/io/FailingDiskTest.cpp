@@ -26,12 +26,12 @@ namespace
 {
 using test::ioErrorText;
 
-constexpr int sourceRate = 44100;
+constexpr int toneRate = 44100;
 // Half a minute: the files that hold it uncompressed, or in FLAC, are several times the
 // megabyte the readers buffer, and their audio runs over many of the loader's blocks.
-constexpr int sourceSeconds = 30;
+constexpr int toneSeconds = 30;
 
-struct FormatCase
+struct FailingFormat
 {
     const char* name;
     const char* extension;
@@ -41,9 +41,9 @@ struct FormatCase
     bool keepsTheAudioBeforeALateFailure = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const FormatCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FailingFormat& c) { return out << c.name; }
 
-const std::vector<FormatCase> formatCases = {
+const std::vector<FailingFormat> failingFormats = {
     { "wav", "wav", { "-c:a", "pcm_s16le" }, true },
     { "aiff", "aiff", { "-c:a", "pcm_s16be" }, true },
     { "flac", "flac", { "-c:a", "flac" } },
@@ -76,7 +76,7 @@ std::unique_ptr<test::FailingReads> failingAt(const juce::File& file, FailurePoi
     return std::make_unique<test::FailingReads>(file, file.getSize() * 6 / 10, badPatchBytes);
 }
 
-const char* nameOf(FailurePoint point)
+const char* failurePointName(FailurePoint point)
 {
     switch (point)
     {
@@ -99,16 +99,16 @@ auto finishedWithinHalfAMinute(Work work) -> std::optional<decltype(work())>
     return future.get();
 }
 
-class FilesOnAFailingDisk : public ::testing::TestWithParam<std::tuple<FormatCase, FailurePoint>>
+class FilesOnAFailingDisk : public ::testing::TestWithParam<std::tuple<FailingFormat, FailurePoint>>
 {
 protected:
     static void SetUpTestSuite()
     {
         scratch = std::make_unique<test::ScratchFolder>();
         // Two tones with a little noise, so that silence or misplaced frames show.
-        ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", juce::String(sourceRate), "-c", "2", "-b", "16",
+        ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", juce::String(toneRate), "-c", "2", "-b", "16",
                                     scratch->file("source.wav").getFullPathName(), "synth",
-                                    juce::String(sourceSeconds), "sine", "440", "sine", "1250", "vol", "0.4",
+                                    juce::String(toneSeconds), "sine", "440", "sine", "1250", "vol", "0.4",
                                     "dither", "-s" }));
     }
     static void TearDownTestSuite()
@@ -117,7 +117,7 @@ protected:
         scratch.reset();
     }
 
-    static const FormatCase& format() { return std::get<0>(GetParam()); }
+    static const FailingFormat& format() { return std::get<0>(GetParam()); }
     static FailurePoint point() { return std::get<1>(GetParam()); }
 
     // The file of the case's format, encoded once for the suite.
@@ -212,11 +212,11 @@ TEST_P(FilesOnAFailingDisk, BatchConversionFailsForTheDiskAndLeavesNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FilesOnAFailingDisk,
-                         ::testing::Combine(::testing::ValuesIn(formatCases),
+                         ::testing::Combine(::testing::ValuesIn(failingFormats),
                                             ::testing::Values(FailurePoint::early, FailurePoint::late,
                                                               FailurePoint::badPatch)),
                          [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + nameOf(std::get<1>(test.param));
+                             return std::string(std::get<0>(test.param).name) + failurePointName(std::get<1>(test.param));
                          });
 
 class FailingDiskTest : public ::testing::Test
