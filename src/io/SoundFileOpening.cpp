@@ -51,16 +51,27 @@ bool isWithinLimits(const juce::AudioFormatReader& reader)
            && reader.bitsPerSample <= (unsigned int) SoundFileLimits::maxBitsPerSample;
 }
 
+// Where an uncompressed file's frames lie: the layout JUCE's mapped readers keep to themselves
+// (where the audio data starts, the bytes of a frame), read without mapping the file, which a
+// filesystem may refuse (a network share, a FUSE mount that reads past the page cache).
+struct UncompressedLayout : juce::MemoryMappedAudioFormatReader
+{
+    static juce::int64 framesWithin(const juce::MemoryMappedAudioFormatReader& reader, juce::int64 fileBytes)
+    {
+        const juce::int64 dataStart = reader.*(&UncompressedLayout::dataChunkStart);
+        const int frameBytes = reader.*(&UncompressedLayout::bytesPerFrame);
+        return frameBytes > 0 ? (fileBytes - dataStart) / frameBytes : 0;
+    }
+};
+
 // JUCE's WAV and AIFF readers fill what lies beyond the end of a cut-off file with zeros and
-// report success. Mapping the file shows how many frames it really holds.
+// report success. The file's size shows how many frames it really holds.
 juce::int64 framesInUncompressedFile(juce::AudioFormat& format, const juce::File& file, juce::int64 claimed)
 {
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped(format.createMemoryMappedReader(file));
-    if (mapped == nullptr || mapped->lengthInSamples != claimed)
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> layout(format.createMemoryMappedReader(file));
+    if (layout == nullptr || layout->lengthInSamples != claimed)
         return claimed;
-    if (! mapped->mapEntireFile())
-        return 0;
-    return std::clamp<juce::int64>(mapped->getMappedSection().getEnd(), 0, claimed);
+    return std::clamp<juce::int64>(UncompressedLayout::framesWithin(*layout, file.getSize()), 0, claimed);
 }
 
 bool streamIsAtEnd(juce::InputStream* stream)

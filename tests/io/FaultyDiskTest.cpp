@@ -1,8 +1,9 @@
 // Files on a disk that fails part-way (a failing disk, a USB stick pulled out, a network share
 // that drops): loading, batch conversion, a tape's opening and the tag read say the file could
 // not be read from the disk, with the system's reason. Nothing the disk failed to deliver is
-// taken for silence, for the end of the file or for a fault of the file's format.
-#include "FailingReads.h"
+// taken for silence, for the end of the file or for a fault of the file's format. And files on a
+// filesystem that cannot map them read as on any other.
+#include "FaultyDisk.h"
 #include "LoaderFixtures.h"
 #include "support/MediaTools.h"
 #include "support/TapeFixtures.h"
@@ -12,6 +13,8 @@
 #include "io/TapeFile.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -67,13 +70,14 @@ enum class FailurePoint
 
 constexpr juce::int64 badPatchBytes = 4096;
 
-std::unique_ptr<test::FailingReads> failingAt(const juce::File& file, FailurePoint point)
+std::unique_ptr<test::FaultyDisk> failingAt(const juce::File& file, FailurePoint point)
 {
+    using Reads = test::FaultyDisk::FailingReads;
     if (point == FailurePoint::early)
-        return std::make_unique<test::FailingReads>(file, file.getSize() / 10);
+        return std::make_unique<test::FaultyDisk>(file, Reads { file.getSize() / 10 });
     if (point == FailurePoint::late)
-        return std::make_unique<test::FailingReads>(file, file.getSize() * 6 / 10);
-    return std::make_unique<test::FailingReads>(file, file.getSize() * 6 / 10, badPatchBytes);
+        return std::make_unique<test::FaultyDisk>(file, Reads { file.getSize() * 6 / 10 });
+    return std::make_unique<test::FaultyDisk>(file, Reads { file.getSize() * 6 / 10, badPatchBytes });
 }
 
 const char* failurePointName(FailurePoint point)
@@ -219,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FilesOnAFailingDisk,
                              return std::string(std::get<0>(test.param).name) + failurePointName(std::get<1>(test.param));
                          });
 
-class FailingDiskTest : public ::testing::Test
+class FaultyDiskTest : public ::testing::Test
 {
 protected:
     test::ScratchFolder scratch;
@@ -227,14 +231,14 @@ protected:
 
 // A tape whose archive the disk fails to deliver, in an audio entry or in the directory at its
 // end, is not called damaged or no tape at all.
-TEST_F(FailingDiskTest, ATapeTheDiskFailsToDeliverSaysSo)
+TEST_F(FaultyDiskTest, ATapeTheDiskFailsToDeliverSaysSo)
 {
     const auto file = scratch.file("song.wendloft");
     const auto tape = test::tapeOf({ test::sineTake(48000.0, 440.0, 480000) });
     ASSERT_EQ(TapeFile::save(tape, file, {}), "");
     for (const auto goodBytes : { file.getSize() * 4 / 10, file.getSize() - 40 })
     {
-        const test::FailingReads failing(file, goodBytes);
+        const test::FaultyDisk failing(file, test::FaultyDisk::FailingReads { goodBytes });
         TapeState opened;
         EXPECT_EQ(TapeFile::load(file, opened, {}), "song.wendloft could not be read from the disk: " + ioErrorText + ".")
             << "good bytes: " << goodBytes;
@@ -243,7 +247,7 @@ TEST_F(FailingDiskTest, ATapeTheDiskFailsToDeliverSaysSo)
 
 // A tag the disk fails to deliver is no tag: conversion is told why, instead of going on with
 // part of a tag or none.
-TEST_F(FailingDiskTest, ATagTheDiskFailsToDeliverIsAFailureWithTheSystemsReason)
+TEST_F(FaultyDiskTest, ATagTheDiskFailsToDeliverIsAFailureWithTheSystemsReason)
 {
     const auto wav = scratch.file("tone.wav");
     const auto flac = scratch.file("tagged.flac");
@@ -260,7 +264,7 @@ TEST_F(FailingDiskTest, ATagTheDiskFailsToDeliverIsAFailureWithTheSystemsReason)
     EXPECT_EQ(readSourceTags(flac, {}, &readFailure).title, "Song");
     EXPECT_EQ(readFailure, "");
 
-    const test::FailingReads failing(flac, 100000);
+    const test::FaultyDisk failing(flac, test::FaultyDisk::FailingReads { 100000 });
     const auto tags = readSourceTags(flac, {}, &readFailure);
     EXPECT_EQ(readFailure, ioErrorText);
     EXPECT_TRUE(tags.isEmpty());
@@ -268,7 +272,7 @@ TEST_F(FailingDiskTest, ATagTheDiskFailsToDeliverIsAFailureWithTheSystemsReason)
 
 // The converted file is read back to check it; a disk that fails that read is named as the
 // reason, not the conversion.
-TEST_F(FailingDiskTest, AConvertedFileTheDiskFailsToReadBackSaysSo)
+TEST_F(FaultyDiskTest, AConvertedFileTheDiskFailsToReadBackSaysSo)
 {
     const auto source = scratch.file("tone.wav");
     ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source.getFullPathName(), "synth",
@@ -279,11 +283,43 @@ TEST_F(FailingDiskTest, AConvertedFileTheDiskFailsToReadBackSaysSo)
     settings.format = SaveFormat::flac16;
     settings.folder = out;
 
-    const test::FailingReads failing(out, 10);
+    const test::FaultyDisk failing(out, test::FaultyDisk::FailingReads { 10 });
     const auto outcome = batch::convertFile(source, settings, {}, {});
 
     EXPECT_EQ(outcome.error, "The converted file could not be read from the disk: " + ioErrorText + ".");
     EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+// A filesystem that cannot map files (some network and FUSE mounts) holds WAV and AIFF files as
+// any other does: a whole one loads whole with nothing said, and one cut off loads what it holds
+// and says that part could not be read.
+TEST_F(FaultyDiskTest, UncompressedFilesOnAFilesystemThatCannotMapThemLoadAsAnywhere)
+{
+    constexpr int frames = 44100; // a second
+    for (const auto* extension : { "wav", "aiff" })
+    {
+        for (const bool cutOff : { false, true })
+        {
+            const auto file = scratch.file(juce::String(cutOff ? "cut." : "whole.") + extension);
+            ASSERT_TRUE(test::runTool({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.getFullPathName(),
+                                        "synth", "1", "sine", "440" }));
+            // A cut in the middle of the audio, on a frame's edge: the last quarter is gone.
+            const juce::int64 cutBytes = cutOff ? (frames / 4) * 4 : 0;
+            if (cutOff)
+            {
+                ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() - cutBytes)), 0);
+            }
+
+            const test::FaultyDisk unmappable(scratch.folder, test::FaultyDisk::NoMapping {});
+            TakeLoader loader;
+            juce::String error;
+            const auto take = test::loadAndWait(loader, file, error);
+            ASSERT_NE(take, nullptr) << file.getFileName() << ": " << error;
+            EXPECT_EQ(take->getLength(), frames - cutBytes / 4) << file.getFileName();
+            EXPECT_EQ(loader.takeFailure(), cutOff ? "Part of the file could not be read; Wendloft kept what it could." : "")
+                << file.getFileName();
+        }
+    }
 }
 } // namespace
 } // namespace wendloft
