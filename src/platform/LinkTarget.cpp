@@ -112,8 +112,10 @@ LinkEnd followLinks(const juce::File& file)
         if (target->empty())
             return { {}, ENOENT };
         walkFirst(names, *target);
+        // An absolute target starts again from the root. (Assigned as one character: GCC 12's
+        // optimiser takes `= "/"` here for a copy onto itself and warns of it.)
         if (target->front() == '/')
-            reached = "/";
+            reached.assign(1, '/');
     }
     return { fileAt(reached), 0 };
 }
