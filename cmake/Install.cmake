@@ -15,6 +15,9 @@ file(GLOB WENDLOFT_ICON_SOURCES CONFIGURE_DEPENDS
 set(WENDLOFT_ICON_FILES)
 foreach(size ${WENDLOFT_ICON_SIZES})
     set(png ${PROJECT_BINARY_DIR}/icons/${size}x${size}/wendloft.png)
+    # The folders are made here, not by the pictures' commands: those run side by side, and two
+    # making "icons" at once left one without its own folder.
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/icons/${size}x${size})
     add_custom_command(OUTPUT ${png}
         COMMAND $<TARGET_FILE:wendloft_program> --icon ${png} --size ${size}
         DEPENDS ${WENDLOFT_ICON_SOURCES}
