@@ -303,7 +303,6 @@ private:
     {
         {
             const std::scoped_lock hold(handingOn);
-            stopped = true;
             *listeningForRequests = false;
         }
         if (listening.valid())
@@ -415,7 +414,7 @@ private:
     {
         auto files = existingFilesIn(connection.request, isExistingFile);
         const std::scoped_lock hold(handingOn);
-        if (stopped)
+        if (! *listeningForRequests)
             return;
         if (files.isEmpty())
             sendAnswer(connection.fd.get());
@@ -431,10 +430,11 @@ private:
     FileDescriptor listening;
     FileDescriptor stop { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
     bool threadRefused = false;
-    // Held while a request is answered or handed on: once `stopped` is set, nothing more is.
+    // Held while a request is answered or handed on: once listeningForRequests is false, nothing
+    // more is.
     std::mutex handingOn;
-    bool stopped = false;
-    // Shared with the requests handed on, which are declined once it is false.
+    // False once the listener has stopped; shared with the requests handed on, which are declined
+    // from then on.
     std::shared_ptr<std::atomic<bool>> listeningForRequests = std::make_shared<std::atomic<bool>>(true);
 };
 
