@@ -209,16 +209,6 @@ void Session::update()
     }
 }
 
-namespace
-{
-enum AwakeAnswer
-{
-    awaitingAnswer,
-    heldAnswer,
-    refusedAnswer
-};
-} // namespace
-
 void Session::switchKeepAwake()
 {
     takeKeepAwakeAnswer();
@@ -233,9 +223,9 @@ void Session::switchKeepAwake()
     }
     // Each asking has its answer slot: an answer that comes after a later asking, or after the
     // Session has gone, is left unread.
-    auto answer = std::make_shared<std::atomic<int>>(awaitingAnswer);
+    auto answer = std::make_shared<std::atomic<Awake>>(Awake::unknown);
     awakeAnswer = answer;
-    env.keepAwake(true, [answer](bool held) { answer->store(held ? heldAnswer : refusedAnswer); });
+    env.keepAwake(true, [answer](bool held) { answer->store(held ? Awake::held : Awake::refused); });
     takeKeepAwakeAnswer();
 }
 
@@ -243,11 +233,11 @@ void Session::takeKeepAwakeAnswer()
 {
     if (awakeAnswer == nullptr)
         return;
-    const int answer = awakeAnswer->load();
-    if (answer == awaitingAnswer)
+    const auto answer = awakeAnswer->load();
+    if (answer == Awake::unknown)
         return;
     awakeAnswer.reset();
-    awake = answer == heldAnswer ? Awake::held : Awake::refused;
+    awake = answer;
     tellKeepAwake();
 }
 

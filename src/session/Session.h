@@ -587,7 +587,8 @@ private:
         refused
     };
     Awake awake = Awake::unknown;
-    std::shared_ptr<std::atomic<int>> awakeAnswer;
+    // Unknown until the answer comes.
+    std::shared_ptr<std::atomic<Awake>> awakeAnswer;
     // The timer's status as setTimer gave it before the answer came: the answer completes it
     // while it is still shown.
     juce::String timerStatusBeforeAnswer;
